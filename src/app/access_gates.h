@@ -1,0 +1,16 @@
+#pragma once
+// Steps 3 to 7 of start-up: password set-up, two-factor enrolment, the saved
+// login session and the login window, in that order.
+
+#include <QString>
+
+namespace bc::app {
+
+struct GateOutcome {
+    bool proceed = false;       // false: a gate ended start-up (its line is printed)
+    QString client_password;    // from the login window; empty otherwise
+};
+
+GateOutcome run_access_gates();
+
+}  // namespace bc::app

@@ -1,0 +1,234 @@
+#include "net/client_connection.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "net/curl_transfer.h"
+#include "net/http_pool.h"
+#include "util/console.h"
+
+namespace bc {
+
+namespace {
+
+std::mutex& token_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+QString& token_storage() {
+    static QString token;
+    return token;
+}
+
+bool contains_ci(std::string_view text, std::string_view word) {
+    auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+    return it != text.end();
+}
+
+// Characters that may not stand in a URL as they are (spaces, controls,
+// non-ASCII bytes and a few delimiters) are percent-encoded; everything else,
+// "%", "?", "&" and "=" included, is left as the caller wrote it.
+std::string requote(const std::string& endpoint) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(endpoint.size());
+    for (char ch : endpoint) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string escape(CURL* easy, const std::string& text) {
+    char* escaped = curl_easy_escape(easy, text.data(), static_cast<int>(text.size()));
+    if (!escaped) throw std::bad_alloc();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+}
+
+std::string param_text(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump();
+}
+
+// "a=1&b=x%20y": fields without a value (null) are left out, an array gives
+// the field once per element.
+std::string encode_query(CURL* easy, const Json& data) {
+    std::string query;
+    auto add = [&](const std::string& key, const Json& value) {
+        if (value.is_null()) return;
+        if (!query.empty()) query += '&';
+        query += escape(easy, key) + "=" + escape(easy, param_text(value));
+    };
+    for (const auto& [key, value] : data.items()) {
+        if (value.is_array()) {
+            for (const Json& element : value) add(key, element);
+        } else {
+            add(key, value);
+        }
+    }
+    return query;
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* userdata) {
+    auto* body = static_cast<std::string*>(userdata);
+    try {
+        body->append(data, size * count);
+    } catch (...) {
+        return 0;  // aborts the transfer
+    }
+    return size * count;
+}
+
+}  // namespace
+
+std::mutex ClientConnection::_lock;
+net::HttpPool* ClientConnection::_session = nullptr;
+int ClientConnection::_session_creations = 0;
+
+ClientConnection::ClientConnection(QString host_, int port_)
+    : host(std::move(host_)), port(port_), ip_address(host) {}
+
+void ClientConnection::set_auth_token(const QString& token) {
+    std::lock_guard lock(token_mutex());
+    token_storage() = token;
+}
+
+QString ClientConnection::auth_token() {
+    std::lock_guard lock(token_mutex());
+    return token_storage();
+}
+
+QString ClientConnection::base_url() const {
+    return QStringLiteral("http://%1:%2").arg(host).arg(port);
+}
+
+QString ClientConnection::key() const { return QStringLiteral("%1:%2").arg(host).arg(port); }
+
+std::map<std::string, std::string> ClientConnection::get_headers() const {
+    std::map<std::string, std::string> headers;
+    const QString token = auth_token();
+    if (!token.isEmpty()) headers.emplace("X-Auth-Token", token.toStdString());
+    return headers;
+}
+
+net::HttpPool& ClientConnection::_get_session() {
+    std::lock_guard lock(_lock);
+    if (!_session) {
+        net::ensure_curl_global();
+        // Never closed: it serves every thread until the process ends.
+        _session = new net::HttpPool();
+        ++_session_creations;
+    }
+    return *_session;
+}
+
+int ClientConnection::session_creations() {
+    std::lock_guard lock(_lock);
+    return _session_creations;
+}
+
+Json ClientConnection::failed_reply(const std::string& error) const {
+    if (contains_ci(error, "pool") || contains_ci(error, "connection")) {
+        console_line("[Network] " + host.toStdString() + " connection error: " + error);
+    }
+    return Json{{"success", false}, {"error", error}};
+}
+
+Json ClientConnection::api_call(const QString& endpoint, const QString& method, const Json& data,
+                                double timeout) const {
+    try {
+        net::HttpPool& pool = _get_session();
+        net::HttpPool::Lease lease = pool.acquire(key().toStdString());
+        CURL* easy = lease.session().easy();
+        // A reused handle starts from the defaults; its connection stays open.
+        curl_easy_reset(easy);
+        const std::chrono::milliseconds limit = net::to_millis(timeout);
+        net::set_common_options(easy, limit);
+
+        std::string url = base_url().toStdString() + requote(endpoint.toStdString());
+        net::CurlHeaders headers;
+        for (const auto& [name, value] : get_headers()) headers.add(name, value);
+        headers.suppress("Expect");  // bodies can be large uploads: no 100-continue round trip
+
+        std::string body;
+        if (method == QLatin1String("GET")) {
+            if (!data.is_null()) {
+                if (!data.is_object()) {
+                    return failed_reply("Invalid request data: a GET takes an object of fields");
+                }
+                const std::string query = encode_query(easy, data);
+                if (!query.empty()) {
+                    url += url.find('?') == std::string::npos ? '?' : '&';
+                    url += query;
+                }
+            }
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (!data.is_null()) {
+                body = data.dump();
+                headers.add("Content-Type", "application/json");
+            } else {
+                headers.suppress("Content-Type");  // no body, so no form type either
+            }
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+        }
+
+        std::string response;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response);
+
+        const net::TransferResult result = net::run_transfer(lease.session(), limit);
+        // The handle must not keep pointers into this frame.
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+        if (result.code != CURLE_OK) {
+            return failed_reply(net::transport_error_text(result, host.toStdString(), port,
+                                                          timeout, timeout));
+        }
+        // Whatever the status: an agent's 401 or 500 comes with a JSON body.
+        return Json::parse(response);
+    } catch (const std::exception& e) {
+        return failed_reply(e.what());
+    } catch (...) {
+        return failed_reply("Unknown error");
+    }
+}
+
+bool ClientConnection::ping() {
+    const Json reply = api_call(QStringLiteral("/api/ping"));
+    const bool ok = field(reply, "success", false);
+    connected = ok;
+    if (ok) set_hostname(QString::fromStdString(field(reply, "hostname", "Unknown")));
+    return ok;
+}
+
+QString ClientConnection::hostname() const {
+    std::lock_guard lock(hostname_mutex_);
+    return hostname_;
+}
+
+void ClientConnection::set_hostname(const QString& name) {
+    std::lock_guard lock(hostname_mutex_);
+    hostname_ = name;
+}
+
+}  // namespace bc

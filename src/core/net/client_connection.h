@@ -1,0 +1,91 @@
+#pragma once
+// ClientConnection: the console's handle on one client agent.
+//
+// Every feature that works on a client talks to its agent through api_call()
+// (JSON in, JSON out, over the shared keep-alive pool) or, for the few
+// requests that need the HTTP status, a stream or their own time-out, through
+// a direct request built from base_url() and get_headers().
+//
+// Agent calls never throw: a failure inside the console comes back as the
+// failed reply {"success": false, "error": text}.
+//
+// Console lines (the "[Network]" line) go through bc::console_line() of
+// util/console.h, whose sink tests can swap to read what was printed.
+
+#include <QString>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "util/json_field.h"
+#include "util/settings.h"
+
+namespace bc {
+
+namespace net {
+class HttpPool;
+}
+
+class ClientConnection {
+public:
+    explicit ClientConnection(QString host, int port = DEFAULT_PORT);
+    ClientConnection(const ClientConnection&) = delete;
+    ClientConnection& operator=(const ClientConnection&) = delete;
+
+    // Class-wide agent token ("X-Auth-Token"), set by start-up before any
+    // worker thread exists. Empty means no header at all.
+    static void set_auth_token(const QString& token);
+    static QString auth_token();
+
+    // "http://{host}:{port}"
+    QString base_url() const;
+
+    // "{host}:{port}", the roster's key of this client.
+    QString key() const;
+
+    // One request to this agent. "GET" (exactly) sends data as URL-encoded
+    // query parameters; any other method is a POST with data as a JSON body,
+    // or no body without data. timeout (s) bounds connecting and each wait
+    // for data. The body is parsed as JSON whatever the HTTP status.
+    Json api_call(const QString& endpoint, const QString& method = QStringLiteral("GET"),
+                  const Json& data = nullptr, double timeout = 5.0) const;
+
+    // Headers for a direct request: "X-Auth-Token" when the token is set.
+    std::map<std::string, std::string> get_headers() const;
+
+    // Asks "/api/ping"; updates connected and, on success, hostname.
+    bool ping();
+
+    // The shared HTTP client: created on first use under _lock (two threads
+    // asking at once get the same one), never closed, used by all threads.
+    static net::HttpPool& _get_session();
+    // How many times the shared HTTP client was created: 1 once it exists.
+    static int session_creations();
+
+    const QString host;
+    const int port;
+    const QString ip_address;  // the address shown for the client
+
+    QString hostname() const;
+    void set_hostname(const QString& name);
+
+    // Written by the UI thread, the discovery thread and thumbnail workers;
+    // whole-value writes, the last one wins.
+    std::atomic<bool> connected{false};
+
+    // Taken without waiting by the thumbnail fetch: one fetch per client.
+    std::mutex fetch_lock;
+
+private:
+    Json failed_reply(const std::string& error) const;
+
+    static std::mutex _lock;              // guards the creation of _session
+    static net::HttpPool* _session;       // the shared HTTP client, never closed
+    static int _session_creations;        // guarded by _lock
+
+    mutable std::mutex hostname_mutex_;
+    QString hostname_ = QStringLiteral("Unknown");
+};
+
+}  // namespace bc

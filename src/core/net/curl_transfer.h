@@ -1,0 +1,90 @@
+#pragma once
+// One HTTP exchange over libcurl, shared by the pooled agent calls and the
+// direct requests.
+//
+// A CurlSession is an easy handle together with a multi handle of its own
+// that drives it. The multi handle holds the connection cache, so a session
+// kept between requests keeps its one connection to an agent open
+// (keep-alive) and the next request on it reuses that connection.
+//
+// Time-outs: connecting (name look-up included) is bounded by
+// CURLOPT_CONNECTTIMEOUT_MS. After that, each wait for data is bounded by a
+// stall check in the xferinfo callback: once the request is about to be sent
+// (prereq callback), the transfer is aborted when no byte has moved, up or
+// down, for the stall time-out. libcurl's low-speed limit averages over whole
+// seconds and is not used. The transfer is driven by our own poll loop that
+// wakes at least every 100 ms, so the callback, and with it the stall
+// check, runs often enough to keep the bound within about 0.1 s.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+
+namespace bc::net {
+
+// curl_global_init, once per process; safe to call from any thread.
+void ensure_curl_global();
+
+class CurlSession {
+public:
+    CurlSession();  // throws std::runtime_error when libcurl has no handle to give
+    ~CurlSession();
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    CURL* easy() const { return easy_; }
+    CURLM* multi() const { return multi_; }
+
+private:
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+};
+
+// A curl_slist of request headers, freed with the object.
+class CurlHeaders {
+public:
+    CurlHeaders() = default;
+    ~CurlHeaders();
+    CurlHeaders(const CurlHeaders&) = delete;
+    CurlHeaders& operator=(const CurlHeaders&) = delete;
+
+    // "name: value". Throws std::invalid_argument when either holds a line break.
+    void add(const std::string& name, const std::string& value);
+    // "name:" — removes a header that libcurl would add by itself.
+    void suppress(const std::string& name);
+    curl_slist* get() const { return list_; }
+
+private:
+    void append(const std::string& line);
+    curl_slist* list_ = nullptr;
+};
+
+struct TransferResult {
+    CURLcode code = CURLE_OK;
+    bool stalled = false;  // aborted: no byte moved for the stall time-out
+    long os_errno = 0;     // errno of the last failed socket call
+    std::string detail;    // libcurl's error buffer, may be empty
+};
+
+// Options every agent request sets on a freshly reset easy handle: no signals
+// (worker threads), no proxy whatever the environment says, http and https
+// only, the path sent as given, no redirects, the connect time-out.
+void set_common_options(CURL* easy, std::chrono::milliseconds connect_timeout);
+
+// Runs the transfer configured on session.easy() to its end. Installs the
+// error buffer and the prereq and xferinfo callbacks itself. Never throws.
+TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout);
+
+// The failure text of a failed transfer. Transport failures (refused,
+// lost, time-outs, name look-up, empty reply) always contain "Connection".
+std::string transport_error_text(const TransferResult& result, const std::string& host, long port,
+                                 double connect_timeout_s, double stall_timeout_s);
+
+// Seconds to milliseconds, at least 1 ms (libcurl reads 0 as "no limit").
+std::chrono::milliseconds to_millis(double seconds);
+
+// "5", "0.5", "30": a number of seconds for messages.
+std::string format_seconds(double seconds);
+
+}  // namespace bc::net

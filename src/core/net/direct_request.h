@@ -1,0 +1,75 @@
+#pragma once
+// Direct requests: agent requests made outside api_call, for the features
+// that need the HTTP status, the response headers, a body streamed to a file
+// or their own time-outs (file and DNS-log downloads, the live view's
+// screen capture, uploads, test distribution).
+//
+// Each request opens a connection of its own (not one from the shared pool)
+// and closes it at the end. The stall time-out works as in api_call: once
+// connected, the request fails when no byte has moved, up or down, for that
+// long. Never throws: a transport failure comes back with status 0 and an
+// error text that contains "Connection".
+//
+//   DirectRequest req = DirectRequest::to(client, "/api/files/download");
+//   req.stall_timeout = 30;
+//   req.on_head = [](const DirectResponse& head) { return head.status == 200; };
+//   req.sink = [&](std::string_view chunk) { return file.write(chunk); };
+//   DirectResponse res = direct_request(req);
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bc {
+
+class ClientConnection;
+
+namespace net {
+
+struct DirectResponse;
+
+struct DirectRequest {
+    enum class Method { Get, Post };
+
+    // base_url + endpoint, with get_headers() already in headers.
+    static DirectRequest to(const ClientConnection& client, const QString& endpoint);
+
+    std::string url;
+    Method method = Method::Get;
+    std::map<std::string, std::string> headers;
+    std::optional<std::string> body;  // sent as is; a POST without one has no body
+    std::string content_type;         // of the body, e.g. "multipart/form-data; boundary=…"
+    double connect_timeout = 5.0;     // s
+    double stall_timeout = 5.0;       // s without a byte moving once connected
+
+    // Called once the final response's headers are in, before any body byte.
+    // Returning false aborts the request.
+    std::function<bool(const DirectResponse& head)> on_head;
+    // When set, the body goes here in chunks of at most kChunkSize bytes
+    // instead of into DirectResponse::body. Returning false aborts.
+    std::function<bool(std::string_view chunk)> sink;
+
+    static constexpr long kChunkSize = 8192;
+};
+
+struct DirectResponse {
+    int status = 0;  // 0 after a transport failure
+    std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+    std::string body;   // empty when the request had a sink
+    std::string error;  // empty on success
+    bool aborted = false;  // on_head or sink asked to stop
+
+    bool ok() const { return error.empty(); }
+    // The first header of that name, compared without regard to case; "" when absent.
+    std::string header(std::string_view name) const;
+};
+
+DirectResponse direct_request(const DirectRequest& request) noexcept;
+
+}  // namespace net
+}  // namespace bc

@@ -1,0 +1,37 @@
+#pragma once
+// Reading fields of agent replies and stored JSON: a missing field or one of
+// the wrong type yields the default, so a broken or hostile peer cannot crash
+// the console.
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace bc {
+
+using Json = nlohmann::ordered_json;
+
+template <typename T>
+T field(const Json& obj, const char* key, T fallback) {
+    if (!obj.is_object()) return fallback;
+    auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    if constexpr (std::is_same_v<T, bool>) {
+        return it->is_boolean() ? it->template get<bool>() : fallback;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return it->is_string() ? it->template get<std::string>() : fallback;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return it->is_number() ? it->template get<T>() : fallback;
+    } else if constexpr (std::is_integral_v<T>) {
+        if (it->is_number_integer()) return it->template get<T>();
+        if (it->is_number_float()) return static_cast<T>(it->template get<double>());
+        return fallback;
+    } else {
+        return fallback;
+    }
+}
+
+inline std::string field(const Json& obj, const char* key, const char* fallback) {
+    return field<std::string>(obj, key, std::string(fallback));
+}
+
+}  // namespace bc

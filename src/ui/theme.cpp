@@ -1,0 +1,139 @@
+#include "theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace bc::ui {
+namespace {
+
+struct ToneSpec {
+    Tone tone;
+    const char* name;
+    const char* base;   // palette key or colour
+    const char* hover;  // palette key or colour
+};
+
+constexpr ToneSpec kTones[] = {
+    {Tone::Primary, "primary", "primary", "primary_hover"},
+    {Tone::Update, "update", "success", "#16A34A"},
+    {Tone::Warning, "warning", "warning", "#D97706"},
+    {Tone::Secondary, "secondary", "secondary", "#475569"},
+    {Tone::Danger, "danger", "danger", "#DC2626"},
+    {Tone::Share, "share", "success", "#059669"},
+    {Tone::Violet, "violet", "#8B5CF6", "#7C3AED"},
+    {Tone::Info, "info", "info", "#2563EB"},
+};
+
+QString resolve(const QString& key_or_colour) {
+    return key_or_colour.startsWith(QLatin1Char('#')) ? key_or_colour
+                                                      : colors().value(key_or_colour);
+}
+
+const char* tone_name(Tone tone) {
+    for (const auto& spec : kTones)
+        if (spec.tone == tone) return spec.name;
+    return "primary";
+}
+
+}  // namespace
+
+const QMap<QString, QString>& colors() {
+    static const QMap<QString, QString> palette = {
+        {QStringLiteral("primary"), QStringLiteral("#2563EB")},
+        {QStringLiteral("primary_hover"), QStringLiteral("#1D4ED8")},
+        {QStringLiteral("secondary"), QStringLiteral("#64748B")},
+        {QStringLiteral("success"), QStringLiteral("#10B981")},
+        {QStringLiteral("warning"), QStringLiteral("#F59E0B")},
+        {QStringLiteral("danger"), QStringLiteral("#EF4444")},
+        {QStringLiteral("info"), QStringLiteral("#3B82F6")},
+        {QStringLiteral("background"), QStringLiteral("#F8FAFC")},
+        {QStringLiteral("surface"), QStringLiteral("#FFFFFF")},
+        {QStringLiteral("border"), QStringLiteral("#E2E8F0")},
+        {QStringLiteral("text"), QStringLiteral("#1E293B")},
+        {QStringLiteral("text_secondary"), QStringLiteral("#64748B")},
+        {QStringLiteral("tile_bg"), QStringLiteral("#F1F5F9")},
+        {QStringLiteral("tile_hover"), QStringLiteral("#E2E8F0")},
+    };
+    return palette;
+}
+
+const QMap<QString, QString>& COLORS = colors();
+
+QColor color(const QString& key) { return QColor(resolve(key)); }
+
+QPushButton* make_button(const QString& text, Tone tone, int width, int height, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("tone", QString::fromLatin1(tone_name(tone)));
+    button->setCursor(Qt::PointingHandCursor);
+    if (width > 0) button->setFixedWidth(width);
+    if (height > 0) button->setFixedHeight(height);
+    return button;
+}
+
+void style_label(QLabel* label, int size, bool bold, const QString& color_key) {
+    QFont font = label->font();
+    font.setPixelSize(size);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color(color_key));
+    label->setPalette(palette);
+}
+
+QString style_sheet() {
+    QString css = QStringLiteral(
+                      "QMainWindow, QDialog { background: %1; }\n"
+                      "QFrame#sidebar, QFrame#toolbar { background: %2; border: none; "
+                      "border-radius: 0px; }\n"
+                      "QWidget#mainArea { background: %1; }\n"
+                      "QScrollArea[transparent=\"true\"], "
+                      "QScrollArea[transparent=\"true\"] > QWidget > QWidget "
+                      "{ background: transparent; border: none; }\n"
+                      "QTabWidget::pane { background: %2; border: 1px solid %3; "
+                      "border-radius: 6px; }\n"
+                      "QTabBar::tab { background: %8; color: %4; padding: 6px 12px; "
+                      "margin-right: 2px; border-top-left-radius: 6px; "
+                      "border-top-right-radius: 6px; }\n"
+                      "QTabBar::tab:selected { background: %5; color: white; }\n"
+                      "QTabBar::tab:hover:!selected { background: %3; }\n"
+                      "QLabel#noClientsLabel { margin-top: 100px; margin-bottom: 100px; }\n"
+                      "QLineEdit { border: 1px solid %3; border-radius: 6px; padding: 4px 8px; "
+                      "background: %2; color: %4; }\n"
+                      "QPushButton { border: none; border-radius: 6px; color: white; "
+                      "padding: 4px 2px; font-size: 13px; background: %5; }\n"
+                      "QPushButton:hover { background: %6; }\n"
+                      "QPushButton:disabled { background: %3; color: %7; }\n")
+                      .arg(resolve(QStringLiteral("background")), resolve(QStringLiteral("surface")),
+                           resolve(QStringLiteral("border")), resolve(QStringLiteral("text")),
+                           resolve(QStringLiteral("primary")),
+                           resolve(QStringLiteral("primary_hover")),
+                           resolve(QStringLiteral("text_secondary")))
+                      .arg(resolve(QStringLiteral("tile_bg")));
+    for (const auto& spec : kTones) {
+        css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
+                              "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")
+                   .arg(QString::fromLatin1(spec.name), resolve(QString::fromLatin1(spec.base)),
+                        resolve(QString::fromLatin1(spec.hover)));
+    }
+    return css;
+}
+
+void apply_appearance(QApplication& app) {
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette = app.style()->standardPalette();
+    palette.setColor(QPalette::Window, color(QStringLiteral("background")));
+    palette.setColor(QPalette::Base, color(QStringLiteral("surface")));
+    palette.setColor(QPalette::WindowText, color(QStringLiteral("text")));
+    palette.setColor(QPalette::Text, color(QStringLiteral("text")));
+    palette.setColor(QPalette::Highlight, color(QStringLiteral("primary")));
+    palette.setColor(QPalette::Button, color(QStringLiteral("surface")));
+    palette.setColor(QPalette::ButtonText, color(QStringLiteral("text")));
+    app.setPalette(palette);
+    app.setStyleSheet(style_sheet());
+}
+
+}  // namespace bc::ui

@@ -1,0 +1,163 @@
+// Start-up: the banner, restart mode, and the real executable from start to
+// Ctrl+C.
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+
+#include "console_application.h"
+#include "fixtures/console_capture.h"
+#include "main_window.h"
+#include "net/client_connection.h"
+#include "startup.h"
+#include "theme.h"
+#include "util/restart.h"
+
+using bc::test::ConsoleCapture;
+
+namespace {
+
+// The console started for real, with its own HOME.
+struct ConsoleProcess {
+    QTemporaryDir home;
+    QProcess process;
+    QByteArray output;
+
+    void start(const QStringList& args, const QString& client_pwd = {}, bool set_pwd = false) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("BRINDLECOVE_CLIENT_PWD"));
+        if (set_pwd) env.insert(QStringLiteral("BRINDLECOVE_CLIENT_PWD"), client_pwd);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(QStringLiteral(BRINDLECOVE_ADMIN_EXE), args);
+    }
+    bool wait_for(const QByteArray& text, int ms = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!output.contains(text) && timer.elapsed() < ms) {
+            process.waitForReadyRead(100);
+            output += process.readAllStandardOutput();
+        }
+        return output.contains(text);
+    }
+    void interrupt_and_wait() {
+        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(20000));
+        output += process.readAllStandardOutput();
+    }
+};
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void banner_byte_for_byte() {
+        const std::string expected =
+            "\n"
+            "╔═══════════════════════════════════════════════════════════╗\n"
+            "║                  Brindlecove Admin                         ║\n"
+            "║         Remote Monitoring & Administration Platform        ║\n"
+            "╚═══════════════════════════════════════════════════════════╝\n"
+            "        \n";
+        QCOMPARE(bc::app::banner(), expected);
+        // The frame is 61 characters, the text lines one more.
+        const QStringList lines = QString::fromStdString(bc::app::banner()).split(QLatin1Char('\n'));
+        QCOMPARE(lines[1].size(), 61);
+        QCOMPARE(lines[2].size(), 62);
+        QCOMPARE(lines[3].size(), 62);
+        QCOMPARE(lines[4].size(), 61);
+    }
+
+    void restart_mode_flag_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("none") << QStringList{"prog"} << false;
+        QTest::newRow("only flag") << QStringList{"prog", "--skip-auth"} << true;
+        QTest::newRow("after others") << QStringList{"prog", "-x", "foo", "--skip-auth"} << true;
+        QTest::newRow("program name only") << QStringList{"--skip-auth"} << false;
+        QTest::newRow("look-alike") << QStringList{"prog", "--skip-auth=1", "skip-auth"} << false;
+    }
+    void restart_mode_flag() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, restart);
+        QCOMPARE(bc::is_restart_mode(args), restart);
+    }
+
+    // In process: start-up runs to the main window; closing it ends the loop.
+    void closing_the_window_ends_startup() {
+        ConsoleCapture console;
+        QTimer::singleShot(200, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* admin = qobject_cast<bc::ui::BrindlecoveAdmin*>(w)) admin->close();
+        });
+        bc::app::run_startup(*qApp, {QStringLiteral("prog")});
+        const QStringList lines = console.lines();
+        QVERIFY(lines.first().startsWith(QStringLiteral("\n╔")));
+        QVERIFY(lines.contains(QStringLiteral("[DEBUG] Creating BrindlecoveAdmin...")));
+        QVERIFY(lines.contains(QStringLiteral("[DEBUG] Starting mainloop...")));
+        QCOMPARE(lines.last(), QStringLiteral("[DEBUG] Mainloop exited"));
+        QVERIFY(console.contains(QStringLiteral("[DEBUG] Window close requested")));
+        // An ordinary start sends no agent token.
+        QVERIFY(bc::ClientConnection::auth_token().isEmpty());
+    }
+
+    void real_console_runs_until_ctrl_c() {
+        ConsoleProcess console;
+        console.start({});
+        QVERIFY2(console.wait_for("[DEBUG] Starting mainloop...\n"), console.output.constData());
+        console.interrupt_and_wait();
+        QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.process.exitCode(), 0);
+        const QByteArray expected = QByteArray::fromStdString(bc::app::banner()) +
+                                    "[DEBUG] Creating BrindlecoveAdmin...\n"
+                                    "[DEBUG] Starting mainloop...\n"
+                                    "\n[INFO] Shutting down (Ctrl+C)...\n";
+        QCOMPARE(console.output, expected);
+        // The configuration folder was made while loading, owner-only.
+        const QFileInfo config(QDir(console.home.path()).filePath(QStringLiteral(".brindlecove_admin")));
+        QVERIFY(config.isDir());
+        QCOMPARE(config.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    void restart_mode_restores_the_client_password_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("set_pwd");
+        QTest::addColumn<QString>("pwd");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("restart with password") << QStringList{"--skip-auth"} << true << "pw" << true;
+        QTest::newRow("flag after others") << QStringList{"--foo", "--skip-auth"} << true << "pw" << true;
+        QTest::newRow("restart, empty password") << QStringList{"--skip-auth"} << true << "" << false;
+        QTest::newRow("restart, no password") << QStringList{"--skip-auth"} << false << "" << false;
+        QTest::newRow("password without restart") << QStringList{} << true << "pw" << false;
+    }
+    void restart_mode_restores_the_client_password() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, set_pwd);
+        QFETCH(QString, pwd);
+        QFETCH(bool, restored);
+        ConsoleProcess console;
+        console.start(args, pwd, set_pwd);
+        QVERIFY2(console.wait_for("[DEBUG] Starting mainloop...\n"), console.output.constData());
+        console.interrupt_and_wait();
+        QCOMPARE(console.output.contains("[Auth] Client authentication restored from restart\n"),
+                 restored);
+    }
+};
+
+int main(int argc, char** argv) {
+    bc::ui::ConsoleApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    bc::ui::apply_appearance(app);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_startup.moc"
