@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "console_application.h"
+#include "net/discovery_listener.h"
 #include "theme.h"
 #include "util/console.h"
 #include "util/settings.h"
@@ -114,6 +115,7 @@ BrindlecoveAdmin::BrindlecoveAdmin(WindowOptions options) : options_(std::move(o
 
 BrindlecoveAdmin::~BrindlecoveAdmin() {
     discovery_running = false;
+    discovery_listener_.reset();  // ends within one receive time-out
     ConsoleApplication::set_callback_error_handler({});
 }
 
@@ -336,18 +338,35 @@ void BrindlecoveAdmin::_handle_exception(const std::string& type, const std::str
 
 // --- background activities -------------------------------------------------
 
+namespace {
+
+// A timer that calls `tick` at once and then again `interval` ms after each
+// call has returned, also when the call threw.
+QTimer* start_rearming_timer(QObject* owner, int interval, std::function<void()> tick) {
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    timer->setInterval(interval);
+    auto run = [timer, tick = std::move(tick)] {
+        struct Rearm {
+            QTimer* t;
+            ~Rearm() { t->start(); }
+        } rearm{timer};
+        tick();
+    };
+    QObject::connect(timer, &QTimer::timeout, owner, run);
+    run();
+    return timer;
+}
+
+}  // namespace
+
 void BrindlecoveAdmin::_start_refresh_timer() {
-    refresh_timer_ = new QTimer(this);
-    connect(refresh_timer_, &QTimer::timeout, this, &BrindlecoveAdmin::_refresh_all_data);
-    refresh_timer_->start(REFRESH_INTERVAL);
-    _refresh_all_data();
+    refresh_timer_ = start_rearming_timer(this, REFRESH_INTERVAL, [this] { _refresh_live_data(); });
 }
 
 void BrindlecoveAdmin::_start_thumbnail_timer() {
-    thumbnail_timer_ = new QTimer(this);
-    connect(thumbnail_timer_, &QTimer::timeout, this, &BrindlecoveAdmin::_refresh_all_thumbnails);
-    thumbnail_timer_->start(THUMBNAIL_INTERVAL);
-    _refresh_all_thumbnails();
+    thumbnail_timer_ =
+        start_rearming_timer(this, THUMBNAIL_INTERVAL, [this] { _refresh_all_thumbnails(); });
 }
 
 }  // namespace bc::ui

@@ -3,26 +3,24 @@
 // actions/ with its feature, and leaves this file; until then its tab stays
 // empty and its button does nothing.
 
+#include <QPixmap>
+
 #include "main_window.h"
 
 namespace bc::ui {
 
 void BrindlecoveAdmin::_setup_vnc_tab() {}
-void BrindlecoveAdmin::_setup_files_tab() {}
 void BrindlecoveAdmin::_setup_terminal_tab() {}
-void BrindlecoveAdmin::_setup_system_tab() {}
 void BrindlecoveAdmin::_setup_apps_tab() {}
 void BrindlecoveAdmin::_setup_usb_tab() {}
 void BrindlecoveAdmin::_setup_dns_tab() {}
 void BrindlecoveAdmin::_setup_commands_tab() {}
 void BrindlecoveAdmin::_setup_tests_tab() {}
 
-void BrindlecoveAdmin::_start_discovery_listener() {}
 void BrindlecoveAdmin::_start_usb_polling() {}
 
-void BrindlecoveAdmin::_show_connect_dialog() {}
-void BrindlecoveAdmin::_refresh_all_data() {}
-void BrindlecoveAdmin::_refresh_all_thumbnails() {}
+// Remote view.
+void BrindlecoveAdmin::_open_vnc(const ClientPtr&) {}
 
 void BrindlecoveAdmin::_lock_client() {}
 void BrindlecoveAdmin::_reboot_client() {}

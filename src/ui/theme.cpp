@@ -1,6 +1,7 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -101,6 +102,8 @@ QString style_sheet() {
                       "QTabBar::tab:selected { background: %5; color: white; }\n"
                       "QTabBar::tab:hover:!selected { background: %3; }\n"
                       "QLabel#noClientsLabel { margin-top: 100px; margin-bottom: 100px; }\n"
+                      "QFrame#infoCard { background: %2; border: none; border-radius: 10px; }\n"
+                      "QFrame#chartFrame { background: %2; border: none; }\n"
                       "QLineEdit { border: 1px solid %3; border-radius: 6px; padding: 4px 8px; "
                       "background: %2; color: %4; }\n"
                       "QPushButton { border: none; border-radius: 6px; color: white; "
@@ -113,12 +116,49 @@ QString style_sheet() {
                            resolve(QStringLiteral("primary_hover")),
                            resolve(QStringLiteral("text_secondary")))
                       .arg(resolve(QStringLiteral("tile_bg")));
+    // Client tiles and the sidebar's client list.
+    css += QStringLiteral(
+               "QFrame#clientTile { background: %1; border: none; border-radius: 10px; }\n"
+               "QFrame#tilePicture { background: %2; border: none; border-radius: 5px; }\n"
+               "QPushButton#clientListButton { background: transparent; color: %3; "
+               "text-align: left; padding: 6px 8px; border-radius: 6px; }\n"
+               "QPushButton#clientListButton:hover { background: %4; }\n"
+               "QDialog#passwordPrompt QLineEdit { lineedit-password-character: 8226; }\n")
+               .arg(resolve(QStringLiteral("tile_bg")), resolve(QStringLiteral("surface")),
+                    resolve(QStringLiteral("text")), resolve(QStringLiteral("tile_hover")));
+    // The Files tab: the list, its header row, the entries' names and the
+    // context menu.
+    css += QStringLiteral(
+               "QScrollArea#fileListFrame, QWidget#fileListContent { background: %1; "
+               "border: none; }\n"
+               "QFrame#fileListHeader { background: %2; border: none; border-radius: 4px; }\n"
+               "QFrame#fileMenuFrame { background: %1; border: 1px solid %5; "
+               "border-radius: 5px; }\n"
+               "QPushButton#fileNameButton, QPushButton#fileMenuEntry { background: transparent; "
+               "color: %3; text-align: left; padding: 4px 6px; }\n"
+               "QPushButton#fileNameButton:hover, QPushButton#fileMenuEntry:hover "
+               "{ background: %4; }\n")
+               .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")),
+                    resolve(QStringLiteral("text")), resolve(QStringLiteral("tile_hover")),
+                    resolve(QStringLiteral("border")));
     for (const auto& spec : kTones) {
         css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
                               "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")
                    .arg(QString::fromLatin1(spec.name), resolve(QString::fromLatin1(spec.base)),
                         resolve(QString::fromLatin1(spec.hover)));
     }
+    // The access-gate windows: header bands, the QR code, the manual key,
+    // entry masks and the sizes of their button texts.
+    css += QStringLiteral(
+               "QFrame#gateHeader { background: %1; border: none; border-radius: 0px; }\n"
+               "QFrame#manualKeyFrame { background: %2; border: none; border-radius: 6px; }\n"
+               "QLabel#qrImage { background: #2b2b2b; }\n"
+               "QLineEdit[mask=\"asterisk\"] { lineedit-password-character: 42; }\n"
+               "QLineEdit[mask=\"bullet\"] { lineedit-password-character: 8226; }\n"
+               "QPushButton[textSize=\"13\"] { font-size: 13px; }\n"
+               "QPushButton[textSize=\"14\"] { font-size: 14px; }\n"
+               "QPushButton[textBold=\"true\"] { font-weight: bold; }\n")
+               .arg(resolve(QStringLiteral("primary")), resolve(QStringLiteral("secondary")));
     return css;
 }
 
@@ -133,6 +173,12 @@ void apply_appearance(QApplication& app) {
     palette.setColor(QPalette::Button, color(QStringLiteral("surface")));
     palette.setColor(QPalette::ButtonText, color(QStringLiteral("text")));
     app.setPalette(palette);
+    // Colour emoji for the icons in texts; Symbola for the few symbols
+    // (such as the power sign) that the emoji font lacks.
+    QFont font = app.font();
+    const QString text_family = QFontInfo(font).family();
+    font.setFamilies({text_family, QStringLiteral("Noto Color Emoji"), QStringLiteral("Symbola")});
+    app.setFont(font);
     app.setStyleSheet(style_sheet());
 }
 

@@ -1,5 +1,9 @@
 // Start-up: the banner, restart mode, and the real executable from start to
-// Ctrl+C.
+// Ctrl+C. The console is started with a home folder of its own, prepared by
+// the console's own code as an earlier run would have left it: signed in
+// (password, 2FA secret and a valid login session) to come up straight to
+// the main window, or with less to stop in a gate window. Run under
+// tests/fixtures/with-keyring.sh.
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +14,7 @@
 #include <QTimer>
 #include <csignal>
 
+#include "app/gate_home.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
 #include "main_window.h"
@@ -22,15 +27,33 @@ using bc::test::ConsoleCapture;
 
 namespace {
 
+// The lines of a start within a valid login session.
+const QByteArray kSessionLines = "[Session] Session valid, expires in 8.0 hours\n"
+                                 "[Session] Valid session found, 8.0 hours remaining\n"
+                                 "[Auth] Skipping login (using existing session)\n";
+
+// What a home folder holds before the console starts.
+enum class Prepared { Nothing, Password, Enrolled, SignedIn };
+
+void prepare(Prepared what) {
+    if (what >= Prepared::Password) bc::test::GateHome::add_password();
+    if (what >= Prepared::Enrolled) bc::test::GateHome::add_2fa_secret();
+    if (what >= Prepared::SignedIn) bc::test::GateHome::add_session();
+}
+
 // The console started for real, with its own HOME.
 struct ConsoleProcess {
-    QTemporaryDir home;
+    bc::test::GateHome home;
     QProcess process;
     QByteArray output;
 
-    void start(const QStringList& args, const QString& client_pwd = {}, bool set_pwd = false) {
+    void start(const QStringList& args, const QString& client_pwd = {}, bool set_pwd = false,
+               Prepared prepared = Prepared::SignedIn) {
+        prepare(prepared);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QString::fromLatin1(bc::TWO_FA_PASSPHRASE_ENV),
+                   QString::fromLatin1(bc::test::kTestPassphrase));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("BRINDLECOVE_CLIENT_PWD"));
         if (set_pwd) env.insert(QStringLiteral("BRINDLECOVE_CLIENT_PWD"), client_pwd);
@@ -93,6 +116,9 @@ private Q_SLOTS:
 
     // In process: start-up runs to the main window; closing it ends the loop.
     void closing_the_window_ends_startup() {
+        bc::test::GateHome home;
+        prepare(Prepared::SignedIn);
+        bc::ClientConnection::set_auth_token({});
         ConsoleCapture console;
         QTimer::singleShot(200, [] {
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -116,15 +142,50 @@ private Q_SLOTS:
         console.interrupt_and_wait();
         QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(console.process.exitCode(), 0);
-        const QByteArray expected = QByteArray::fromStdString(bc::app::banner()) +
-                                    "[DEBUG] Creating BrindlecoveAdmin...\n"
-                                    "[DEBUG] Starting mainloop...\n"
-                                    "\n[INFO] Shutting down (Ctrl+C)...\n";
-        QCOMPARE(console.output, expected);
-        // The configuration folder was made while loading, owner-only.
-        const QFileInfo config(QDir(console.home.path()).filePath(QStringLiteral(".brindlecove_admin")));
-        QVERIFY(config.isDir());
-        QCOMPARE(config.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // Up to the main window exactly; the window's own lines (such as
+        // its discovery listener's) may come between its creation and the
+        // main loop.
+        const QByteArray start = QByteArray::fromStdString(bc::app::banner()) + kSessionLines +
+                                 "[DEBUG] Creating BrindlecoveAdmin...\n";
+        const QByteArray end = "[DEBUG] Starting mainloop...\n\n[INFO] Shutting down (Ctrl+C)...\n";
+        QVERIFY2(console.output.startsWith(start), console.output.constData());
+        QVERIFY2(console.output.endsWith(end), console.output.constData());
+        QCOMPARE(console.output.count("[DEBUG]"), 2);
+    }
+
+    // Ctrl+C while a gate window is open ends start-up with the
+    // shutting-down line instead of the gate's own.
+    void ctrl_c_in_a_gate_window_data() {
+        QTest::addColumn<int>("prepared");
+        QTest::addColumn<QByteArray>("lines");  // after the banner, up to the window
+        QTest::newRow("password set-up")
+            << int(Prepared::Nothing) << QByteArray("[Auth] First-time password setup required\n");
+        QTest::newRow("2FA enrolment")
+            << int(Prepared::Password) << QByteArray("[2FA] First-time setup required\n");
+        QTest::newRow("login") << int(Prepared::Enrolled)
+                               << QByteArray("[Session] No existing session found\n");
+    }
+    void ctrl_c_in_a_gate_window() {
+        QFETCH(int, prepared);
+        QFETCH(QByteArray, lines);
+        ConsoleProcess console;
+        console.start({}, {}, false, Prepared(prepared));
+        QVERIFY2(console.wait_for(lines), console.output.constData());
+        console.interrupt_and_wait();
+        QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.process.exitCode(), 0);
+        const QByteArray banner = QByteArray::fromStdString(bc::app::banner());
+        QVERIFY(console.output.startsWith(banner));
+        QCOMPARE(QString::fromUtf8(console.output.mid(banner.size())),
+                 QString::fromUtf8(lines + "\n[INFO] Shutting down (Ctrl+C)...\n"));
+        if (Prepared(prepared) == Prepared::Nothing) {
+            // The configuration folder was made while loading, owner-only.
+            const QFileInfo config(
+                QDir(console.home.path()).filePath(QStringLiteral(".brindlecove_admin")));
+            QVERIFY(config.isDir());
+            QCOMPARE(config.permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                     QFile::Permissions());
+        }
     }
 
     void restart_mode_restores_the_client_password_data() {
@@ -153,6 +214,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
+    bc::test::use_test_passphrase();
     bc::ui::ConsoleApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     bc::ui::apply_appearance(app);

@@ -18,7 +18,7 @@ namespace bc::test {
 
 // Points HOME at a fresh empty folder for as long as it lives.
 class TempHome {
-public:
+  public:
     TempHome() : previous_(qgetenv("HOME")) {
         QVERIFY2(dir_.isValid(), "cannot create a temporary home folder");
         qputenv("HOME", QFile::encodeName(dir_.path()));
@@ -32,14 +32,12 @@ public:
         return QDir(bc::config_dir()).filePath(QString::fromLatin1(name));
     }
 
-private:
+  private:
     QByteArray previous_;
     QTemporaryDir dir_;
 };
 
-inline QString vector_path(const QString& name) {
-    return QStringLiteral(BC_VECTOR_DIR "/") + name;
-}
+inline QString vector_path(const QString& name) { return QStringLiteral(BC_VECTOR_DIR "/") + name; }
 
 inline QByteArray read_vector_file(const QString& name) {
     QFile file(vector_path(name));

@@ -63,6 +63,13 @@ struct ProgramFolder {
     }
 };
 
+// A window that leaves UDP port 5696 alone.
+bc::ui::WindowOptions quiet() {
+    bc::ui::WindowOptions options;
+    options.discovery_port = 0;
+    return options;
+}
+
 // Closes the next modal message box and hands back its title and text.
 struct MessageBoxWatcher {
     QString title, text;
@@ -94,7 +101,7 @@ private Q_SLOTS:
     void init() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
 
     void tabs_are_the_ten_in_order() {
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         const QStringList expected = {
             QStringLiteral("📊 Overview"),   QStringLiteral("🖥️ Remote View"),
             QStringLiteral("📁 Files"),      QStringLiteral("💻 Terminal"),
@@ -114,7 +121,7 @@ private Q_SLOTS:
     }
 
     void toolbar_and_sidebar_buttons() {
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         QStringList texts;
         for (auto* b : window.findChildren<QPushButton*>()) texts << b->text();
         for (const char* t : {"➕ Manual Connect", "🔄 Check for Updates", "🔄 Restart App",
@@ -138,7 +145,7 @@ private Q_SLOTS:
     void sizes() {
         QFETCH(QSize, requested);
         QFETCH(QSize, expected);
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         if (requested.isValid()) window.resize(requested);
@@ -148,7 +155,7 @@ private Q_SLOTS:
     }
 
     void url_entry_takes_spare_width() {
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(1000, 600);
@@ -183,7 +190,7 @@ private Q_SLOTS:
         bc::set_program_dir(folder.bin());
 
         ConsoleCapture console;
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         const QStringList errors = console.starting_with(QStringLiteral("[ERROR] Failed to load SVG logo: "));
         QCOMPARE(errors.size(), expect == QLatin1String("svg") ? 0 : 1);
         if (expect == QLatin1String("svg")) {
@@ -227,7 +234,7 @@ private Q_SLOTS:
     void failing_tab_builder_leaves_later_tabs_empty() {
         ConsoleCapture console;
         QStringList built;
-        bc::ui::WindowOptions options;
+        bc::ui::WindowOptions options = quiet();
         options.before_tab_build = [&built](const QString& title) {
             if (title == QStringLiteral("📁 Files")) throw std::runtime_error("files tab broke");
             built << title;
@@ -244,7 +251,7 @@ private Q_SLOTS:
     }
 
     void callback_errors_keep_the_console_running() {
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         ConsoleCapture console;
         QTimer::singleShot(0, &window, [] { throw std::runtime_error("boom in a timer"); });
         QTRY_VERIFY(console.contains(QStringLiteral("[QT ERROR] std::runtime_error: boom in a timer")));
@@ -274,7 +281,7 @@ private Q_SLOTS:
 
     void close_destroys_the_window() {
         ConsoleCapture console;
-        auto* window = new BrindlecoveAdmin;
+        auto* window = new BrindlecoveAdmin(quiet());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QSignalSpy destroyed(window, &QObject::destroyed);
@@ -289,7 +296,7 @@ private Q_SLOTS:
 
     void check_for_updates_opens_the_update_page() {
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open_url");
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         window._check_for_updates();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QVERIFY(opened_url.startsWith(QStringLiteral("https://")));
@@ -309,7 +316,7 @@ private Q_SLOTS:
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         bc::ClientConnection::set_auth_token(QStringLiteral("client secret"));
-        auto* window = new BrindlecoveAdmin;
+        auto* window = new BrindlecoveAdmin(quiet());
         window->restart_program = script;
         QSignalSpy destroyed(window, &QObject::destroyed);
         window->_restart_app();
@@ -322,7 +329,7 @@ private Q_SLOTS:
     }
 
     void failed_restart_shows_an_error_and_keeps_the_window() {
-        BrindlecoveAdmin window;
+        BrindlecoveAdmin window(quiet());
         window.restart_program = QStringLiteral("/nonexistent/brindlecove-admin");
         MessageBoxWatcher box;
         box.arm();

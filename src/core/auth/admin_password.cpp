@@ -19,7 +19,8 @@ QString admin_password_problem(const QString& password, const QString& confirm) 
     if (password.isEmpty()) return QStringLiteral("Password cannot be empty");
     // Characters as a person counts them: code points, not UTF-16 units.
     if (password.toUcs4().size() < MIN_ADMIN_PASSWORD_LENGTH) {
-        return QStringLiteral("Password must be at least %1 characters").arg(MIN_ADMIN_PASSWORD_LENGTH);
+        return QStringLiteral("Password must be at least %1 characters")
+            .arg(MIN_ADMIN_PASSWORD_LENGTH);
     }
     if (password != confirm) return QStringLiteral("Passwords do not match");
     if (!bcrypt_password_fits(password.toUtf8())) {

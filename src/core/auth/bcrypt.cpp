@@ -71,8 +71,8 @@ Result<QByteArray> bcrypt_gensalt(int cost) {
 Result<QByteArray> bcrypt_hash(const QByteArray& password, const QByteArray& salt) {
     if (password.contains('\0')) return Failure{QStringLiteral("password contains a NUL byte")};
     if (password.size() > BCRYPT_MAX_PASSWORD_BYTES) {
-        return Failure{QStringLiteral("password is longer than %1 bytes")
-                           .arg(BCRYPT_MAX_PASSWORD_BYTES)};
+        return Failure{
+            QStringLiteral("password is longer than %1 bytes").arg(BCRYPT_MAX_PASSWORD_BYTES)};
     }
     if (!is_bcrypt_salt(salt)) return Failure{QStringLiteral("not a bcrypt salt")};
     return run_crypt(password, salt.left(BCRYPT_SALT_LENGTH));

@@ -6,8 +6,8 @@
 
 namespace bc {
 
-Result<QByteArray> bcrypt_pbkdf(const QByteArray& passphrase, const QByteArray& salt,
-                                int rounds, qsizetype length) {
+Result<QByteArray> bcrypt_pbkdf(const QByteArray& passphrase, const QByteArray& salt, int rounds,
+                                qsizetype length) {
     if (passphrase.isEmpty()) return Failure{QStringLiteral("empty pass phrase")};
     if (salt.isEmpty()) return Failure{QStringLiteral("empty salt")};
     if (rounds < 1) return Failure{QStringLiteral("rounds must be at least 1")};

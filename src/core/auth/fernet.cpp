@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -26,8 +25,8 @@ const unsigned char* bytes(const QByteArray& a) {
 }
 unsigned char* bytes(QByteArray& a) { return reinterpret_cast<unsigned char*>(a.data()); }
 
-bool hmac_sha256(const std::array<unsigned char, 16>& key, const unsigned char* data,
-                 size_t size, unsigned char out[MAC_BYTES]) {
+bool hmac_sha256(const std::array<unsigned char, 16>& key, const unsigned char* data, size_t size,
+                 unsigned char out[MAC_BYTES]) {
     unsigned int out_len = 0;
     return HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), data, size, out,
                 &out_len) != nullptr &&
@@ -39,8 +38,8 @@ Result<QByteArray> aes_cbc(bool encrypt, const std::array<unsigned char, 16>& ke
                            const unsigned char* iv, const unsigned char* in, qsizetype size) {
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!ctx) return Failure{QStringLiteral("cannot create a cipher context")};
-    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv,
-                          encrypt ? 1 : 0) != 1) {
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv, encrypt ? 1 : 0) !=
+        1) {
         return Failure{QStringLiteral("cannot set up AES-128-CBC")};
     }
     QByteArray out(size + BLOCK_BYTES, Qt::Uninitialized);
@@ -69,8 +68,10 @@ Result<Fernet> Fernet::from_key(const QByteArray& key_text) {
 Result<Fernet> Fernet::from_raw_key(const QByteArray& raw_key) {
     if (raw_key.size() != KEY_BYTES) return Failure{QStringLiteral("Fernet key must be 32 bytes")};
     Fernet f;
-    std::copy_n(bytes(raw_key), 16, f.signing_key_.begin());
-    std::copy_n(bytes(raw_key) + 16, 16, f.encryption_key_.begin());
+    for (qsizetype i = 0; i < 16; ++i) {
+        f.signing_key_[static_cast<size_t>(i)] = static_cast<unsigned char>(raw_key.at(i));
+        f.encryption_key_[static_cast<size_t>(i)] = static_cast<unsigned char>(raw_key.at(i + 16));
+    }
     return f;
 }
 

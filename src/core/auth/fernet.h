@@ -17,7 +17,7 @@
 namespace bc {
 
 class Fernet {
-public:
+  public:
     static constexpr qsizetype KEY_BYTES = 32;
     static constexpr qsizetype IV_BYTES = 16;
 
@@ -42,7 +42,7 @@ public:
     // surrounding white space (a line end added by an editor).
     Result<QByteArray> decrypt(const QByteArray& token) const;
 
-private:
+  private:
     Fernet() = default;
 
     std::array<unsigned char, 16> signing_key_{};

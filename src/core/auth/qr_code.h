@@ -20,8 +20,8 @@ inline constexpr int QR_QUIET_MODULES = 2;
 
 struct QrMatrix {
     int version = 0;
-    int width = 0;              // modules per side
-    std::vector<bool> dark;     // row by row, width * width entries
+    int width = 0;           // modules per side
+    std::vector<bool> dark;  // row by row, width * width entries
 
     bool at(int x, int y) const { return dark[static_cast<size_t>(y * width + x)]; }
 };

@@ -20,7 +20,7 @@ struct Failure {
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
     Result(Failure failure) : error_(std::move(failure.error)) {}  // NOLINT
 
@@ -35,14 +35,14 @@ public:
     // Empty when ok().
     const QString& error() const { return error_; }
 
-private:
+  private:
     std::optional<T> value_;
     QString error_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Failure failure) : ok_(false), error_(std::move(failure.error)) {}  // NOLINT
 
@@ -50,7 +50,7 @@ public:
     explicit operator bool() const { return ok_; }
     const QString& error() const { return error_; }
 
-private:
+  private:
     bool ok_ = true;
     QString error_;
 };

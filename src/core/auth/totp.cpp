@@ -95,10 +95,10 @@ bool totp_verify(const QString& secret_base32, const QString& code, std::int64_t
     RawSecret raw;
     if (!decode_secret(secret_base32, raw)) return false;
     QByteArray handle = typed;
-    const int rc = oath_totp_validate_callback(
-        raw.data, raw.size, static_cast<time_t>(unix_time), TOTP_STEP_SECONDS,
-        OATH_TOTP_DEFAULT_START_TIME, TOTP_DIGITS, static_cast<size_t>(window), compare_code,
-        &handle);
+    const int rc =
+        oath_totp_validate_callback(raw.data, raw.size, static_cast<time_t>(unix_time),
+                                    TOTP_STEP_SECONDS, OATH_TOTP_DEFAULT_START_TIME, TOTP_DIGITS,
+                                    static_cast<size_t>(window), compare_code, &handle);
     return rc >= 0;
 }
 

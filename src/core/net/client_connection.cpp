@@ -200,6 +200,7 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
         // The handle must not keep pointers into this frame.
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
         if (result.code != CURLE_OK) {
             return failed_reply(net::transport_error_text(result, host.toStdString(), port,
                                                           timeout, timeout));

@@ -27,12 +27,14 @@ bool run_to_end(QKeychain::Job& job) {
 QString describe(const QKeychain::Job& job) {
     switch (job.error()) {
         case QKeychain::NoBackendAvailable:
-            return QStringLiteral("the credential store is unavailable (%1)").arg(job.errorString());
+            return QStringLiteral("the credential store is unavailable (%1)")
+                .arg(job.errorString());
         case QKeychain::AccessDenied:
         case QKeychain::AccessDeniedByUser:
             return QStringLiteral("the credential store denied access (%1)").arg(job.errorString());
         default:
-            return QStringLiteral("credential store error: %1").arg(job.errorString());
+            return QStringLiteral("the credential store cannot be used (%1)")
+                .arg(job.errorString());
     }
 }
 

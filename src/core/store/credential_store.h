@@ -16,7 +16,7 @@
 namespace bc {
 
 class CredentialStore {
-public:
+  public:
     CredentialStore(QString service, QString key);
 
     // The stored text, nullopt when there is no entry; a failure when the
@@ -29,7 +29,7 @@ public:
     // Removes the entry; a missing entry is no error.
     Result<void> remove() const;
 
-private:
+  private:
     QString service_;
     QString key_;
 };

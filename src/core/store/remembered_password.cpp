@@ -47,7 +47,8 @@ Result<QString> load() {
 QString load_remembered_password() {
     Result<QString> password = load();
     if (!password) {
-        console_line(QStringLiteral("[Auth] Error loading remembered password: %1").arg(password.error()));
+        console_line(
+            QStringLiteral("[Auth] Error loading remembered password: %1").arg(password.error()));
         return {};
     }
     return password.value();
@@ -55,7 +56,8 @@ QString load_remembered_password() {
 
 void save_remembered_password(const QString& password) {
     if (Result<void> written = store().write(password); !written) {
-        console_line(QStringLiteral("[Auth] Error saving remembered password: %1").arg(written.error()));
+        console_line(
+            QStringLiteral("[Auth] Error saving remembered password: %1").arg(written.error()));
         return;
     }
     QFile legacy(legacy_path());

@@ -48,8 +48,8 @@ QString format_ctime(double unix_time) {
     localtime_r(&seconds, &local);
 #endif
     return QString::asprintf("%s %s %2d %02d:%02d:%02d %d", days[local.tm_wday % 7],
-                             months[local.tm_mon % 12], local.tm_mday, local.tm_hour,
-                             local.tm_min, local.tm_sec, local.tm_year + 1900);
+                             months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                             local.tm_sec, local.tm_year + 1900);
 }
 
 SessionManager::SessionManager(const QString& session_file, double timeout_hours, Clock clock,
@@ -70,8 +70,8 @@ QString SessionManager::get_device_fingerprint() const {
 
 Result<const Fernet*> SessionManager::cipher() {
     if (!cipher_) {
-        const QByteArray key = QCryptographicHash::hash(get_device_fingerprint().toUtf8(),
-                                                        QCryptographicHash::Sha256);
+        const QByteArray key =
+            QCryptographicHash::hash(get_device_fingerprint().toUtf8(), QCryptographicHash::Sha256);
         Result<Fernet> made = Fernet::from_raw_key(key);
         if (!made) return Failure{made.error()};
         cipher_.emplace(std::move(made).value());
@@ -104,7 +104,8 @@ Result<QString> SessionManager::create_session(bool remember_device) {
 
     token_ = token;
     expiry_ = expires;
-    console_line(QStringLiteral("[Session] Created session, expires at %1").arg(format_ctime(expires)));
+    console_line(
+        QStringLiteral("[Session] Created session, expires at %1").arg(format_ctime(expires)));
     return token;
 }
 
@@ -131,13 +132,15 @@ QString SessionManager::load_session() {
     Result<Json> fingerprint =
         required_field(record.value(), "device_fingerprint", Json::value_t::string);
     if (!fingerprint) return fail(fingerprint.error());
-    if (QString::fromStdString(fingerprint.value().get<std::string>()) != get_device_fingerprint()) {
+    if (QString::fromStdString(fingerprint.value().get<std::string>()) !=
+        get_device_fingerprint()) {
         console_line(std::string_view("[Session] Device fingerprint mismatch - session invalid"));
         invalidate();
         return {};
     }
 
-    Result<Json> expires = required_field(record.value(), "expires_at", Json::value_t::number_float);
+    Result<Json> expires =
+        required_field(record.value(), "expires_at", Json::value_t::number_float);
     if (!expires) return fail(expires.error());
     const double expiry = expires.value().get<double>();
     const double now_s = current_time();
@@ -177,7 +180,8 @@ void SessionManager::invalidate() {
     if (file.remove()) {
         console_line(std::string_view("[Session] Session invalidated"));
     } else {
-        console_line(QStringLiteral("[Session] Error removing session file: %1").arg(file.errorString()));
+        console_line(
+            QStringLiteral("[Session] Error removing session file: %1").arg(file.errorString()));
     }
 }
 

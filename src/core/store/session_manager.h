@@ -28,7 +28,7 @@
 namespace bc {
 
 class SessionManager {
-public:
+  public:
     // Lifetime of a session created with remember_device: 30 days.
     static constexpr double REMEMBER_DEVICE_SECONDS = 2'592'000.0;
     static constexpr double DEFAULT_TIMEOUT_HOURS = 8.0;
@@ -68,7 +68,7 @@ public:
     const QString& token() const { return token_; }
     std::optional<double> expiry() const { return expiry_; }
 
-private:
+  private:
     Result<const Fernet*> cipher();
     double current_time() const;
 

@@ -92,7 +92,9 @@ bool TwoFactorStore::verify_2fa_code(const QString& code) const {
     return totp_verify(secret, code, unix_time, TOTP_WINDOW);
 }
 
-Result<void> save_2fa_secret(const QString& secret) { return TwoFactorStore().save_2fa_secret(secret); }
+Result<void> save_2fa_secret(const QString& secret) {
+    return TwoFactorStore().save_2fa_secret(secret);
+}
 
 QString load_2fa_secret() { return TwoFactorStore().load_2fa_secret(); }
 

@@ -26,7 +26,7 @@ QString two_fa_secret_path();
 bool two_fa_secret_exists();
 
 class TwoFactorStore {
-public:
+  public:
     // clock: the time codes are checked against (empty: the system clock).
     explicit TwoFactorStore(Clock clock = {});
 
@@ -41,7 +41,7 @@ public:
     // or one step either side). False without a readable secret.
     bool verify_2fa_code(const QString& code) const;
 
-private:
+  private:
     Clock clock_;
 };
 

@@ -1,0 +1,217 @@
+// Uploading and downloading one large file to and from a fake agent on
+// loopback: throughput and the console's peak memory.
+//
+//   bench_transfers [--size-mb 100] [--runs 3]
+//
+// Each direction runs in a process of its own (this program again, with
+// --measure upload|download), so the upload's whole-file Base64 body (the
+// file is read whole and sent as one JSON text) cannot hide the download's
+// footprint. That process forks the fake agent off before it starts any
+// thread, so the agent's copies of the body are not in its memory either.
+//
+// Measured per direction: the wall time of each run (MB/s of file bytes)
+// and the process's peak resident memory (VmHWM) above what it held before
+// the first run. The code is the one the Files tab runs: read_base64 and
+// send_file for "⬆️ Upload", download_to_file for "📥 Download".
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fake_agent.h"
+#include "net/client_connection.h"
+#include "net/direct_request.h"
+#include "transfer/download.h"
+#include "transfer/upload.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Args {
+    std::string mode;  // "", "upload" or "download"
+    long size_mb = 100;
+    int runs = 3;
+};
+
+Args parse(int argc, char** argv) {
+    Args a;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string key = argv[i];
+        if (key == "--measure") a.mode = argv[++i];
+        else if (key == "--size-mb") a.size_mb = std::max(1L, std::atol(argv[++i]));
+        else if (key == "--runs") a.runs = std::max(1, std::atoi(argv[++i]));
+    }
+    return a;
+}
+
+// A /proc/self/status figure in KiB ("VmHWM", "VmRSS").
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// Lowers VmHWM to the current RSS, so the peak of what follows is its own.
+void reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+// Bytes that compress badly, made 1 MiB at a time.
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string out(size, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
+
+// The agent, in the forked child: answers the write and the download, then
+// lives until the measuring process closes the lifeline.
+[[noreturn]] void serve(const Args& args, int port_out, int lifeline) {
+    const std::size_t size = static_cast<std::size_t>(args.size_mb) << 20;
+    bc::test::FakeAgent agent("127.0.0.2");
+    if (args.mode == "upload") {
+        const std::size_t expected = (size + 2) / 3 * 4;
+        // The body is not parsed (that would time the agent): its size tells
+        // whether the whole file came.
+        agent.on("POST", "/api/files/write", [&agent, expected](const bc::test::LoggedRequest& r) {
+            const bool whole = r.body.size() > expected && r.body.size() < expected + 200;
+            agent.clear_log();
+            return bc::test::AgentReply::json({{"success", whole}, {"error", "size mismatch"}});
+        });
+    } else {
+        std::string content;
+        content.reserve(size);
+        for (std::size_t done = 0; done < size; done += 1 << 20)
+            content += pattern(std::min<std::size_t>(1 << 20, size - done), unsigned(done >> 20));
+        agent.reply("GET", "/api/files/download",
+                    bc::test::AgentReply::text(std::move(content), "application/octet-stream"));
+    }
+    const int port = agent.port();
+    if (write(port_out, &port, sizeof port) != sizeof port) _exit(1);
+    close(port_out);
+    char byte;
+    while (read(lifeline, &byte, 1) > 0) {
+    }
+    _exit(0);
+}
+
+int measure(const Args& args) {
+    int port_pipe[2];
+    int lifeline[2];
+    if (pipe(port_pipe) != 0 || pipe(lifeline) != 0) return 1;
+    const pid_t child = fork();  // before any thread exists
+    if (child < 0) return 1;
+    if (child == 0) {
+        close(port_pipe[0]);
+        close(lifeline[1]);
+        serve(args, port_pipe[1], lifeline[0]);
+    }
+    close(port_pipe[1]);
+    close(lifeline[0]);
+    int port = 0;
+    if (read(port_pipe[0], &port, sizeof port) != sizeof port) return 1;
+
+    const std::size_t size = static_cast<std::size_t>(args.size_mb) << 20;
+    QTemporaryDir dir;
+    const QString local = dir.filePath(QStringLiteral("big.bin"));
+    if (args.mode == "upload") {
+        QFile file(local);
+        if (!file.open(QIODevice::WriteOnly)) return 1;
+        for (std::size_t done = 0; done < size; done += 1 << 20) {
+            const std::string part = pattern(std::min<std::size_t>(1 << 20, size - done), 7);
+            file.write(part.data(), qint64(part.size()));
+        }
+    }
+    bc::ClientConnection client(QStringLiteral("127.0.0.2"), port);
+    // Warm up the agent link (the shared pool, curl) outside the figures.
+    client.api_call(QStringLiteral("/api/ping"));
+
+    reset_peak();
+    const long base_kib = status_kib("VmRSS");
+    std::vector<double> seconds;
+    std::vector<double> encode_seconds;  // upload: reading and encoding the file
+    bool ok = true;
+    for (int run = 0; run < args.runs && ok; ++run) {
+        const auto start = Clock::now();
+        if (args.mode == "upload") {
+            QString error;
+            std::optional<std::string> content = bc::transfer::read_base64(local, &error);
+            encode_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            ok = content.has_value();
+            if (ok) {
+                const bc::Json reply =
+                    bc::transfer::send_file(client, QStringLiteral("/big.bin"), std::move(*content), 300);
+                ok = bc::field(reply, "success", false);
+                if (!ok) std::fprintf(stderr, "upload failed: %s\n", reply.dump().c_str());
+            }
+        } else {
+            bc::net::DirectRequest request =
+                bc::net::DirectRequest::to(client, QStringLiteral("/api/files/download?path=%2Fbig.bin"));
+            request.stall_timeout = 30;
+            const bc::transfer::DownloadResult r = bc::transfer::download_to_file(request, local);
+            ok = r.ok && r.bytes == qint64(size);
+            if (!ok) std::fprintf(stderr, "download failed: %s\n", qPrintable(r.error));
+        }
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    const long peak_kib = status_kib("VmHWM");
+    close(lifeline[1]);
+    waitpid(child, nullptr, 0);
+    if (!ok) return 1;
+
+    std::sort(seconds.begin(), seconds.end());
+    std::sort(encode_seconds.begin(), encode_seconds.end());
+    const double mb = double(size) / (1 << 20);
+    std::printf("%-8s %4ld MiB: best %7.1f MiB/s, median %7.1f MiB/s (%d runs); "
+                "peak RSS %+6.1f MiB over %5.1f MiB before (%.2f x the file)\n",
+                args.mode.c_str(), args.size_mb, mb / seconds.front(),
+                mb / seconds[seconds.size() / 2], args.runs, double(peak_kib - base_kib) / 1024,
+                double(base_kib) / 1024, double(peak_kib - base_kib) / 1024 / mb);
+    if (!encode_seconds.empty())
+        std::printf("         of which reading and Base64 encoding: median %.2f s of %.2f s\n",
+                    encode_seconds[encode_seconds.size() / 2], seconds[seconds.size() / 2]);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Args args = parse(argc, argv);
+    if (!args.mode.empty()) return measure(args);
+
+    QCoreApplication app(argc, argv);
+    int status = 0;
+    for (const char* mode : {"upload", "download"}) {
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--measure"), QString::fromLatin1(mode), QStringLiteral("--size-mb"),
+                   QString::number(args.size_mb), QStringLiteral("--runs"), QString::number(args.runs)});
+        if (!run.waitForFinished(-1) || run.exitCode() != 0) status = 1;
+    }
+    return status;
+}

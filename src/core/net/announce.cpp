@@ -1,0 +1,105 @@
+#include "net/announce.h"
+
+#include <QStringDecoder>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/json_field.h"
+#include "util/settings.h"
+
+namespace bc {
+namespace {
+
+// An agent on this machine sends from here; its "ip" names the machine.
+constexpr const char* kLocalSource = "127.0.0.1";
+
+AnnounceResult error(QString text) {
+    AnnounceResult r;
+    r.kind = AnnounceResult::Kind::Error;
+    r.error = std::move(text);
+    return r;
+}
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] ".
+QString parse_error_text(const char* what) {
+    std::string_view text(what);
+    if (!text.empty() && text.front() == '[') {
+        const auto end = text.find("] ");
+        if (end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString wrong_kind(const char* name, const char* expected, const Json& value) {
+    return QStringLiteral("\"%1\" must be %2, not %3")
+        .arg(QLatin1String(name), QLatin1String(expected), QLatin1String(value.type_name()));
+}
+
+}  // namespace
+
+AnnounceResult oversized_announce() {
+    return error(QStringLiteral("datagram longer than %1 bytes").arg(MAX_ANNOUNCE_BYTES));
+}
+
+QString Announce::key() const { return host + QLatin1Char(':') + QString::number(port); }
+
+AnnounceResult parse_announce(const QByteArray& bytes, const QString& source) {
+    if (static_cast<std::size_t>(bytes.size()) > MAX_ANNOUNCE_BYTES) return oversized_announce();
+
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(bytes);
+    if (utf8.hasError()) return error(QStringLiteral("datagram is not UTF-8 text"));
+
+    Json data;
+    try {
+        data = Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::parse_error& e) {
+        return error(QStringLiteral("datagram is not JSON: ") + parse_error_text(e.what()));
+    }
+    if (!data.is_object())
+        return error(QStringLiteral("datagram is a JSON %1, not an object")
+                         .arg(QLatin1String(data.type_name())));
+
+    const auto type = data.find("type");
+    if (type == data.end() || !type->is_string() || type->get<std::string>() != ANNOUNCE_TYPE)
+        return {};  // another kind of datagram: not ours to judge
+
+    Announce a;
+    a.source = source;
+
+    a.announced = source;
+    if (const auto ip = data.find("ip"); ip != data.end()) {
+        if (!ip->is_string()) return error(wrong_kind("ip", "a text", *ip));
+        a.announced = QString::fromStdString(ip->get<std::string>());
+        if (a.announced.isEmpty()) return error(QStringLiteral("\"ip\" is empty"));
+    }
+
+    a.port = DEFAULT_PORT;
+    if (const auto port = data.find("port"); port != data.end()) {
+        if (!port->is_number_integer()) return error(wrong_kind("port", "a whole number", *port));
+        // The parser gives non-negative numbers as unsigned, negative ones as signed.
+        const bool in_range = port->is_number_unsigned() && port->get<std::uint64_t>() >= 1 &&
+                              port->get<std::uint64_t>() <= 65535;
+        if (!in_range)
+            return error(QStringLiteral("\"port\" must be from 1 to 65535, not %1")
+                             .arg(QString::fromStdString(port->dump())));
+        a.port = static_cast<int>(port->get<std::uint64_t>());
+    }
+
+    a.name = QStringLiteral("Unknown");
+    if (const auto name = data.find("hostname"); name != data.end()) {
+        if (!name->is_string()) return error(wrong_kind("hostname", "a text", *name));
+        a.name = QString::fromStdString(name->get<std::string>());
+    }
+
+    a.host = source == QLatin1String(kLocalSource) ? a.announced : source;
+
+    AnnounceResult r;
+    r.kind = AnnounceResult::Kind::Announce;
+    r.announce = std::move(a);
+    return r;
+}
+
+}  // namespace bc

@@ -1,0 +1,86 @@
+#pragma once
+// The discovery listener: receives the agents' announce datagrams on UDP
+// port 5696 on a thread of its own, adds every agent it has not seen (by
+// handing its host and port to `add_client`, which posts to the UI thread)
+// and marks every known one as reachable again. It never sends anything.
+//
+// Socket: IPv4 UDP, address reuse on, bound to the port on all interfaces
+// (so announces sent to the port directly or by broadcast arrive), receive
+// time-out 1 s.
+//
+// States:
+//   not started --start()--> binding --bound--> listening --flag cleared--> ended
+//                               \--bind fails--> ended (no retry)
+// Console lines: "Discovery listener started on port {port}" on entering
+// listening; "Failed to start discovery listener: {e}" on a failed bind;
+// "Discovered client: ..." for each announce of a client the roster does not
+// hold; "Discovery error: {e}" for a bad datagram while the flag is set.
+//
+// Threads: the roster is only read (each look-up holds its lock) and the
+// `connected` flag of a known client is written; new clients reach the
+// roster only through `add_client`. `add_client` runs on the listener
+// thread and must not block.
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "roster/roster.h"
+#include "util/settings.h"
+
+namespace bc {
+
+class DiscoveryListener {
+public:
+    using AddClient = std::function<void(const QString& host, int port)>;
+
+    // `running` is the window's discovery-running flag; the listener ends
+    // within one receive time-out (1 s) after it is cleared. `port` 0 binds
+    // an ephemeral port (see port()).
+    DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
+                      AddClient add_client, int port = DISCOVERY_PORT);
+    // Wakes the thread and waits for it to end, whether or not the flag was
+    // cleared.
+    ~DiscoveryListener();
+    DiscoveryListener(const DiscoveryListener&) = delete;
+    DiscoveryListener& operator=(const DiscoveryListener&) = delete;
+
+    // Starts the listener thread and returns at once. Only the first call
+    // starts one.
+    void start();
+
+    // The bound port while listening; 0 before, and after a failed bind.
+    int port() const { return bound_port_.load(); }
+    // True from the thread's start until it has ended (after a failed bind,
+    // or after the flag was found cleared and the socket closed).
+    bool active() const { return active_.load(); }
+
+private:
+    using NativeSocket = std::intptr_t;  // a POSIX descriptor or a Winsock SOCKET
+
+    void run();
+    bool keep_running() const;
+    void handle_datagram(const QByteArray& bytes, const QString& source);
+    void report_error(const QString& error) const;
+    // The thread's socket, shared with the destructor's wake-up.
+    void publish_socket(NativeSocket socket);
+    void close_socket();
+
+    const Roster& roster_;
+    const std::atomic<bool>& running_;
+    AddClient add_client_;
+    const int requested_port_;
+    std::atomic<int> bound_port_{0};
+    std::atomic<bool> active_{false};
+    std::atomic<bool> stop_{false};  // set by the destructor
+
+    std::mutex socket_mutex_;
+    NativeSocket socket_;
+
+    std::thread thread_;
+};
+
+}  // namespace bc

@@ -1,0 +1,49 @@
+#include "transfer/upload.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include "net/client_connection.h"
+
+namespace bc::transfer {
+
+std::optional<std::string> read_base64(const QString& local_path, QString* error) {
+    const QFileInfo info(local_path);
+    if (info.exists() && !info.isFile()) {
+        if (error) *error = QStringLiteral("Not a regular file");
+        return std::nullopt;
+    }
+    QFile file(local_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray encoded;
+    {
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            if (error) *error = file.errorString();
+            return std::nullopt;
+        }
+        encoded = bytes.toBase64();
+    }  // the raw bytes go before the text copy is made
+    return encoded.toStdString();
+}
+
+Json send_file(const ClientConnection& client, const QString& destination, std::string base64,
+               double timeout) {
+    Json body = Json::object();
+    body["path"] = destination.toStdString();
+    body["content"] = std::move(base64);
+    body["encoding"] = "base64";
+    return client.api_call(QStringLiteral("/api/files/write"), QStringLiteral("POST"), body,
+                           timeout);
+}
+
+Json make_folder(const ClientConnection& client, const QString& destination, double timeout) {
+    return client.api_call(QStringLiteral("/api/files/mkdir"), QStringLiteral("POST"),
+                           Json{{"path", destination.toStdString()}}, timeout);
+}
+
+}  // namespace bc::transfer

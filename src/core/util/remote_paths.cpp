@@ -1,0 +1,84 @@
+#include "util/remote_paths.h"
+
+#include <array>
+#include <charconv>
+
+namespace bc {
+namespace {
+
+bool is_separator(QChar c, PathStyle style) {
+    return c == QLatin1Char('/') || (style == PathStyle::Windows && c == QLatin1Char('\\'));
+}
+
+bool is_ascii_letter(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// Length of the root: a drive on Windows, then the separators that follow.
+qsizetype root_length(const QString& path, PathStyle style) {
+    qsizetype n = 0;
+    if (style == PathStyle::Windows && path.size() >= 2 && is_ascii_letter(path[0]) &&
+        path[1] == QLatin1Char(':')) {
+        n = 2;
+    }
+    while (n < path.size() && is_separator(path[n], style)) ++n;
+    return n;
+}
+
+QString without_trailing_slashes(QString path) {
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+}  // namespace
+
+QString join_remote(const QString& folder, const QString& name) {
+    return without_trailing_slashes(folder) + QLatin1Char('/') + name;
+}
+
+QString parent_path(const QString& path, PathStyle style) {
+    const qsizetype root = root_length(path, style);
+    qsizetype end = path.size();
+    while (end > root && !is_separator(path[end - 1], style)) --end;  // drop the last component
+    while (end > root && is_separator(path[end - 1], style)) --end;   // and the separators before it
+    return path.left(end);
+}
+
+QString up_path(const QString& path, PathStyle style) {
+    const QString parent = parent_path(without_trailing_slashes(path), style);
+    return parent.isEmpty() ? QStringLiteral("/") : parent;
+}
+
+QString renamed_path(const QString& path, const QString& new_name, PathStyle style) {
+    const QString parent = parent_path(path, style);
+    if (parent.isEmpty()) return new_name;
+    if (parent.endsWith(QLatin1Char('/')) || parent.endsWith(QLatin1Char('\\')))
+        return parent + new_name;
+    return parent + QLatin1Char('/') + new_name;
+}
+
+QString format_size(double bytes) {
+    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB"};
+    double value = bytes;
+    const char* unit = kUnits[0];
+    for (int i = 1; i < 4 && value >= 1024; ++i) {
+        value /= 1024;
+        unit = kUnits[i];
+    }
+    if (value >= 1024) {
+        value /= 1024;
+        unit = "TB";
+    }
+    // Correctly rounded from the exact binary value and independent of the
+    // locale: 1.25 shows as 1.2, as printf would round it.
+    std::array<char, 400> digits{};
+    const auto res =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1);
+    const QString number = res.ec == std::errc{}
+                               ? QString::fromLatin1(digits.data(), res.ptr - digits.data())
+                               : QString::number(value, 'f', 1);
+    return number + QLatin1Char(' ') + QLatin1String(unit);
+}
+
+}  // namespace bc

@@ -1,0 +1,91 @@
+#include "widgets/client_tile.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "theme.h"
+#include "util/settings.h"
+
+namespace bc::ui {
+
+QString status_mark(bool connected) {
+    return connected ? QStringLiteral("🟢") : QStringLiteral("🔴");
+}
+
+QString first_chars(const QString& text, int n) {
+    qsizetype end = 0;
+    for (int count = 0; count < n && end < text.size(); ++count) {
+        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() &&
+                          text[end + 1].isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+ClientTile::ClientTile(bool connected, const QString& hostname, const QString& address,
+                       QWidget* parent)
+    : QFrame(parent) {
+    setObjectName(QStringLiteral("clientTile"));
+    setFixedSize(TILE_WIDTH, TILE_HEIGHT + 40);
+    setCursor(Qt::PointingHandCursor);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(0);
+
+    picture_ = new QFrame(this);
+    picture_->setObjectName(QStringLiteral("tilePicture"));
+    picture_->setFixedSize(TILE_WIDTH - 10, TILE_HEIGHT - 15);
+    auto* picture_layout = new QVBoxLayout(picture_);
+    picture_layout->setContentsMargins(0, 0, 0, 0);
+    thumbnail_ = new QLabel(QStringLiteral("📺 Loading..."), picture_);
+    thumbnail_->setAlignment(Qt::AlignCenter);
+    style_label(thumbnail_, 11, false, QStringLiteral("text_secondary"));
+    picture_layout->addWidget(thumbnail_);
+    layout->addWidget(picture_, 0, Qt::AlignHCenter);
+    layout->addSpacing(2);
+
+    name_ = new QLabel(status_mark(connected) + QLatin1Char(' ') + first_chars(hostname, kNameLength),
+                       this);
+    name_->setAlignment(Qt::AlignCenter);
+    style_label(name_, 11, true, QStringLiteral("text"));
+    layout->addWidget(name_);
+
+    address_ = new QLabel(address, this);
+    address_->setAlignment(Qt::AlignCenter);
+    style_label(address_, 9, false, QStringLiteral("text_secondary"));
+    layout->addWidget(address_);
+    layout->addStretch(1);
+
+    for (QWidget* piece : {static_cast<QWidget*>(picture_), static_cast<QWidget*>(thumbnail_),
+                           static_cast<QWidget*>(name_), static_cast<QWidget*>(address_)})
+        piece->installEventFilter(this);
+}
+
+bool ClientTile::report(QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+    event->accept();
+    if (event->type() == QEvent::MouseButtonPress)
+        Q_EMIT clicked();
+    else
+        Q_EMIT double_clicked();
+    return true;
+}
+
+bool ClientTile::eventFilter(QObject* watched, QEvent* event) {
+    if (report(event)) return true;
+    return QFrame::eventFilter(watched, event);
+}
+
+void ClientTile::mousePressEvent(QMouseEvent* event) {
+    if (!report(event)) QFrame::mousePressEvent(event);
+}
+
+void ClientTile::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!report(event)) QFrame::mouseDoubleClickEvent(event);
+}
+
+}  // namespace bc::ui

@@ -1,0 +1,754 @@
+// The agent link against a fake agent on loopback: request shapes, replies,
+// transport failures, ping, the shared keep-alive pool and direct requests.
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <latch>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "fake_agent.h"
+#include "net/client_connection.h"
+#include "net/direct_request.h"
+#include "net/http_pool.h"
+#include "test_ports.h"
+#include "util/console.h"
+
+using namespace std::chrono_literals;
+using bc::ClientConnection;
+using bc::Json;
+using bc::net::DirectRequest;
+using bc::net::DirectResponse;
+using bc::test::AgentReply;
+using bc::test::FakeAgent;
+using bc::test::LoggedRequest;
+
+namespace {
+
+// Collects the console lines printed while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        previous_ = bc::set_console_sink([this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~ConsoleCapture() { bc::set_console_sink(std::move(previous_)); }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    QStringList network_lines() const {
+        std::lock_guard lock(mutex_);
+        QStringList out;
+        for (const auto& l : lines_) {
+            if (l.rfind("[Network]", 0) == 0) out << QString::fromStdString(l);
+        }
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    bc::ConsoleSink previous_;
+};
+
+QString error_of(const Json& reply) { return QString::fromStdString(bc::field(reply, "error", "")); }
+
+QString network_line(const QString& host, const Json& reply) {
+    return QStringLiteral("[Network] %1 connection error: %2").arg(host, error_of(reply));
+}
+
+Json parse(const QByteArray& text) { return text.isEmpty() ? Json() : Json::parse(text.toStdString()); }
+
+double seconds(const QElapsedTimer& t) { return static_cast<double>(t.elapsed()) / 1000.0; }
+
+std::string param_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+// Which misbehaving peer a failure row talks to.
+enum class Peer { Refused, SilentClose, Unresponsive, SlowAgent, DroppedMidBody, DroppedBeforeBody,
+                  StalledMidBody };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Peer)
+
+class TestAgentLink : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    // First, so that it sees the shared client come into being.
+    void sharedClientCreatedOnce();
+
+    void requestShape_data();
+    void requestShape();
+    void reusedConnectionStartsClean();
+    void replyPassThrough_data();
+    void replyPassThrough();
+    void unusableRequests_data();
+    void unusableRequests();
+    void transportFailures_data();
+    void transportFailures();
+    void ping_data();
+    void ping();
+    void connectionsReusedAcrossThreads();
+    void agentRestartedOnSamePort();
+    void poolLimits();
+
+    void directStatusAndHeaders_data();
+    void directStatusAndHeaders();
+    void directStreamedBody();
+    void directReceiverAborts();
+    void directPostOnOwnConnection();
+    void directFailures_data();
+    void directFailures();
+
+private:
+    std::unique_ptr<FakeAgent> agent_;
+};
+
+void TestAgentLink::initTestCase() {
+    agent_ = std::make_unique<FakeAgent>("127.0.0.2");
+    ClientConnection::set_auth_token(QString());
+}
+
+void TestAgentLink::cleanup() {
+    ClientConnection::set_auth_token(QString());
+    agent_->clear_log();
+}
+
+void TestAgentLink::sharedClientCreatedOnce() {
+    constexpr int kThreads = 16;
+    std::latch start(kThreads);
+    std::vector<bc::net::HttpPool*> seen(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[static_cast<size_t>(i)] = &ClientConnection::_get_session();
+        });
+    }
+    for (auto& t : threads) t.join();
+    QVERIFY(seen.front() != nullptr);
+    QVERIFY(std::all_of(seen.begin(), seen.end(), [&](auto* p) { return p == seen.front(); }));
+    QCOMPARE(ClientConnection::session_creations(), 1);
+}
+
+void TestAgentLink::requestShape_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("sentMethod");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("no token: no header at all")
+        << "" << "/api/system/info" << "GET" << QByteArray() << "GET" << "/api/system/info";
+    QTest::newRow("token header") << "pa ss:wörd" << "/api/system/info" << "GET" << QByteArray()
+                                  << "GET" << "/api/system/info";
+    QTest::newRow("GET fields become url-encoded query parameters")
+        << "" << "/api/files/list" << "GET"
+        << QByteArray(R"({"path": "/home/lab user/a&b=c.txt", "filter": "café ☕"})") << "GET"
+        << "/api/files/list?path=%2Fhome%2Flab%20user%2Fa%26b%3Dc.txt&filter=caf%C3%A9%20%E2%98%95";
+    QTest::newRow("GET numbers and booleans")
+        << "" << "/api/dns/history" << "GET" << QByteArray(R"({"limit": 50, "all": true})")
+        << "GET" << "/api/dns/history?limit=50&all=true";
+    QTest::newRow("GET with an empty object") << "" << "/api/apps/list" << "GET" << QByteArray("{}")
+                                              << "GET" << "/api/apps/list";
+    QTest::newRow("own query string sent unchanged")
+        << "" << "/api/screen/thumbnail?width=230&height=150" << "GET" << QByteArray() << "GET"
+        << "/api/screen/thumbnail?width=230&height=150";
+    QTest::newRow("own query string plus fields")
+        << "" << "/api/dns/search?limit=5" << "GET" << QByteArray(R"({"domain": "example.org"})")
+        << "GET" << "/api/dns/search?limit=5&domain=example.org";
+    QTest::newRow("POST data as JSON body")
+        << "tok" << "/api/files/write" << "POST"
+        << QByteArray(R"({"path": "/tmp/n.txt", "content": "hé\nthere", "n": 3})") << "POST"
+        << "/api/files/write";
+    QTest::newRow("POST without data has no body")
+        << "" << "/api/vnc/stop" << "POST" << QByteArray() << "POST" << "/api/vnc/stop";
+    QTest::newRow("lower-case get is a POST")
+        << "" << "/api/control/lock" << "get" << QByteArray() << "POST" << "/api/control/lock";
+    QTest::newRow("DELETE is a POST with the JSON body")
+        << "" << "/api/files/delete" << "DELETE" << QByteArray(R"({"path": "/tmp/x"})") << "POST"
+        << "/api/files/delete";
+    QTest::newRow("empty method is a POST")
+        << "" << "/api/history/clear" << "" << QByteArray() << "POST" << "/api/history/clear";
+    const std::string big(300000, 'A');
+    QTest::newRow("large upload body, no 100-continue")
+        << "tok" << "/api/files/write" << "POST"
+        << QByteArray::fromStdString(Json{{"path", "/tmp/big"}, {"content", big}}.dump()) << "POST"
+        << "/api/files/write";
+}
+
+void TestAgentLink::requestShape() {
+    QFETCH(QString, token);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, method);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, sentMethod);
+    QFETCH(QString, target);
+
+    const std::string path = target.section('?', 0, 0).toStdString();
+    agent_->reply(sentMethod.toStdString(), path, AgentReply::json({{"success", true}}));
+    ClientConnection::set_auth_token(token);
+    ClientConnection client(agent_->qhost(), agent_->port());
+    const Json sent = parse(data);
+
+    const Json reply = client.api_call(endpoint, method, sent);
+
+    QCOMPARE(reply.dump(), Json({{"success", true}}).dump());
+    const auto log = agent_->requests();
+    QCOMPARE(log.size(), size_t(1));
+    const LoggedRequest& r = log.front();
+    QCOMPARE(QString::fromStdString(r.method), sentMethod);
+    QCOMPARE(QString::fromStdString(r.target), target);
+    QCOMPARE(r.has_header("X-Auth-Token"), !token.isEmpty());
+    if (!token.isEmpty()) QCOMPARE(QString::fromStdString(r.header("X-Auth-Token")), token);
+    QVERIFY(!r.has_header("Expect"));
+
+    if (sentMethod == "GET") {
+        QVERIFY(r.body.empty());
+        QVERIFY(!r.has_header("Content-Type"));
+        if (sent.is_object()) {
+            for (const auto& [k, v] : sent.items()) QCOMPARE(r.param(k), param_text(v));
+        }
+    } else if (sent.is_null()) {
+        QVERIFY(r.body.empty());
+        QVERIFY(!r.has_header("Content-Type"));
+        QVERIFY(!r.has_header("Content-Length") || r.header("Content-Length") == "0");
+    } else {
+        QCOMPARE(r.body, sent.dump());
+        QCOMPARE(r.header("Content-Type"), std::string("application/json"));
+    }
+}
+
+void TestAgentLink::reusedConnectionStartsClean() {
+    // One agent, one thread: every call borrows the same pooled handle, so
+    // each must start from clean options on the same kept connection.
+    FakeAgent agent("127.0.0.2");
+    agent.reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
+    agent.reply("GET", "/api/files/list", AgentReply::json({{"success", true}}));
+    agent.reply("POST", "/api/vnc/stop", AgentReply::json({{"success", true}}));
+    ClientConnection::set_auth_token("tok");
+    ClientConnection client(agent.qhost(), agent.port());
+
+    QVERIFY(bc::field(client.api_call("/api/files/write", "POST", {{"path", "/a"}}), "success", false));
+    QVERIFY(bc::field(client.api_call("/api/files/list", "GET", {{"path", "/b"}}), "success", false));
+    QVERIFY(bc::field(client.api_call("/api/vnc/stop", "POST"), "success", false));
+    QVERIFY(bc::field(client.api_call("/api/files/list"), "success", false));
+
+    const auto log = agent.requests();
+    QCOMPARE(log.size(), size_t(4));
+    QCOMPARE(agent.connection_count(), size_t(1));
+    QCOMPARE(log[1].method, std::string("GET"));
+    QVERIFY(log[1].body.empty() && !log[1].has_header("Content-Type"));
+    QCOMPARE(log[1].target, std::string("/api/files/list?path=%2Fb"));
+    QVERIFY(log[2].body.empty() && !log[2].has_header("Content-Type"));
+    QCOMPARE(log[3].target, std::string("/api/files/list"));
+    for (const auto& r : log) QCOMPARE(r.header("X-Auth-Token"), std::string("tok"));
+}
+
+void TestAgentLink::replyPassThrough_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("isJson");
+
+    const QString json = "application/json";
+    QTest::newRow("object") << 200 << json
+                            << QByteArray(R"({"success":true,"cpu":12.5,"disks":[{"n":"/"}]})")
+                            << true;
+    QTest::newRow("key order kept") << 200 << json << QByteArray(R"({"z":1,"a":2,"m":3})") << true;
+    QTest::newRow("401 error body unchanged")
+        << 401 << json << QByteArray(R"({"success":false,"error":"Unauthorized"})") << true;
+    QTest::newRow("500 error body unchanged")
+        << 500 << json << QByteArray(R"({"success":false,"error":"disk full","code":28})") << true;
+    QTest::newRow("array passed through") << 200 << json << QByteArray("[1,2,3]") << true;
+    QTest::newRow("string passed through") << 200 << json << QByteArray(R"("ok")") << true;
+    QTest::newRow("number passed through") << 200 << json << QByteArray("42") << true;
+    QTest::newRow("HTML page") << 200 << "text/html"
+                               << QByteArray("<!DOCTYPE html><html><body>It works</body></html>")
+                               << false;
+    QTest::newRow("HTML error page") << 502 << "text/html"
+                                     << QByteArray("<html>Bad Gateway: connection pool</html>")
+                                     << false;
+    QTest::newRow("empty body") << 200 << json << QByteArray() << false;
+    QTest::newRow("truncated JSON") << 200 << json << QByteArray(R"({"success": tr)") << false;
+}
+
+void TestAgentLink::replyPassThrough() {
+    QFETCH(int, status);
+    QFETCH(QString, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, isJson);
+
+    agent_->reply("GET", "/api/system/info",
+                  AgentReply::text(body.toStdString(), contentType.toStdString(), status));
+    ClientConnection client(agent_->qhost(), agent_->port());
+    ConsoleCapture console;
+
+    const Json reply = client.api_call("/api/system/info");
+
+    if (isJson) {
+        QCOMPARE(reply.dump(), Json::parse(body.toStdString()).dump());
+    } else {
+        std::string parser_message;
+        try {
+            const Json parsed = Json::parse(body.toStdString());
+            QVERIFY2(false, parsed.dump().c_str());
+        } catch (const Json::parse_error& e) {
+            parser_message = e.what();
+        }
+        QVERIFY(!parser_message.empty());
+        QCOMPARE(reply.dump(), Json({{"success", false}, {"error", parser_message}}).dump());
+    }
+    QCOMPARE(console.network_lines(), QStringList());
+}
+
+void TestAgentLink::unusableRequests_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("errorStart");
+
+    QTest::newRow("GET data that is not an object")
+        << "" << "GET" << QByteArray("[1, 2]") << "Invalid request data";
+    QTest::newRow("POST text that is not UTF-8")
+        << "" << "POST" << QByteArray() << "[json.exception.type_error.316]";
+    QTest::newRow("token with a line break")
+        << "pw\r\nX-Admin: 1" << "GET" << QByteArray() << "Invalid header X-Auth-Token";
+}
+
+void TestAgentLink::unusableRequests() {
+    QFETCH(QString, token);
+    QFETCH(QString, method);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, errorStart);
+
+    ClientConnection::set_auth_token(token);
+    ClientConnection client(agent_->qhost(), agent_->port());
+    const Json sent = data.isEmpty() && method == "POST" ? Json{{"name", "caf\xC3"}} : parse(data);
+    ConsoleCapture console;
+
+    const Json reply = client.api_call("/api/files/write", method, sent);
+
+    QCOMPARE(bc::field(reply, "success", true), false);
+    QVERIFY2(error_of(reply).startsWith(errorStart), qPrintable(error_of(reply)));
+    QCOMPARE(agent_->request_count(), size_t(0));
+    QCOMPARE(console.network_lines(), QStringList());
+}
+
+void TestAgentLink::transportFailures_data() {
+    QTest::addColumn<Peer>("peer");
+    QTest::addColumn<double>("timeout");
+    QTest::addColumn<double>("minSeconds");
+    QTest::addColumn<double>("maxSeconds");
+    QTest::addColumn<QString>("errorStart");
+
+    QTest::newRow("nothing listens") << Peer::Refused << 5.0 << 0.0 << 2.0 << "Connection refused";
+    QTest::newRow("closed without a reply")
+        << Peer::SilentClose << 5.0 << 0.0 << 2.0 << "Connection lost";
+    QTest::newRow("connect hangs (unreachable)")
+        << Peer::Unresponsive << 0.5 << 0.45 << 2.0 << "Connection timed out: could not connect";
+    QTest::newRow("agent slower than the time-out")
+        << Peer::SlowAgent << 0.5 << 0.45 << 2.0 << "Connection timed out: no data";
+    QTest::newRow("dropped mid-body")
+        << Peer::DroppedMidBody << 5.0 << 0.0 << 2.0 << "Connection lost";
+    QTest::newRow("dropped after the headers")
+        << Peer::DroppedBeforeBody << 5.0 << 0.0 << 2.0 << "Connection lost";
+    QTest::newRow("stalled mid-body")
+        << Peer::StalledMidBody << 0.5 << 0.45 << 2.0 << "Connection timed out: no data";
+}
+
+void TestAgentLink::transportFailures() {
+    QFETCH(Peer, peer);
+    QFETCH(double, timeout);
+    QFETCH(double, minSeconds);
+    QFETCH(double, maxSeconds);
+    QFETCH(QString, errorStart);
+
+    const std::string body =
+        Json{{"success", true}, {"padding", std::string(200, 'x')}}.dump();
+    std::unique_ptr<bc::test::SilentPort> silent;
+    std::unique_ptr<bc::test::UnresponsivePort> unresponsive;
+    QString host = agent_->qhost();
+    int port = agent_->port();
+    switch (peer) {
+        case Peer::Refused:
+            host = "127.0.0.3";
+            port = bc::test::closed_port("127.0.0.3");
+            break;
+        case Peer::SilentClose:
+            silent = std::make_unique<bc::test::SilentPort>("127.0.0.3");
+            host = "127.0.0.3";
+            port = silent->port();
+            break;
+        case Peer::Unresponsive:
+            unresponsive = std::make_unique<bc::test::UnresponsivePort>("127.0.0.4");
+            host = "127.0.0.4";
+            port = unresponsive->port();
+            break;
+        case Peer::SlowAgent:
+            agent_->reply("GET", "/api/system/live", AgentReply::json({{"success", true}}).after(3s));
+            break;
+        case Peer::DroppedMidBody:
+            agent_->reply("GET", "/api/system/live", AgentReply::text(body, "application/json")
+                                                         .dropped_after(20));
+            break;
+        case Peer::DroppedBeforeBody:
+            agent_->reply("GET", "/api/system/live",
+                          AgentReply::text(body, "application/json").dropped_after(0));
+            break;
+        case Peer::StalledMidBody:
+            agent_->reply("GET", "/api/system/live",
+                          AgentReply::text(body, "application/json").stalled_after(20, 3s));
+            break;
+    }
+    ClientConnection client(host, port);
+    ConsoleCapture console;
+    QElapsedTimer timer;
+    timer.start();
+
+    const Json reply = client.api_call("/api/system/live", "GET", nullptr, timeout);
+
+    const double elapsed = seconds(timer);
+    QCOMPARE(bc::field(reply, "success", true), false);
+    QVERIFY2(error_of(reply).startsWith(errorStart), qPrintable(error_of(reply)));
+    QVERIFY(error_of(reply).contains("connection", Qt::CaseInsensitive));
+    QCOMPARE(console.network_lines(), QStringList{network_line(host, reply)});
+    QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
+}
+
+void TestAgentLink::ping_data() {
+    QTest::addColumn<QByteArray>("answer");  // empty: nothing listens
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("hostname");
+
+    const QString before = "127.0.0.2 (unreachable)";
+    QTest::newRow("success with hostname")
+        << QByteArray(R"({"success":true,"hostname":"lab-pc-07"})") << true << "lab-pc-07";
+    QTest::newRow("success without hostname") << QByteArray(R"({"success":true})") << true << "Unknown";
+    QTest::newRow("hostname not a text")
+        << QByteArray(R"({"success":true,"hostname":42})") << true << "Unknown";
+    QTest::newRow("success false keeps hostname")
+        << QByteArray(R"({"success":false,"hostname":"other"})") << false << before;
+    QTest::newRow("success missing") << QByteArray(R"({"hostname":"other"})") << false << before;
+    QTest::newRow("success not a boolean")
+        << QByteArray(R"({"success":"yes","hostname":"other"})") << false << before;
+    QTest::newRow("not JSON") << QByteArray("<html></html>") << false << before;
+    QTest::newRow("agent unreachable") << QByteArray() << false << before;
+}
+
+void TestAgentLink::ping() {
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, result);
+    QFETCH(QString, hostname);
+
+    const int port = answer.isEmpty() ? bc::test::closed_port("127.0.0.2") : agent_->port();
+    if (!answer.isEmpty()) {
+        agent_->reply("GET", "/api/ping", AgentReply::text(answer.toStdString(), "application/json"));
+    }
+    ClientConnection client("127.0.0.2", port);
+    client.set_hostname("127.0.0.2 (unreachable)");
+    client.connected = !result;
+    ConsoleCapture console;
+
+    QCOMPARE(client.ping(), result);
+    QCOMPARE(console.network_lines().size(), answer.isEmpty() ? 1 : 0);
+    QCOMPARE(client.connected.load(), result);
+    QCOMPARE(client.hostname(), hostname);
+    if (!answer.isEmpty()) {
+        const auto log = agent_->requests("/api/ping");
+        QCOMPARE(log.size(), size_t(1));
+        QCOMPARE(log.front().target, std::string("/api/ping"));
+        QCOMPARE(log.front().method, std::string("GET"));
+    }
+}
+
+void TestAgentLink::connectionsReusedAcrossThreads() {
+    constexpr int kThreads = 16;
+    constexpr int kCallsPerThread = 25;
+    FakeAgent agent("127.0.0.5");
+    agent.reply("GET", "/api/system/live", AgentReply::json({{"success", true}, {"cpu", 3}}));
+    auto client = std::make_shared<ClientConnection>(agent.qhost(), agent.port());
+    std::atomic<int> successes{0};
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int n = 0; n < kCallsPerThread; ++n) {
+                if (bc::field(client->api_call("/api/system/live"), "success", false)) ++successes;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+
+    QCOMPARE(successes.load(), kThreads * kCallsPerThread);
+    QCOMPARE(agent.request_count(), size_t(kThreads * kCallsPerThread));
+    QVERIFY2(agent.connection_count() <= size_t(kThreads),
+             qPrintable(QString::number(agent.connection_count())));
+    const size_t idle = ClientConnection::_get_session().idle_count(agent.key());
+    QVERIFY(idle >= 1 && idle <= size_t(kThreads));
+    QCOMPARE(ClientConnection::session_creations(), 1);
+}
+
+void TestAgentLink::agentRestartedOnSamePort() {
+    // The pooled connection to an agent that restarted is dead: the next
+    // call must notice and connect again instead of failing.
+    int port = 0;
+    {
+        FakeAgent first("127.0.0.6");
+        port = first.port();
+        ClientConnection client(first.qhost(), port);
+        QVERIFY(client.ping());
+    }
+    FakeAgent second("127.0.0.6", port);
+    second.set_hostname("restarted");
+    ClientConnection client(second.qhost(), port);
+    ConsoleCapture console;
+
+    QVERIFY(client.ping());
+    QCOMPARE(client.hostname(), QStringLiteral("restarted"));
+    QCOMPARE(console.network_lines(), QStringList());
+}
+
+void TestAgentLink::poolLimits() {
+    using bc::net::HttpPool;
+    HttpPool pool;
+
+    // At most 100 idle sessions per host; borrowing is last in, first out.
+    {
+        std::vector<HttpPool::Lease> leases;
+        for (int i = 0; i < 120; ++i) leases.push_back(pool.acquire("127.0.0.9:1"));
+        QCOMPARE(pool.idle_count("127.0.0.9:1"), size_t(0));
+    }
+    QCOMPARE(pool.idle_count("127.0.0.9:1"), HttpPool::kMaxIdlePerHost);
+    {
+        std::optional<HttpPool::Lease> first(pool.acquire("127.0.0.9:1"));
+        std::optional<HttpPool::Lease> second(pool.acquire("127.0.0.9:1"));
+        const bc::net::CurlSession* returned_last = &second->session();
+        first.reset();
+        second.reset();
+        HttpPool::Lease next = pool.acquire("127.0.0.9:1");
+        QCOMPARE(&next.session(), returned_last);
+    }
+
+    // Pools for at most 20 hosts; the least recently used one goes first.
+    HttpPool hosts;
+    for (int i = 0; i < 20; ++i) static_cast<void>(hosts.acquire("h" + std::to_string(i)));
+    QCOMPARE(hosts.host_count(), size_t(20));
+    static_cast<void>(hosts.acquire("h0"));  // h0 is now the most recently used
+    static_cast<void>(hosts.acquire("h20"));
+    QCOMPARE(hosts.host_count(), HttpPool::kMaxHosts);
+    QCOMPARE(hosts.idle_count("h0"), size_t(1));
+    QCOMPARE(hosts.idle_count("h1"), size_t(0));
+    QCOMPARE(hosts.idle_count("h20"), size_t(1));
+}
+
+void TestAgentLink::directStatusAndHeaders_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("token");
+
+    QTest::newRow("200 with token") << 200 << QByteArray("\x89PNG\r\n\x1a\n\0binary", 15) << "pw";
+    QTest::newRow("404 without token") << 404 << QByteArray(R"({"success":false})") << "";
+    QTest::newRow("500 empty body") << 500 << QByteArray() << "pw";
+}
+
+void TestAgentLink::directStatusAndHeaders() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, token);
+
+    agent_->reply("GET", "/api/screen/capture",
+                  AgentReply::text(body.toStdString(), "image/png", status)
+                      .with_header("X-Capture-Size", "1920x1080"));
+    ClientConnection::set_auth_token(token);
+    ClientConnection client(agent_->qhost(), agent_->port());
+    ConsoleCapture console;
+
+    const DirectResponse res =
+        bc::net::direct_request(DirectRequest::to(client, "/api/screen/capture?quality=70"));
+
+    QVERIFY2(res.ok(), res.error.c_str());
+    QCOMPARE(res.status, status);
+    QCOMPARE(res.header("x-capture-size"), std::string("1920x1080"));
+    QCOMPARE(res.header("Content-Type"), std::string("image/png"));
+    QCOMPARE(res.header("X-Absent"), std::string());
+    QCOMPARE(QByteArray::fromStdString(res.body), body);
+    const auto log = agent_->requests("/api/screen/capture");
+    QCOMPARE(log.size(), size_t(1));
+    QCOMPARE(log.front().param("quality"), std::string("70"));
+    QCOMPARE(log.front().has_header("X-Auth-Token"), !token.isEmpty());
+    if (!token.isEmpty()) QCOMPARE(log.front().header("X-Auth-Token"), token.toStdString());
+    QCOMPARE(console.network_lines(), QStringList());
+}
+
+void TestAgentLink::directStreamedBody() {
+    std::string content(100000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) % 251);
+    agent_->reply("GET", "/api/files/download", AgentReply::text(content, "application/octet-stream"));
+    ClientConnection client(agent_->qhost(), agent_->port());
+
+    DirectRequest req = DirectRequest::to(client, "/api/files/download?path=%2Fdata.bin");
+    req.stall_timeout = 30;
+    std::string received;
+    std::vector<size_t> chunks;
+    int heads = 0;
+    int status_at_head = 0;
+    bool chunk_before_head = false;
+    req.on_head = [&](const DirectResponse& head) {
+        ++heads;
+        status_at_head = head.status;
+        return head.status == 200;
+    };
+    req.sink = [&](std::string_view chunk) {
+        if (heads == 0) chunk_before_head = true;
+        chunks.push_back(chunk.size());
+        received.append(chunk);
+        return true;
+    };
+
+    const DirectResponse res = bc::net::direct_request(req);
+
+    QVERIFY2(res.ok(), res.error.c_str());
+    QCOMPARE(res.status, 200);
+    QVERIFY(res.body.empty());
+    QCOMPARE(heads, 1);
+    QCOMPARE(status_at_head, 200);
+    QVERIFY(!chunk_before_head);
+    QVERIFY(received == content);
+    QVERIFY(chunks.size() >= content.size() / DirectRequest::kChunkSize);
+    QVERIFY(*std::max_element(chunks.begin(), chunks.end()) <= size_t(DirectRequest::kChunkSize));
+}
+
+void TestAgentLink::directReceiverAborts() {
+    agent_->reply("GET", "/api/files/download",
+                  AgentReply::text(std::string(50000, 'z'), "application/octet-stream"));
+    agent_->reply("GET", "/api/dns/download",
+                  AgentReply::json({{"success", false}, {"error", "no log"}}, 404));
+    ClientConnection client(agent_->qhost(), agent_->port());
+
+    DirectRequest by_sink = DirectRequest::to(client, "/api/files/download");
+    int chunks = 0;
+    by_sink.sink = [&](std::string_view) { return ++chunks < 2; };
+    const DirectResponse a = bc::net::direct_request(by_sink);
+    QVERIFY(a.aborted);
+    QVERIFY(!a.ok());
+    QVERIFY(!QString::fromStdString(a.error).contains("connection", Qt::CaseInsensitive));
+    QCOMPARE(a.status, 200);
+    QCOMPARE(chunks, 2);
+
+    DirectRequest by_head = DirectRequest::to(client, "/api/dns/download");
+    bool wrote = false;
+    by_head.on_head = [](const DirectResponse& head) { return head.status == 200; };
+    by_head.sink = [&](std::string_view) { return wrote = true; };
+    const DirectResponse b = bc::net::direct_request(by_head);
+    QVERIFY(b.aborted);
+    QCOMPARE(b.status, 404);
+    QVERIFY(!wrote);
+}
+
+void TestAgentLink::directPostOnOwnConnection() {
+    agent_->on("POST", "/api/test/start", [](const LoggedRequest& r) {
+        const std::string content = r.parts.empty() ? r.body : r.parts.front().content;
+        return AgentReply::json({{"success", true}, {"got", content}});
+    });
+    ClientConnection::set_auth_token("pw");
+    ClientConnection client(agent_->qhost(), agent_->port());
+    const std::string multipart =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\n"
+        "hello\r\n--XyZ--\r\n";
+
+    for (int i = 0; i < 2; ++i) {
+        DirectRequest req = DirectRequest::to(client, "/api/test/start");
+        req.method = DirectRequest::Method::Post;
+        req.body = multipart;
+        req.content_type = "multipart/form-data; boundary=XyZ";
+        const DirectResponse res = bc::net::direct_request(req);
+        QVERIFY2(res.ok(), res.error.c_str());
+        QCOMPARE(res.status, 200);
+        QCOMPARE(Json::parse(res.body).value("got", ""), std::string("hello"));
+    }
+    DirectRequest empty = DirectRequest::to(client, "/api/test/start");
+    empty.method = DirectRequest::Method::Post;
+    QVERIFY(bc::net::direct_request(empty).ok());
+
+    const auto log = agent_->requests("/api/test/start");
+    QCOMPARE(log.size(), size_t(3));
+    QCOMPARE(agent_->connection_count(), size_t(3));  // each on a connection of its own
+    QCOMPARE(log[0].parts.size(), size_t(1));
+    QCOMPARE(log[0].parts.front().name, std::string("file"));
+    QCOMPARE(log[0].parts.front().filename, std::string("a.txt"));
+    QCOMPARE(log[0].header("Content-Type"), std::string("multipart/form-data; boundary=XyZ"));
+    QVERIFY(!log[0].has_header("Expect"));
+    QCOMPARE(log[0].header("X-Auth-Token"), std::string("pw"));
+    QVERIFY(log[2].body.empty() && !log[2].has_header("Content-Type"));
+}
+
+void TestAgentLink::directFailures_data() {
+    QTest::addColumn<Peer>("peer");
+    QTest::addColumn<double>("minSeconds");
+    QTest::addColumn<double>("maxSeconds");
+
+    QTest::newRow("nothing listens") << Peer::Refused << 0.0 << 2.0;
+    QTest::newRow("dropped mid-body") << Peer::DroppedMidBody << 0.0 << 2.0;
+    QTest::newRow("stalled mid-body") << Peer::StalledMidBody << 0.45 << 2.0;
+    QTest::newRow("agent slower than the stall time-out") << Peer::SlowAgent << 0.45 << 2.0;
+}
+
+void TestAgentLink::directFailures() {
+    QFETCH(Peer, peer);
+    QFETCH(double, minSeconds);
+    QFETCH(double, maxSeconds);
+
+    const std::string content(30000, 'q');
+    int port = agent_->port();
+    if (peer == Peer::Refused) port = bc::test::closed_port("127.0.0.2");
+    if (peer == Peer::DroppedMidBody) {
+        agent_->reply("GET", "/api/files/download",
+                      AgentReply::text(content, "application/octet-stream").dropped_after(10000));
+    } else if (peer == Peer::StalledMidBody) {
+        agent_->reply("GET", "/api/files/download",
+                      AgentReply::text(content, "application/octet-stream").stalled_after(10000, 3s));
+    } else if (peer == Peer::SlowAgent) {
+        agent_->reply("GET", "/api/files/download",
+                      AgentReply::text(content, "application/octet-stream").after(3s));
+    }
+    ClientConnection client("127.0.0.2", port);
+    DirectRequest req = DirectRequest::to(client, "/api/files/download");
+    req.stall_timeout = 0.5;
+    size_t streamed = 0;
+    req.sink = [&](std::string_view chunk) {
+        streamed += chunk.size();
+        return true;
+    };
+    ConsoleCapture console;
+    QElapsedTimer timer;
+    timer.start();
+
+    const DirectResponse res = bc::net::direct_request(req);
+
+    const double elapsed = seconds(timer);
+    QVERIFY(!res.ok());
+    QVERIFY(!res.aborted);
+    QCOMPARE(res.status, 0);
+    QVERIFY2(QString::fromStdString(res.error).contains("connection", Qt::CaseInsensitive),
+             res.error.c_str());
+    QVERIFY(streamed < content.size());
+    QCOMPARE(console.network_lines(), QStringList());  // direct requests report their own failures
+    QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
+}
+
+QTEST_GUILESS_MAIN(TestAgentLink)
+#include "test_agent_link.moc"

@@ -1,0 +1,497 @@
+// The Files tab against a fake agent: toolbar, listing rows, navigation,
+// the single-item operations and the context menu.
+
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "console_application.h"
+#include "files_test_support.h"
+#include "fixtures/test_ports.h"
+#include "theme.h"
+#include "util/workers.h"
+
+using bc::Json;
+using bc::test::AgentReply;
+using bc::test::FakeAgent;
+using bc::test::LoggedRequest;
+using bc::test::ModalDriver;
+using bc::ui::BrindlecoveAdmin;
+
+namespace {
+
+// The rows of the list as text: one line per row, cells joined with " | ".
+QStringList row_texts(const BrindlecoveAdmin& window) {
+    QStringList out;
+    QLayout* layout = window.file_list_layout;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* row = layout->itemAt(i)->widget();
+        if (!row) continue;
+        QStringList cells;
+        QLayout* cells_layout = row->layout();
+        for (int j = 0; j < cells_layout->count(); ++j) {
+            QWidget* cell = cells_layout->itemAt(j)->widget();
+            if (auto* label = qobject_cast<QLabel*>(cell)) cells << label->text();
+            if (auto* button = qobject_cast<QPushButton*>(cell)) cells << button->text();
+        }
+        out << cells.join(QStringLiteral(" | "));
+    }
+    return out;
+}
+
+QPushButton* name_button(const BrindlecoveAdmin& window, const QString& text) {
+    for (auto* b : window.file_list_frame->findChildren<QPushButton*>(QStringLiteral("fileNameButton")))
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+QPushButton* toolbar_button(const BrindlecoveAdmin& window, const QString& text) {
+    for (auto* b : window.tab_files->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+QString dumped(const Json& json) { return QString::fromStdString(json.dump()); }
+
+QString param(const LoggedRequest& request, const char* name) {
+    return QString::fromStdString(request.param(name));
+}
+
+Json listing(const Json& items) { return Json{{"success", true}, {"items", items}}; }
+
+std::size_t count(const FakeAgent& agent, const std::string& path) {
+    return agent.requests(path).size();
+}
+
+// Every request an operation sent, listings left out.
+std::vector<LoggedRequest> file_ops(const FakeAgent& agent) {
+    std::vector<LoggedRequest> out;
+    for (const auto& r : agent.requests())
+        if (r.path.rfind("/api/files/", 0) == 0 && r.path != "/api/files/list") out.push_back(r);
+    return out;
+}
+
+const Json kItems = Json::parse(R"([
+  {"name":"docs","path":"/home/docs","is_dir":true,"size":4096,"modified":"2024-05-01T08:30:15",
+   "permissions":"rwxr-xr-x"},
+  {"name":"a.txt","path":"/home/a.txt","is_dir":false,"size":1280,"modified":"2024-05-02 10:11:12",
+   "permissions":"rw-r--r--"},
+  {"name":"bare","path":"/home/bare"},
+  {"path":"/home/noname","is_dir":false,"size":1048576,"modified":""}
+])");
+
+}  // namespace
+
+class TestFilesTab : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeAgent> agent;
+    std::unique_ptr<BrindlecoveAdmin> window;
+
+    // Serves kItems for every listing.
+    void serve_listing(const Json& items = kItems) {
+        agent->reply("GET", "/api/files/list", AgentReply::json(listing(items)));
+    }
+    void select_agent() { window->selected_client = bc::test::client_of(*agent); }
+    void list_now() {
+        const std::size_t before = count(*agent, "/api/files/list");
+        window->_refresh_files();
+        QTRY_COMPARE(count(*agent, "/api/files/list"), before + 1);
+    }
+    // Lets the workers of this test end and their posts arrive.
+    static void settle() {
+        QVERIFY(bc::wait_for_workers(10000));
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void init() {
+        agent = std::make_unique<FakeAgent>("127.0.0.4");
+        window = std::make_unique<BrindlecoveAdmin>(bc::test::quiet_window());
+    }
+    void cleanup() {
+        settle();
+        window.reset();
+        agent.reset();
+    }
+
+    void toolbar() {
+        QCOMPARE(window->current_path(), QStringLiteral("/"));
+        QCOMPARE(window->path_entry->text(), QStringLiteral("/"));
+        QCOMPARE(window->path_entry->placeholderText(), QStringLiteral("/"));
+        QCOMPARE(window->path_entry->width(), 400);
+        struct Expected {
+            const char* text;
+            int width;
+            QVariant tone;
+        };
+        const Expected buttons[] = {
+            {"Go", 60, QStringLiteral("primary")},        {"⬆️ Up", 60, {}},
+            {"🔄 Refresh", 80, {}},                       {"📁 New Folder", 100, QStringLiteral("update")},
+            {"📄 New File", 100, QStringLiteral("update")}, {"⬆️ Upload", 80, {}},
+            {"📂 Upload Folder", 110, {}},
+        };
+        for (const Expected& e : buttons) {
+            QPushButton* b = toolbar_button(*window, QString::fromUtf8(e.text));
+            QVERIFY2(b, e.text);
+            QCOMPARE(b->width(), e.width);
+            QCOMPARE(b->property("tone"), e.tone);
+        }
+        QCOMPARE(window->file_list_frame->objectName(), QStringLiteral("fileListFrame"));
+        QCOMPARE(row_texts(*window), QStringList());  // nothing listed yet
+    }
+
+    void rows_show_items_with_missing_fields() {
+        serve_listing();
+        select_agent();
+        window->_refresh_files();
+        QTRY_COMPARE(row_texts(*window).size(), 5);
+        QCOMPARE(row_texts(*window),
+                 QStringList({"Name | Size | Modified | Permissions",
+                              "📁 docs | - | 2024-05-01T08:30 | rwxr-xr-x",
+                              "📄 a.txt | 1.2 KB | 2024-05-02 10:11 | rw-r--r--",
+                              "📄 bare | 0.0 B | - | -", "📄  | 1.0 MB | - | -"}));
+        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"),
+                 QStringLiteral("/"));
+
+        auto* header = window->file_list_frame->findChild<QFrame*>(QStringLiteral("fileListHeader"));
+        QVERIFY(header);
+        const QList<QLabel*> captions = header->findChildren<QLabel*>();
+        QCOMPARE(captions.size(), 4);
+        const int widths[] = {300, 100, 150, 100};
+        for (int i = 0; i < 4; ++i) QCOMPARE(captions[i]->width(), widths[i]);
+        QCOMPARE(name_button(*window, QStringLiteral("📁 docs"))->width(), 300);
+        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QFrame#fileListHeader { background: ") +
+                                               bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
+
+        // The next listing replaces the rows whole.
+        serve_listing(Json::parse(R"([{"name":"only","is_dir":true}])"));
+        window->_refresh_files();
+        QTRY_COMPARE(row_texts(*window),
+                     QStringList({"Name | Size | Modified | Permissions", "📁 only | - | - | -"}));
+        QCOMPARE(window->file_list_frame->findChildren<QPushButton*>().size(), 1);
+    }
+
+    void failed_listing_keeps_the_rows_data() {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("refused") << true;
+        QTest::newRow("unreachable") << false;
+    }
+    void failed_listing_keeps_the_rows() {
+        QFETCH(bool, reachable);
+        serve_listing();
+        select_agent();
+        list_now();
+        QTRY_COMPARE(row_texts(*window).size(), 5);
+        if (reachable) {
+            agent->reply("GET", "/api/files/list",
+                         AgentReply::json({{"success", false}, {"error", "Permission denied"}}));
+            list_now();
+        } else {
+            window->selected_client = std::make_shared<bc::ClientConnection>(
+                QStringLiteral("127.0.0.4"), bc::test::closed_port("127.0.0.4"));
+            window->_refresh_files();
+        }
+        settle();
+        QCOMPARE(row_texts(*window).size(), 5);
+    }
+
+    void navigation_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("go keeps blanks") << "/" << "Go" << " /srv/data " << " /srv/data ";
+        QTest::newRow("go empty") << "/x" << "Go" << "" << "";
+        QTest::newRow("up with final slash") << "/home/user/" << "⬆️ Up" << "" << "/home";
+        QTest::newRow("up to root") << "/home" << "⬆️ Up" << "" << "/";
+        QTest::newRow("up at root") << "/" << "⬆️ Up" << "" << "/";
+        QTest::newRow("up from a bare name") << "name" << "⬆️ Up" << "" << "/";
+    }
+    void navigation() {
+        QFETCH(QString, start);
+        QFETCH(QString, button);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        serve_listing();
+        select_agent();
+        window->set_current_path(start);
+        window->path_entry->setText(typed);
+        toolbar_button(*window, button)->click();
+        QCOMPARE(window->current_path(), expected);
+        if (button != QLatin1String("Go")) QCOMPARE(window->path_entry->text(), expected);
+        QTRY_COMPARE(count(*agent, "/api/files/list"), 1u);
+        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"),
+                 expected);
+    }
+
+    void navigation_without_client_only_moves() {
+        window->path_entry->setText(QStringLiteral("/etc"));
+        window->_navigate_path();
+        QCOMPARE(window->current_path(), QStringLiteral("/etc"));
+        window->_go_up_dir();
+        QCOMPARE(window->current_path(), QStringLiteral("/"));
+        window->_refresh_files();
+        settle();
+        QCOMPARE(agent->request_count(), 0u);
+    }
+
+    void clicking_a_folder_opens_it_and_a_file_does_nothing() {
+        serve_listing();
+        select_agent();
+        list_now();
+        QTRY_VERIFY(name_button(*window, QStringLiteral("📄 a.txt")));
+        name_button(*window, QStringLiteral("📄 a.txt"))->click();
+        settle();
+        QCOMPARE(count(*agent, "/api/files/list"), 1u);
+        QCOMPARE(window->current_path(), QStringLiteral("/"));
+
+        name_button(*window, QStringLiteral("📁 docs"))->click();
+        QCOMPARE(window->current_path(), QStringLiteral("/home/docs"));
+        QCOMPARE(window->path_entry->text(), QStringLiteral("/home/docs"));
+        QTRY_COMPARE(count(*agent, "/api/files/list"), 2u);
+        QCOMPARE(param(agent->requests("/api/files/list")[1], "path"), QStringLiteral("/home/docs"));
+    }
+
+    void create_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("folder at root") << "folder" << "/" << "docs" << "/docs";
+        QTest::newRow("folder below") << "folder" << "/srv/" << "docs" << "/srv/docs";
+        QTest::newRow("file at root") << "file" << "/" << "notes.txt" << "/notes.txt";
+        QTest::newRow("file keeps blanks") << "file" << "/srv" << " a b " << "/srv/ a b ";
+    }
+    void create() {
+        QFETCH(QString, which);
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const bool is_folder = which == QLatin1String("folder");
+        const std::string endpoint = is_folder ? "/api/files/mkdir" : "/api/files/write";
+        serve_listing();
+        agent->reply("POST", endpoint, AgentReply::json({{"success", true}}));
+        select_agent();
+        window->set_current_path(folder);
+        ModalDriver driver;
+        driver.type(name);
+        toolbar_button(*window, is_folder ? QStringLiteral("📁 New Folder")
+                                          : QStringLiteral("📄 New File"))
+            ->click();
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].title, is_folder ? QStringLiteral("New Folder") : QStringLiteral("New File"));
+        const auto sent = agent->requests(endpoint);
+        QCOMPARE(sent.size(), 1u);
+        const Json expected_body = is_folder
+                                       ? Json{{"path", expected.toStdString()}}
+                                       : Json{{"path", expected.toStdString()}, {"content", ""}};
+        QCOMPARE(dumped(sent[0].json()), dumped(expected_body));
+        QTRY_COMPARE(count(*agent, "/api/files/list"), 1u);
+        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"), folder);
+    }
+
+    void refused_create_lists_nothing() {
+        agent->reply("POST", "/api/files/mkdir",
+                     AgentReply::json({{"success", false}, {"error", "exists"}}));
+        select_agent();
+        ModalDriver driver;
+        driver.type(QStringLiteral("docs"));
+        window->_create_folder();
+        QCOMPARE(count(*agent, "/api/files/mkdir"), 1u);
+        settle();
+        QCOMPARE(count(*agent, "/api/files/list"), 0u);
+        QCOMPARE(driver.message_titles(), QStringList());
+    }
+
+    void empty_or_cancelled_prompt_sends_nothing_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("cancel");
+        for (const char* which : {"folder", "file", "rename"}) {
+            QTest::addRow("%s empty", which) << QString::fromLatin1(which) << false;
+            QTest::addRow("%s cancelled", which) << QString::fromLatin1(which) << true;
+        }
+    }
+    void empty_or_cancelled_prompt_sends_nothing() {
+        QFETCH(QString, which);
+        QFETCH(bool, cancel);
+        select_agent();
+        ModalDriver driver;
+        if (!cancel) driver.type(QString());  // OK on an emptied field
+        const Json item{{"name", "a.txt"}, {"path", "/a.txt"}};
+        if (which == QLatin1String("folder")) window->_create_folder();
+        if (which == QLatin1String("file")) window->_create_file();
+        if (which == QLatin1String("rename")) window->_rename_file(item);
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].kind, QStringLiteral("input"));
+        settle();
+        QCOMPARE(file_ops(*agent).size(), 0u);
+    }
+
+    void without_client_new_opens_nothing_and_rename_asks_in_vain() {
+        ModalDriver driver;
+        window->_create_folder();
+        window->_create_file();
+        QCOMPARE(driver.seen.size(), 0);
+        driver.type(QStringLiteral("b.txt"));
+        window->_rename_file(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].title, QStringLiteral("Rename"));
+        window->_show_properties(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(agent->request_count(), 0u);
+    }
+
+    void rename_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("in a folder") << "/home/a.txt" << "/home/b.txt";
+        QTest::newRow("at the root") << "/a.txt" << "/b.txt";
+    }
+    void rename() {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        serve_listing();
+        agent->reply("POST", "/api/files/rename", AgentReply::json({{"success", true}}));
+        select_agent();
+        window->set_current_path(QStringLiteral("/home"));
+        ModalDriver driver;
+        driver.type(QStringLiteral("b.txt"));
+        window->_rename_file(Json{{"name", "a.txt"}, {"path", path.toStdString()}});
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].title, QStringLiteral("Rename"));
+        QCOMPARE(driver.seen[0].text, QStringLiteral("a.txt"));  // the initial text
+        const auto sent = agent->requests("/api/files/rename");
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(dumped(sent[0].json()), dumped(Json{{"old_path", path.toStdString()},
+                                                     {"new_path", expected.toStdString()}}));
+        QTRY_COMPARE(count(*agent, "/api/files/list"), 1u);
+        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"), QStringLiteral("/home"));
+    }
+
+    void delete_asks_first_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void delete_asks_first() {
+        QFETCH(bool, yes);
+        serve_listing();
+        agent->reply("POST", "/api/files/delete", AgentReply::json({{"success", true}}));
+        select_agent();
+        ModalDriver driver;
+        driver.press(yes ? QMessageBox::Yes : QMessageBox::No);
+        window->_delete_file(Json{{"name", "docs"}, {"path", "/home/docs"}, {"is_dir", true}});
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].title, QStringLiteral("Confirm"));
+        QCOMPARE(driver.seen[0].text, QStringLiteral("Delete docs?"));
+        if (!yes) {
+            settle();
+            QCOMPARE(agent->request_count(), 0u);
+            return;
+        }
+        const auto sent = agent->requests("/api/files/delete");
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(dumped(sent[0].json()), dumped(Json{{"path", "/home/docs"}}));
+        QTRY_COMPARE(count(*agent, "/api/files/list"), 1u);
+    }
+
+    void properties() {
+        agent->on("GET", "/api/files/properties", [](const LoggedRequest& r) {
+            return AgentReply::json(
+                {{"success", true},
+                 {"properties",
+                  {{"name", "a.txt"}, {"path", r.param("path")}, {"type", "File"},
+                   {"size_formatted", "1.2 KB"}, {"permissions", "rw-r--r--"},
+                   {"modified", "2024-05-02 10:11:12"}}}});
+        });
+        select_agent();
+        ModalDriver driver;
+        window->_show_properties(Json{{"name", "a.txt"}, {"path", "/home/a b&c.txt"}});
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].title, QStringLiteral("Properties"));
+        QCOMPARE(driver.seen[0].text,
+                 QStringLiteral("\nName: a.txt\nPath: /home/a b&c.txt\nType: File\nSize: 1.2 KB\n"
+                                "Permissions: rw-r--r--\nModified: 2024-05-02 10:11:12\n"));
+
+        agent->reply("GET", "/api/files/properties",
+                     AgentReply::json({{"success", false}, {"error", "gone"}}));
+        window->_show_properties(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
+        QCOMPARE(driver.seen.size(), 1);  // a refusal shows nothing
+    }
+
+    void context_menu_data() {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("folder") << "📁 docs";
+        QTest::newRow("file") << "📄 a.txt";
+    }
+    void context_menu() {
+        QFETCH(QString, row);
+        serve_listing();
+        agent->on("GET", "/api/files/properties", [](const LoggedRequest&) {
+            return AgentReply::json({{"success", true}, {"properties", Json::object()}});
+        });
+        select_agent();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        list_now();
+        QTRY_VERIFY(name_button(*window, row));
+        QPushButton* name = name_button(*window, row);
+
+        const QPoint local(10, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local, name->mapToGlobal(local));
+        QApplication::sendEvent(name, &event);
+        auto* menu = window->findChild<QWidget*>(QStringLiteral("fileMenu"));
+        QVERIFY(menu);
+        QVERIFY(menu->isWindow());
+        QVERIFY(menu->windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(menu->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(menu->pos(), name->mapToGlobal(local));
+        QTRY_VERIFY(menu->isActiveWindow());
+        QStringList entries;
+        for (auto* b : menu->findChildren<QPushButton*>()) entries << b->text();
+        QCOMPARE(entries, QStringList({"📥 Download", "✏️ Rename", "❌ Delete", "ℹ️ Properties"}));
+        QVERIFY(menu->findChild<QFrame*>(QStringLiteral("fileMenuFrame")));
+
+        // An entry runs its action on the item and closes the menu.
+        ModalDriver driver;
+        QPointer<QWidget> alive(menu);
+        menu->findChildren<QPushButton*>().last()->click();
+        QTRY_VERIFY(!alive);
+        QTRY_COMPARE(count(*agent, "/api/files/properties"), 1u);
+        const QString expected_path = row.contains(QStringLiteral("docs")) ? QStringLiteral("/home/docs")
+                                                                            : QStringLiteral("/home/a.txt");
+        QCOMPARE(param(agent->requests("/api/files/properties")[0], "path"), expected_path);
+        QTRY_COMPARE(driver.message_titles(), QStringList({"Properties"}));
+    }
+
+    void context_menu_closes_when_it_loses_focus() {
+        serve_listing();
+        select_agent();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        list_now();
+        QTRY_VERIFY(name_button(*window, QStringLiteral("📄 a.txt")));
+        window->_show_file_menu(QPoint(50, 60), kItems[1]);
+        QPointer<QWidget> menu = window->findChild<QWidget*>(QStringLiteral("fileMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isActiveWindow());
+        window->activateWindow();
+        QTRY_VERIFY(!menu);
+        QCOMPARE(file_ops(*agent).size(), 0u);
+    }
+};
+
+int main(int argc, char** argv) {
+    bc::ui::ConsoleApplication app(argc, argv);
+    bc::ui::apply_appearance(app);
+    TestFilesTab test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_files_tab.moc"
