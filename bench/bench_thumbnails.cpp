@@ -1,6 +1,8 @@
 // The thumbnail refresh of a whole room, at the window's own 3 s cadence.
 //
-//   bench_thumbnails [--agents 20,25,100,250] [--cycles 4]
+//   bench_thumbnails [--agents 20,25,100,250] [--cycles 4] [--rebuild]
+//
+// --rebuild times only the rebuild of list and tiles that every add runs.
 //
 // For each room size the bench starts a child process (itself, with
 // --serve) that runs that many fake agents on 127.0.0.2 and up, each
@@ -192,18 +194,36 @@ public:
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            gaps_.push_back(double(now - last_) / 1e6);
+            const double cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+            const double gap = double(now - last_) / 1e6;
+            gaps_.push_back(gap);
+            // How much of a long gap the UI thread spent running: busy, or
+            // waiting for a core or a lock?
+            if (gap > kLongGap) {
+                long_gap_ms_ += gap;
+                long_gap_cpu_ms_ += cpu - last_cpu_;
+            }
             last_ = now;
+            last_cpu_ = cpu;
         });
     }
+    static constexpr double kLongGap = 25.0;  // ms
+
     void start() {
         gaps_.clear();
+        long_gap_ms_ = long_gap_cpu_ms_ = 0;
         clock_.start();
         last_ = 0;
+        last_cpu_ = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
         timer_.start();
     }
+    // Share of the long gaps' time that the UI thread was on a core.
+    double long_gap_busy() const { return long_gap_ms_ > 0 ? long_gap_cpu_ms_ / long_gap_ms_ : 0; }
     void stop() { timer_.stop(); }
     double max() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+    long longer_than(double ms) const {
+        return long(std::count_if(gaps_.begin(), gaps_.end(), [ms](double g) { return g > ms; }));
+    }
     double percentile(double p) const {
         if (gaps_.empty()) return 0;
         std::vector<double> sorted = gaps_;
@@ -215,14 +235,18 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    double last_cpu_ = 0;
+    double long_gap_ms_ = 0, long_gap_cpu_ms_ = 0;
     std::vector<double> gaps_;
 };
 
 struct Row {
     int agents = 0;
     double add_total_ms = 0, add_longest_ms = 0, first_cycle_ms = 0;
-    double cpu = 0, cpu_base = 0, ui_cpu = 0, ui_base = 0, agents_cpu = 0;
-    double stall = 0, p99 = 0, fetches = 0, conn_per_fetch = 0;
+    double cpu = 0, cpu_base = 0, ui_cpu = 0, ui_base = 0, agents_cpu = 0, window_ms = 0;
+    double stall = 0, p99 = 0, fetches = 0, conn_per_fetch = 0, idle_stall = 0;
+    long long_gaps = 0;
+    double long_gap_busy = 0;
     int errors = 0;
     int thumbnail_bytes = 0;
 };
@@ -279,16 +303,23 @@ Row measure(int count, int cycles) {
     const AgentStats a0 = agents.stats();
     const double p0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), u0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     probe.start();
-    run_for(cycles * bc::THUMBNAIL_INTERVAL);
+    const int window_ms = cycles * bc::THUMBNAIL_INTERVAL;
+    run_for(window_ms);
     probe.stop();
     const double p1 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), u1 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     const AgentStats a1 = agents.stats();
-    row.cpu = (p1 - p0) / cycles;
-    row.ui_cpu = (u1 - u0) / cycles;
-    row.agents_cpu = (a1.cpu_ms - a0.cpu_ms) / cycles;
+    // Per fetch: the window holds three or four timer ticks depending on
+    // where it starts, so the figures are taken per fetch and scaled to a
+    // cycle of one fetch per agent.
+    row.fetches = a1.requests - a0.requests;
+    row.cpu = p1 - p0;
+    row.ui_cpu = u1 - u0;
+    row.agents_cpu = a1.cpu_ms - a0.cpu_ms;
+    row.window_ms = window_ms;
     row.stall = probe.max() - 5.0;
     row.p99 = probe.percentile(0.99);
-    row.fetches = (a1.requests - a0.requests) / cycles;
+    row.long_gaps = probe.longer_than(StallProbe::kLongGap);
+    row.long_gap_busy = probe.long_gap_busy();
     row.conn_per_fetch = a1.requests > a0.requests
                              ? (a1.connections - a0.connections) / (a1.requests - a0.requests)
                              : 0;
@@ -301,10 +332,13 @@ Row measure(int count, int cycles) {
     run_for(bc::THUMBNAIL_INTERVAL);
     const double b0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), v0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     probe.start();
-    run_for(2 * bc::THUMBNAIL_INTERVAL);
+    const int idle_ms = 2 * bc::THUMBNAIL_INTERVAL;
+    run_for(idle_ms);
     probe.stop();
-    row.cpu_base = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - b0) / 2;
-    row.ui_base = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - v0) / 2;
+    // Idle CPU per ms, to be taken off the window's CPU.
+    row.cpu_base = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - b0) / idle_ms;
+    row.ui_base = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - v0) / idle_ms;
+    row.idle_stall = probe.max() - 5.0;
 
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -312,11 +346,51 @@ Row measure(int count, int cycles) {
     return row;
 }
 
+// The rebuild that every add runs, with `count` clients already in the
+// roster (no agents needed): list, tiles, then the event processing after
+// it (deleting the old widgets, layout, painting).
+void measure_rebuild(int count) {
+    bc::ui::BrindlecoveAdmin window;
+    window.discovery_running = false;
+    window.show();
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.%1").arg(2 + i % 250),
+                                                             1 + i);
+        client->set_hostname(QStringLiteral("lab-pc-%1").arg(i));
+        window.clients.insert(client);  // not connected: the thumbnail timer leaves it alone
+    }
+    window._update_client_list();
+    window._update_tiles();
+    run_for(100);
+    double list_ms = 0, tiles_ms = 0, delete_ms = 0, after_ms = 0;
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        window._update_client_list();
+        list_ms += double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        window._update_tiles();
+        tiles_ms += double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete_ms += double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        QCoreApplication::processEvents();
+        after_ms += double(t.nsecsElapsed()) / 1e6;
+    }
+    std::printf("rebuild with %3d clients: list %6.1f ms, tiles %6.1f ms, then deleting the old "
+                "widgets %6.1f ms, layout and painting %6.1f ms\n",
+                count, list_ms / kRounds, tiles_ms / kRounds, delete_ms / kRounds,
+                after_ms / kRounds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<int> sizes = {20, 25, 100, 250};
     int cycles = 4;
+    bool rebuild_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--serve" && i + 1 < argc) return serve(std::atoi(argv[i + 1]));
@@ -324,6 +398,8 @@ int main(int argc, char** argv) {
             sizes.clear();
             for (const QString& s : QString::fromUtf8(argv[++i]).split(QLatin1Char(',')))
                 sizes.push_back(s.toInt());
+        } else if (arg == "--rebuild") {
+            rebuild_only = true;
         } else if (arg == "--cycles" && i + 1 < argc) {
             cycles = std::max(1, std::atoi(argv[++i]));
         }
@@ -334,27 +410,41 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
 
+    if (rebuild_only) {
+        for (int count : sizes) measure_rebuild(count);
+        return 0;
+    }
     std::vector<Row> rows;
     for (int count : sizes) {
         std::fprintf(stderr, "measuring %d agents...\n", count);
         rows.push_back(measure(count, cycles));
     }
 
-    std::printf("thumbnail: %d bytes of Base64 PNG, %d cycles of %d ms per room size\n",
-                rows.empty() ? 0 : rows.front().thumbnail_bytes, cycles, bc::THUMBNAIL_INTERVAL);
-    std::printf("%6s | %9s %8s %8s | %8s %8s %8s | %7s %7s | %8s %7s | %7s %8s | %9s | %s\n",
-                "agents", "adds ms", "max add", "1st cyc", "cpu/cyc", "idle", "net", "ui/cyc",
-                "ui net", "stall ms", "p99 gap", "fetches", "conn/f", "agent cpu", "stale");
+    std::printf("thumbnail: %d bytes of Base64 PNG; %d s of fetching per room size\n\n",
+                rows.empty() ? 0 : rows.front().thumbnail_bytes, cycles * bc::THUMBNAIL_INTERVAL / 1000);
+    std::printf("%6s | %8s %8s %8s | %9s %9s %9s | %8s %8s | %8s %7s %6s %5s %8s | %7s %7s | %9s | %s\n",
+                "agents", "adds ms", "max add", "1st cyc", "cpu/fetch", "cpu/cycle", "idle/3s",
+                "ui/fetch", "ui/cycle", "stall ms", "p99 gap", ">25ms", "busy", "idle st", "fetches",
+                "conn/f", "agent/cyc", "stale");
     for (const Row& r : rows) {
+        const double f = std::max(1.0, r.fetches);
+        const double net = (r.cpu - r.cpu_base * r.window_ms) / f;      // ms per fetch
+        const double ui_net = (r.ui_cpu - r.ui_base * r.window_ms) / f;  // ms per fetch
         std::printf(
-            "%6d | %9.0f %8.1f %8.0f | %8.1f %8.1f %8.1f | %7.1f %7.1f | %8.1f %7.1f | %7.1f %8.2f | "
-            "%9.1f | %d\n",
-            r.agents, r.add_total_ms, r.add_longest_ms, r.first_cycle_ms, r.cpu, r.cpu_base,
-            r.cpu - r.cpu_base, r.ui_cpu, r.ui_cpu - r.ui_base, r.stall, r.p99, r.fetches, r.conn_per_fetch,
-            r.agents_cpu, r.errors);
+            "%6d | %8.0f %8.1f %8.0f | %9.2f %9.1f %9.1f | %8.3f %8.1f | %8.1f %7.1f %6ld %4.0f%% %8.1f | "
+            "%7.0f %7.2f | %9.1f | %d\n",
+            r.agents, r.add_total_ms, r.add_longest_ms, r.first_cycle_ms, net, net * r.agents,
+            r.cpu_base * bc::THUMBNAIL_INTERVAL, ui_net, ui_net * r.agents, r.stall, r.p99,
+            r.long_gaps, r.long_gap_busy * 100, r.idle_stall, r.fetches, r.conn_per_fetch,
+            r.agents_cpu / f * r.agents, r.errors);
     }
-    std::printf("cpu/cyc, idle, net: the console's CPU ms per 3 s cycle (process, without the "
-                "agents); ui: the UI thread alone\nstall: longest gap of a 5 ms UI timer less "
-                "5 ms; conn/f: new TCP connections per fetch; stale: tiles not refreshed\n");
+    std::printf(
+        "\ncpu/fetch, cpu/cycle: the console's CPU (this process; the agents run in a child) in ms\n"
+        "  per fetch and per cycle of one fetch per agent, net of the idle rate; idle/3s: that\n"
+        "  rate (timers, charts, the probe) per 3 s. ui/...: the same for the UI thread alone.\n"
+        "stall: longest gap of a 5 ms UI-thread timer less 5 ms while fetching; >25ms: gaps\n"
+        "  longer than 25 ms; busy: share of those gaps the UI thread was running; idle st: the longest stall without fetches. conn/f: new TCP\n"
+        "  connections per fetch. agent/cyc: the fake agents' CPU per cycle. stale: tiles that\n"
+        "  got no new picture while fetching.\n");
     return 0;
 }

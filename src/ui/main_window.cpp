@@ -153,17 +153,18 @@ void BrindlecoveAdmin::_setup_ui() {
     }
     notebook->setCurrentIndex(0);
 
-    using Builder = void (BrindlecoveAdmin::*)();
-    const Builder builders[] = {
-        &BrindlecoveAdmin::_setup_overview_tab, &BrindlecoveAdmin::_setup_vnc_tab,
-        &BrindlecoveAdmin::_setup_files_tab,    &BrindlecoveAdmin::_setup_terminal_tab,
-        &BrindlecoveAdmin::_setup_system_tab,   &BrindlecoveAdmin::_setup_apps_tab,
-        &BrindlecoveAdmin::_setup_usb_tab,      &BrindlecoveAdmin::_setup_dns_tab,
-        &BrindlecoveAdmin::_setup_commands_tab, &BrindlecoveAdmin::_setup_tests_tab,
+    // Lambdas, not member-function pointers: a table of those trips GCC's
+    // bounds sanitizer.
+    const std::function<void()> builders[] = {
+        [this] { _setup_overview_tab(); }, [this] { _setup_vnc_tab(); },
+        [this] { _setup_files_tab(); },    [this] { _setup_terminal_tab(); },
+        [this] { _setup_system_tab(); },   [this] { _setup_apps_tab(); },
+        [this] { _setup_usb_tab(); },      [this] { _setup_dns_tab(); },
+        [this] { _setup_commands_tab(); }, [this] { _setup_tests_tab(); },
     };
     for (int i = 0; i < titles.size(); ++i) {
         if (options_.before_tab_build) options_.before_tab_build(titles[i]);
-        (this->*builders[i])();
+        builders[i]();
     }
 }
 
@@ -232,27 +233,20 @@ QWidget* BrindlecoveAdmin::_create_toolbar() {
     row1->addWidget(selected_label);
     row1->addStretch(1);
 
-    struct ToolButton {
-        const char* text;
-        int width;
-        Tone tone;
-        void (BrindlecoveAdmin::*action)();
-    };
-    const ToolButton buttons[] = {
-        {"🔒 Lock", 70, Tone::Warning, &BrindlecoveAdmin::_lock_client},
-        {"🔄 Reboot", 75, Tone::Secondary, &BrindlecoveAdmin::_reboot_client},
-        {"⏻ Shutdown", 85, Tone::Danger, &BrindlecoveAdmin::_shutdown_client},
-        {"📺 Share", 70, Tone::Share, &BrindlecoveAdmin::_start_screenshare},
-        {"👁️ View", 65, Tone::Violet, &BrindlecoveAdmin::_live_view_client},
-        {"🖥️ Remote", 75, Tone::Info, &BrindlecoveAdmin::_connect_vnc},
-    };
-    for (const ToolButton& spec : buttons) {
-        QPushButton* button =
-            make_button(QString::fromUtf8(spec.text), spec.tone, spec.width, 0, frame);
-        connect(button, &QPushButton::clicked, this, spec.action);
-        if (spec.action == &BrindlecoveAdmin::_start_screenshare) screenshare_btn = button;
+    // Buttons are made one by one: a table of member-function pointers trips
+    // GCC's bounds sanitizer.
+    auto add_tool = [&](const char* text, int width, Tone tone, void (BrindlecoveAdmin::*action)()) {
+        QPushButton* button = make_button(QString::fromUtf8(text), tone, width, 0, frame);
+        connect(button, &QPushButton::clicked, this, action);
         row1->addWidget(button);
-    }
+        return button;
+    };
+    add_tool("🔒 Lock", 70, Tone::Warning, &BrindlecoveAdmin::_lock_client);
+    add_tool("🔄 Reboot", 75, Tone::Secondary, &BrindlecoveAdmin::_reboot_client);
+    add_tool("⏻ Shutdown", 85, Tone::Danger, &BrindlecoveAdmin::_shutdown_client);
+    screenshare_btn = add_tool("📺 Share", 70, Tone::Share, &BrindlecoveAdmin::_start_screenshare);
+    add_tool("👁️ View", 65, Tone::Violet, &BrindlecoveAdmin::_live_view_client);
+    add_tool("🖥️ Remote", 75, Tone::Info, &BrindlecoveAdmin::_connect_vnc);
     rows->addLayout(row1);
 
     auto* row2 = new QHBoxLayout;

@@ -28,7 +28,7 @@ inline const QString kAdminPassword = QStringLiteral("right-pass");
 inline void use_test_passphrase() { qputenv(TWO_FA_PASSPHRASE_ENV, kTestPassphrase); }
 
 class GateHome {
-public:
+  public:
     GateHome() : previous_(qgetenv("HOME")) {
         QVERIFY2(dir_.isValid(), "cannot create a temporary home folder");
         qputenv("HOME", QFile::encodeName(dir_.path()));
@@ -56,10 +56,12 @@ public:
 
     // Makes a file impossible to write: a folder with something in it
     // stands in its place.
-    static void block(const char* name) { QVERIFY(QDir().mkpath(file(name) + QStringLiteral("/x"))); }
+    static void block(const char* name) {
+        QVERIFY(QDir().mkpath(file(name) + QStringLiteral("/x")));
+    }
     static void unblock(const char* name) { QVERIFY(QDir(file(name)).removeRecursively()); }
 
-private:
+  private:
     QByteArray previous_;
     QTemporaryDir dir_;
 };

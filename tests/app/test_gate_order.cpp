@@ -39,7 +39,7 @@ const QString kCreated = QStringLiteral("[Session] Created session, expires at "
 // named), closes the main window, and notes the titles in order. Gives up
 // after a minute, so a start-up that waits for something else still ends.
 class Administrator : public QObject {
-public:
+  public:
     explicit Administrator(QString cancel_at) : cancel_at_(std::move(cancel_at)) {
         connect(&timer_, &QTimer::timeout, this, &Administrator::look);
         timer_.start(20);
@@ -47,7 +47,7 @@ public:
     }
     QStringList seen;
 
-private:
+  private:
     void look() {
         QWidget* modal = QApplication::activeModalWidget();
         if (clock_.elapsed() > 60'000) return give_up(modal);
@@ -114,7 +114,8 @@ QStringList gate_lines(const ConsoleCapture& console) {
     for (const QString& line : console.lines()) {
         if (line.startsWith(kCreated)) {
             out << kCreated;
-        } else if (line.startsWith(QStringLiteral("[Auth]")) || line.startsWith(QStringLiteral("[2FA]")) ||
+        } else if (line.startsWith(QStringLiteral("[Auth]")) ||
+                   line.startsWith(QStringLiteral("[2FA]")) ||
                    line.startsWith(QStringLiteral("[Session]"))) {
             out << line;
         } else if (line == QStringLiteral("[DEBUG] Creating BrindlecoveAdmin...")) {
@@ -129,7 +130,7 @@ QStringList gate_lines(const ConsoleCapture& console) {
 
 class TestGateOrder : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         bc::clear_remembered_password();
         bc::ClientConnection::set_auth_token({});
@@ -143,9 +144,9 @@ private Q_SLOTS:
 
     void gates_in_order_data() {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("restored");    // BRINDLECOVE_CLIENT_PWD; empty: unset
-        QTest::addColumn<QStringList>("files");   // "hash", "secret", "session", "expired session"
-        QTest::addColumn<QString>("cancel_at");   // title of the window to cancel
+        QTest::addColumn<QString>("restored");   // BRINDLECOVE_CLIENT_PWD; empty: unset
+        QTest::addColumn<QStringList>("files");  // "hash", "secret", "session", "expired session"
+        QTest::addColumn<QString>("cancel_at");  // title of the window to cancel
         QTest::addColumn<QStringList>("windows");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QString>("token");
@@ -156,7 +157,8 @@ private Q_SLOTS:
         const QString enrol = QStringLiteral("2FA Setup Required");
         const QString login = QStringLiteral("Brindlecove Login");
         const QString creating = QStringLiteral("[DEBUG] Creating BrindlecoveAdmin...");
-        const QString restored = QStringLiteral("[Auth] Client authentication restored from restart");
+        const QString restored =
+            QStringLiteral("[Auth] Client authentication restored from restart");
         const QString configured = QStringLiteral("[Auth] Client authentication configured");
         const QString no_session = QStringLiteral("[Session] No existing session found");
         const QStringList valid_session{
@@ -172,8 +174,8 @@ private Q_SLOTS:
             << ordinary << "" << QStringList{} << ""
             << QStringList{setup, enrol, login, kMainWindow}
             << QStringList{QStringLiteral("[Auth] First-time password setup required"),
-                           QStringLiteral("[Auth] Admin password configured successfully")}
-                   + enrolment + QStringList{no_session, kCreated, configured, creating}
+                           QStringLiteral("[Auth] Admin password configured successfully")} +
+                   enrolment + QStringList{no_session, kCreated, configured, creating}
             << kClientPassword;
         QTest::newRow("password, no 2FA secret")
             << ordinary << "" << QStringList{QStringLiteral("hash")} << ""
@@ -194,8 +196,11 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("hash"), QStringLiteral("secret"),
                            QStringLiteral("expired session")}
             << "" << QStringList{login, kMainWindow}
-            << QStringList{restored, QStringLiteral("[Session] Session expired"),
-                           QStringLiteral("[Session] Session invalidated"), kCreated, configured,
+            << QStringList{restored,
+                           QStringLiteral("[Session] Session expired"),
+                           QStringLiteral("[Session] Session invalidated"),
+                           kCreated,
+                           configured,
                            creating}
             << kClientPassword;
         QTest::newRow("restart, no session, login cancelled")
@@ -210,8 +215,7 @@ private Q_SLOTS:
                            QStringLiteral("[Auth] Password setup cancelled - exiting")}
             << "";
         QTest::newRow("enrolment cancelled")
-            << ordinary << "" << QStringList{QStringLiteral("hash")} << enrol
-            << QStringList{enrol}
+            << ordinary << "" << QStringList{QStringLiteral("hash")} << enrol << QStringList{enrol}
             << QStringList{QStringLiteral("[2FA] First-time setup required"),
                            QStringLiteral("[2FA] Setup cancelled - exiting")}
             << "";

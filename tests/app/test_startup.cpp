@@ -28,9 +28,10 @@ using bc::test::ConsoleCapture;
 namespace {
 
 // The lines of a start within a valid login session.
-const QByteArray kSessionLines = "[Session] Session valid, expires in 8.0 hours\n"
-                                 "[Session] Valid session found, 8.0 hours remaining\n"
-                                 "[Auth] Skipping login (using existing session)\n";
+const QByteArray kSessionLines =
+    "[Session] Session valid, expires in 8.0 hours\n"
+    "[Session] Valid session found, 8.0 hours remaining\n"
+    "[Auth] Skipping login (using existing session)\n";
 
 // What a home folder holds before the console starts.
 enum class Prepared { Nothing, Password, Enrolled, SignedIn };
@@ -81,7 +82,7 @@ struct ConsoleProcess {
 
 class TestStartup : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void banner_byte_for_byte() {
         const std::string expected =
             "\n"
@@ -92,7 +93,8 @@ private Q_SLOTS:
             "        \n";
         QCOMPARE(bc::app::banner(), expected);
         // The frame is 61 characters, the text lines one more.
-        const QStringList lines = QString::fromStdString(bc::app::banner()).split(QLatin1Char('\n'));
+        const QStringList lines =
+            QString::fromStdString(bc::app::banner()).split(QLatin1Char('\n'));
         QCOMPARE(lines[1].size(), 61);
         QCOMPARE(lines[2].size(), 62);
         QCOMPARE(lines[3].size(), 62);
@@ -193,9 +195,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("set_pwd");
         QTest::addColumn<QString>("pwd");
         QTest::addColumn<bool>("restored");
-        QTest::newRow("restart with password") << QStringList{"--skip-auth"} << true << "pw" << true;
-        QTest::newRow("flag after others") << QStringList{"--foo", "--skip-auth"} << true << "pw" << true;
-        QTest::newRow("restart, empty password") << QStringList{"--skip-auth"} << true << "" << false;
+        QTest::newRow("restart with password")
+            << QStringList{"--skip-auth"} << true << "pw" << true;
+        QTest::newRow("flag after others")
+            << QStringList{"--foo", "--skip-auth"} << true << "pw" << true;
+        QTest::newRow("restart, empty password")
+            << QStringList{"--skip-auth"} << true << "" << false;
         QTest::newRow("restart, no password") << QStringList{"--skip-auth"} << false << "" << false;
         QTest::newRow("password without restart") << QStringList{} << true << "pw" << false;
     }

@@ -56,7 +56,8 @@ struct TestClock {
 // carry here, goes in as one input.
 void type_into(QLineEdit* entry, const QString& text) {
     entry->clear();
-    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
     if (ascii) {
         QTest::keyClicks(entry, text);
     } else {
@@ -126,12 +127,12 @@ QString wrong_code(const QString& secret, double unix_time) {
 
 // One press of "Login" in a table of them.
 struct LoginStep {
-    double at = 0;             // seconds after the start of the row
+    double at = 0;                // seconds after the start of the row
     QString admin, client, code;  // typed; code "{right}" / "{wrong}" stand for codes
-    QString status;            // shown afterwards; empty: the login succeeds
-    int failed = 0;            // failed-attempt count afterwards
-    QString admin_after;       // admin entry afterwards
-    QString code_after;        // 2FA entry afterwards ("{wrong}" stays symbolic)
+    QString status;               // shown afterwards; empty: the login succeeds
+    int failed = 0;               // failed-attempt count afterwards
+    QString admin_after;          // admin entry afterwards
+    QString code_after;           // 2FA entry afterwards; equal to `code`: what was typed
 };
 using LoginSteps = QList<LoginStep>;
 
@@ -141,11 +142,13 @@ Q_DECLARE_METATYPE(LoginStep)
 
 class TestGates : public QObject {
     Q_OBJECT
-private:
+  private:
     std::unique_ptr<GateHome> home_;
-    static bool has_secret_store() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"); }
+    static bool has_secret_store() {
+        return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+    }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         if (!has_secret_store())
             QSKIP("needs a session bus with a secret store: run through with-keyring.sh");
@@ -170,16 +173,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");  // the password whose hash is stored, or none
         const QString too_short = QStringLiteral("Password must be at least 4 characters");
         const QString too_long = QStringLiteral("Password must be at most 72 bytes");
-        QTest::newRow("empty") << "" << "" << "Password cannot be empty" << "";
-        QTest::newRow("only spaces") << "   " << "   " << "Password cannot be empty" << "";
-        QTest::newRow("three letters") << "abc" << "abc" << too_short << "";
-        QTest::newRow("two different two-letter texts") << "ab" << "cd" << too_short << "";
-        QTest::newRow("mismatch") << "abcd" << "abce" << "Passwords do not match" << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "Password cannot be empty"
+                               << "";
+        QTest::newRow("only spaces") << "   "
+                                     << "   "
+                                     << "Password cannot be empty"
+                                     << "";
+        QTest::newRow("three letters") << "abc"
+                                       << "abc" << too_short << "";
+        QTest::newRow("two different two-letter texts") << "ab"
+                                                        << "cd" << too_short << "";
+        QTest::newRow("mismatch") << "abcd"
+                                  << "abce"
+                                  << "Passwords do not match"
+                                  << "";
         QTest::newRow("73 bytes") << QString(73, QLatin1Char('p')) << QString(73, QLatin1Char('p'))
                                   << too_long << "";
         QTest::newRow("25 euro signs, 75 bytes")
             << QString(25, QChar(0x20AC)) << QString(25, QChar(0x20AC)) << too_long << "";
-        QTest::newRow("four letters in spaces") << "  abcd " << " abcd  " << "" << "abcd";
+        QTest::newRow("four letters in spaces") << "  abcd "
+                                                << " abcd  "
+                                                << ""
+                                                << "abcd";
         QTest::newRow("72 bytes") << QString(72, QLatin1Char('p')) << QString(72, QLatin1Char('p'))
                                   << "" << QString(72, QLatin1Char('p'));
     }
@@ -304,8 +321,8 @@ private Q_SLOTS:
     // --- Two-factor enrolment --------------------------------------------
 
     void enrol_code_checks_data() {
-        QTest::addColumn<QString>("typed");   // "{code}" stands for the code of the step
-        QTest::addColumn<int>("step");        // relative to the current one
+        QTest::addColumn<QString>("typed");  // "{code}" stands for the code of the step
+        QTest::addColumn<int>("step");       // relative to the current one
         QTest::addColumn<QString>("status");
         const QString verified = QStringLiteral("✓ Verified! Starting admin panel...");
         const QString invalid = QStringLiteral("✗ Invalid code. Please try again.");
@@ -411,7 +428,8 @@ private Q_SLOTS:
         QVERIFY(!window.succeeded());
         QVERIFY(window.isVisible());
         QVERIFY(console.contains(QStringLiteral("[2FA] Error saving secret: ")));
-        QVERIFY(window.status_label()->text() != QStringLiteral("✓ Verified! Starting admin panel..."));
+        QVERIFY(window.status_label()->text() !=
+                QStringLiteral("✓ Verified! Starting admin panel..."));
 
         GateHome::unblock(bc::TWO_FA_SECRET_FILE);
         press(window.verify_button());
@@ -433,8 +451,9 @@ private Q_SLOTS:
         const bool enrolled = while_modal<TwoFactorSetupWindow>(
             [&](TwoFactorSetupWindow* window) {
                 if (action == QLatin1String("verify")) {
-                    QTest::keyClicks(window->code_entry(),
-                                     bc::test::code_at(window->key_entry()->text(), bc::system_time()));
+                    QTest::keyClicks(
+                        window->code_entry(),
+                        bc::test::code_at(window->key_entry()->text(), bc::system_time()));
                     press(window->verify_button());
                 } else if (action == QLatin1String("cancel")) {
                     press(window->cancel_button());
@@ -448,8 +467,10 @@ private Q_SLOTS:
         QCOMPARE(enrolled, result);
         QCOMPARE(bc::two_fa_secret_exists(), result);
         // Nothing at all is written by a cancelled enrolment.
-        if (!result) QCOMPARE(QDir(bc::config_dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                              QStringList());
+        if (!result)
+            QCOMPARE(QDir(bc::config_dir())
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
     }
 
     // --- Login -----------------------------------------------------------
@@ -671,15 +692,19 @@ private Q_SLOTS:
     }
 
     void remembered_password_data() {
-        QTest::addColumn<QString>("source");      // "", "store", "file"
+        QTest::addColumn<QString>("source");  // "", "store", "file"
         QTest::addColumn<QString>("remembered");
         QTest::addColumn<QString>("filled");      // the admin entry at opening
         QTest::addColumn<bool>("keep_checked");   // the box at login: as opened, or unchecked
         QTest::addColumn<QString>("afterwards");  // remembered after the login
         const QString right = kAdminPassword;
-        QTest::newRow("nothing remembered") << "" << "" << "" << true << "";
+        QTest::newRow("nothing remembered") << ""
+                                            << ""
+                                            << "" << true << "";
         QTest::newRow("store, still right") << "store" << right << right << true << right;
-        QTest::newRow("store, no longer right") << "store" << "old-pass" << "" << true << right;
+        QTest::newRow("store, no longer right") << "store"
+                                                << "old-pass"
+                                                << "" << true << right;
         QTest::newRow("older file only") << "file" << right << right << true << right;
         QTest::newRow("older file, box unchecked") << "file" << right << right << false << "";
         QTest::newRow("store, box unchecked") << "store" << right << right << false << "";
@@ -757,7 +782,8 @@ private Q_SLOTS:
         QVERIFY(!result.authenticated);
         QVERIFY(result.client_password.isEmpty());
         QCOMPARE(console.lines(),
-                 QStringList{QStringLiteral("[Auth] No admin password configured - this should not happen")});
+                 QStringList{QStringLiteral(
+                     "[Auth] No admin password configured - this should not happen")});
     }
 };
 

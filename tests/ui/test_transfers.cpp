@@ -191,16 +191,13 @@ private Q_SLOTS:
         select(*agent);
         const QString missing = tmp->filePath(QStringLiteral("missing.bin"));
         window->choose_upload_file = [missing] { return missing; };
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         ConsoleCapture console;
         QPushButton* upload = nullptr;
         for (auto* b : window->tab_files->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("⬆️ Upload")) upload = b;
         QVERIFY(upload);
-        window->select_tab(QStringLiteral("📁 Files"));
-        QTRY_VERIFY(upload->isVisible());
-        QTest::mouseClick(upload, Qt::LeftButton);
+        // The press arrives from the event loop, as a real one does.
+        QMetaObject::invokeMethod(upload, &QPushButton::click, Qt::QueuedConnection);
         QTRY_VERIFY(console.contains(QStringLiteral("[QT ERROR] std::runtime_error: Cannot read ") +
                                      missing));
         QCOMPARE(file_requests(*agent).size(), 0u);

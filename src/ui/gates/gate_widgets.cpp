@@ -58,8 +58,8 @@ QLineEdit* gate_entry(Mask mask, int font_size, const QString& family, QWidget* 
     auto* entry = new QLineEdit(parent);
     entry->setFont(gate_font(font_size, false, family));
     if (mask != Mask::None) {
-        entry->setProperty("mask", mask == Mask::Asterisk ? QStringLiteral("asterisk")
-                                                          : QStringLiteral("bullet"));
+        entry->setProperty(
+            "mask", mask == Mask::Asterisk ? QStringLiteral("asterisk") : QStringLiteral("bullet"));
         entry->setEchoMode(QLineEdit::Password);
         // The entry takes its mask character from the style when the style
         // changes; the rule for it depends on the property set just now,

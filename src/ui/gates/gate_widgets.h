@@ -26,8 +26,8 @@ QLabel* gate_label(const QString& text, int size, bool bold, const QString& colo
 // The band across the full width at the top of a gate window, in the
 // primary colour with square corners, holding the title in white.
 // padding: px above and below the title.
-QWidget* header_band(const QString& title, int size, const QString& family = {},
-                     int padding = 20, QWidget* parent = nullptr);
+QWidget* header_band(const QString& title, int size, const QString& family = {}, int padding = 20,
+                     QWidget* parent = nullptr);
 
 // A themed button whose text has the given size and weight. It never acts
 // as the dialog's default button: Return is bound by each window itself.

@@ -13,7 +13,7 @@
 namespace bc::ui {
 
 class LoginAttempts {
-public:
+  public:
     explicit LoginAttempts(Clock clock = {});
 
     // While locked: "Locked out. Try again in {n}s", n the whole seconds
@@ -28,7 +28,7 @@ public:
     int failed_attempts() const { return count_; }
     double lockout_end() const { return lockout_end_; }
 
-private:
+  private:
     Clock clock_;
     int count_ = 0;
     double lockout_end_ = 0;

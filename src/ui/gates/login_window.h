@@ -32,7 +32,7 @@ struct LoginResult {
 
 class LoginWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // clock: the time of the lockout and of the 2FA check (empty: the
     // system clock). Loads the remembered password, which may take a check
     // of it against the stored hash.
@@ -53,7 +53,7 @@ public:
     // "Login" (the button and Return alike).
     void login();
 
-private:
+  private:
     bool check_code();
     void complete(const QString& admin_password, const QString& client_password);
 

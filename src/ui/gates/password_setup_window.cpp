@@ -29,7 +29,8 @@ PasswordSetupWindow::PasswordSetupWindow(QWidget* parent) : QDialog(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(gates::header_band(QStringLiteral("Set Admin Password"), 20, kFamily, 20, this));
+    outer->addWidget(
+        gates::header_band(QStringLiteral("Set Admin Password"), 20, kFamily, 20, this));
 
     auto* body = new QVBoxLayout();
     body->setContentsMargins(30, 16, 30, 20);
@@ -40,9 +41,9 @@ PasswordSetupWindow::PasswordSetupWindow(QWidget* parent) : QDialog(parent) {
                                QStringLiteral("text"), kFamily, this));
     body->addSpacing(8);
 
-    body->addWidget(gate_label(QStringLiteral("Password:"), 12, false, QStringLiteral("text"),
-                               kFamily, this),
-                    0, Qt::AlignLeft);
+    body->addWidget(
+        gate_label(QStringLiteral("Password:"), 12, false, QStringLiteral("text"), kFamily, this),
+        0, Qt::AlignLeft);
     password_entry_ = gate_entry(gates::Mask::Asterisk, 13, kFamily, this);
     password_entry_->setFixedHeight(35);
     body->addWidget(password_entry_);
@@ -62,10 +63,10 @@ PasswordSetupWindow::PasswordSetupWindow(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(10);
-    set_button_ = gate_button(QStringLiteral("Set Password"), Tone::Primary, 0, 38, 13, true,
-                              kFamily, this);
-    cancel_button_ = gate_button(QStringLiteral("Cancel"), Tone::Secondary, 0, 38, 13, false,
-                                 kFamily, this);
+    set_button_ =
+        gate_button(QStringLiteral("Set Password"), Tone::Primary, 0, 38, 13, true, kFamily, this);
+    cancel_button_ =
+        gate_button(QStringLiteral("Cancel"), Tone::Secondary, 0, 38, 13, false, kFamily, this);
     buttons->addWidget(set_button_, 1);
     buttons->addWidget(cancel_button_, 1);
     body->addLayout(buttons);

@@ -16,7 +16,7 @@ namespace bc::ui {
 
 class PasswordSetupWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit PasswordSetupWindow(QWidget* parent = nullptr);
 
     // Whether a password hash was stored.
@@ -31,7 +31,7 @@ public:
     // "Set Password".
     void set_password();
 
-private:
+  private:
     QLineEdit* password_entry_ = nullptr;
     QLineEdit* confirm_entry_ = nullptr;
     QLabel* status_label_ = nullptr;

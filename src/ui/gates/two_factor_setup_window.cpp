@@ -83,8 +83,8 @@ TwoFactorSetupWindow::TwoFactorSetupWindow(Clock clock, QWidget* parent)
     key_layout->addWidget(key_entry_, 0, Qt::AlignHCenter);
     body->addWidget(key_frame);
 
-    body->addWidget(gate_label(QStringLiteral("Enter the 6-digit code from your app to verify:"), 13,
-                               true, QStringLiteral("text"), QString(), this),
+    body->addWidget(gate_label(QStringLiteral("Enter the 6-digit code from your app to verify:"),
+                               13, true, QStringLiteral("text"), QString(), this),
                     0, Qt::AlignHCenter);
 
     code_entry_ = gate_entry(gates::Mask::None, 18, QString(), this);

@@ -23,7 +23,7 @@ namespace bc::ui {
 
 class TwoFactorSetupWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // clock: the time codes are checked against (empty: the system clock).
     explicit TwoFactorSetupWindow(Clock clock = {}, QWidget* parent = nullptr);
 
@@ -40,7 +40,7 @@ public:
     // "Verify".
     void verify();
 
-private:
+  private:
     void show_status(const QString& text, const QString& color_key);
 
     Clock clock_;
