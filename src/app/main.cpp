@@ -1,6 +1,7 @@
 // brindlecove-admin: the administrator's console.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "console_application.h"
 #include "interrupt_watcher.h"
@@ -21,5 +22,11 @@ int main(int argc, char** argv) {
     bc::app::InterruptWatcher interrupts;
 
     bc::app::run_startup(app, QCoreApplication::arguments());
-    return 0;
+
+    // Workers may still be waiting on an agent (a thumbnail, an upload).
+    // Like the window they served, they end here with the process, before
+    // any static object they might touch is destroyed.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }

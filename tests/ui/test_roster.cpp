@@ -42,8 +42,9 @@ namespace {
 // A window as start-up builds it, without the discovery listener, so that
 // announcements of other test programs on this machine stay out of its roster.
 std::unique_ptr<BrindlecoveAdmin> make_window() {
-    auto window = std::make_unique<BrindlecoveAdmin>();
-    window->discovery_running = false;
+    bc::ui::WindowOptions options;
+    options.discovery_port = 0;
+    auto window = std::make_unique<BrindlecoveAdmin>(options);
     window->show();
     return window;
 }

@@ -71,8 +71,9 @@ private Q_SLOTS:
             bc::test::serve_thumbnail(*agents.back(), thumbnail);
         }
 
-        BrindlecoveAdmin window;
-        window.discovery_running = false;
+        bc::ui::WindowOptions options;
+        options.discovery_port = 0;  // the agents are added by hand
+        BrindlecoveAdmin window(options);
         window.show();
 
         QElapsedTimer adding;
