@@ -150,7 +150,7 @@ private Q_SLOTS:
     void percent_format() {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QCOMPARE(bc::ui::percent_text(value), text);
+        QCOMPARE(bc::percent_text(value), text);
     }
 
     void cards_and_charts_as_built() {
@@ -312,8 +312,8 @@ private Q_SLOTS:
             QCOMPARE(mem[i], QPointF(number, 100 - number % 100));
         }
         const int last = samples - 1;
-        QCOMPARE(window.cpu_label->text(), bc::ui::percent_text(last % 100));
-        QCOMPARE(window.mem_label->text(), bc::ui::percent_text(100 - last % 100));
+        QCOMPARE(window.cpu_label->text(), bc::percent_text(last % 100));
+        QCOMPARE(window.mem_label->text(), bc::percent_text(100 - last % 100));
         QCOMPARE(window.disk_label->text(), QStringLiteral("50.0%"));
     }
 
