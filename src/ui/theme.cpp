@@ -35,8 +35,8 @@ QString resolve(const QString& key_or_colour) {
 }
 
 const char* tone_name(Tone tone) {
-    for (const auto& spec : kTones)
-        if (spec.tone == tone) return spec.name;
+    for (const auto& row : kTones)
+        if (row.tone == tone) return row.name;
     return "primary";
 }
 
@@ -141,11 +141,11 @@ QString style_sheet() {
                .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")),
                     resolve(QStringLiteral("text")), resolve(QStringLiteral("tile_hover")),
                     resolve(QStringLiteral("border")));
-    for (const auto& spec : kTones) {
+    for (const auto& row : kTones) {
         css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
                               "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")
-                   .arg(QString::fromLatin1(spec.name), resolve(QString::fromLatin1(spec.base)),
-                        resolve(QString::fromLatin1(spec.hover)));
+                   .arg(QString::fromLatin1(row.name), resolve(QString::fromLatin1(row.base)),
+                        resolve(QString::fromLatin1(row.hover)));
     }
     // The access-gate windows: header bands, the QR code, the manual key,
     // entry masks and the sizes of their button texts.

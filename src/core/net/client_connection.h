@@ -74,9 +74,6 @@ public:
     // whole-value writes, the last one wins.
     std::atomic<bool> connected{false};
 
-    // Taken without waiting by the thumbnail fetch: one fetch per client.
-    std::mutex fetch_lock;
-
 private:
     Json failed_reply(const std::string& error) const;
 

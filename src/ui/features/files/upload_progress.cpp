@@ -1,4 +1,4 @@
-#include "tabs/upload_progress.h"
+#include "features/files/upload_progress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

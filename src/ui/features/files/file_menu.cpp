@@ -1,4 +1,4 @@
-#include "tabs/file_menu.h"
+#include "features/files/file_menu.h"
 
 #include <QEvent>
 #include <QFrame>
