@@ -78,8 +78,12 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
     if (switch_user && geteuid() != 0)
         return Error{403, "The agent does not run as root, so it cannot run programs as " + who.name};
 
-    std::string cwd = options.cwd.empty() ? who.home : options.cwd;
     struct stat st {};
+    std::string cwd = options.cwd;
+    if (cwd.empty()) {
+        // The user's home, or "/" for accounts without one ("nobody").
+        cwd = ::stat(who.home.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? who.home : "/";
+    }
     if (::stat(cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return Error{400, "The working folder does not exist: " + cwd};
 
