@@ -57,7 +57,7 @@ QString step_error(const char* step, int code) {
 
 // An IPv4 UDP socket with address reuse and the receive time-out, bound to
 // the port on all interfaces.
-Result<Handle> open_socket(int port) {
+Result<Handle> open_socket(int port, const QString& bind_host) {
 #ifdef _WIN32
     WSADATA wsa;
     if (const int rc = WSAStartup(MAKEWORD(2, 2), &wsa); rc != 0)
@@ -102,6 +102,11 @@ Result<Handle> open_socket(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!bind_host.isEmpty() &&
+        inet_pton(AF_INET, bind_host.toLatin1().constData(), &addr.sin_addr) != 1) {
+        close_native(h);
+        return Failure{QStringLiteral("not an IPv4 address: %1").arg(bind_host)};
+    }
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(native(h), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int e = last_error();
@@ -187,11 +192,13 @@ void wake(Handle h) {
 }  // namespace
 
 DiscoveryListener::DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
-                                     AddClient add_client, int port)
+                                     AddClient add_client, int port,
+                                     QString bind_host)
     : roster_(roster),
       running_(running),
       add_client_(std::move(add_client)),
       requested_port_(port),
+      bind_host_(std::move(bind_host)),
       socket_(kNoSocket) {}
 
 DiscoveryListener::~DiscoveryListener() {
@@ -224,7 +231,7 @@ void DiscoveryListener::close_socket() {
 }
 
 void DiscoveryListener::run() {
-    Result<Handle> opened = open_socket(requested_port_);
+    Result<Handle> opened = open_socket(requested_port_, bind_host_);
     if (!opened) {
         console_line(QStringLiteral("Failed to start discovery listener: ") + opened.error());
         active_ = false;

@@ -39,9 +39,10 @@ public:
 
     // `running` is the window's discovery-running flag; the listener ends
     // within one receive time-out (1 s) after it is cleared. `port` 0 binds
-    // an ephemeral port (see port()).
+    // an ephemeral port (see port()). `bind_host` empty binds all
+    // interfaces; tests give a loopback address.
     DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
-                      AddClient add_client, int port = DISCOVERY_PORT);
+                      AddClient add_client, int port = DISCOVERY_PORT, QString bind_host = {});
     // Wakes the thread and waits for it to end, whether or not the flag was
     // cleared.
     ~DiscoveryListener();
@@ -73,6 +74,7 @@ private:
     const std::atomic<bool>& running_;
     AddClient add_client_;
     const int requested_port_;
+    const QString bind_host_;
     std::atomic<int> bound_port_{0};
     std::atomic<bool> active_{false};
     std::atomic<bool> stop_{false};  // set by the destructor
