@@ -96,6 +96,7 @@ private Q_SLOTS:
     void boundedReplies_data();
     void boundedReplies();
     void notJsonIsNoConnectionError();
+    void networkLineIsOneLine();
     void unusableRequests_data();
     void unusableRequests();
     void transportFailures_data();
@@ -384,6 +385,22 @@ void TestAgentLink::notJsonIsNoConnectionError() {
     QCOMPARE(bc::field(reply, "success", true), false);
     QVERIFY2(error_of(reply).contains("connection pool"), qPrintable(error_of(reply)));
     QCOMPARE(console.network_lines(), QStringList());
+}
+
+// A host with control characters in it (announced by a hostile agent, say)
+// prints its "[Network]" line with them made visible, on one line.
+void TestAgentLink::networkLineIsOneLine() {
+    const QString host = QStringLiteral("127.0.0.2\x1b]0;owned\x07\nfake line");
+    ClientConnection client(host, bc::test::closed_port());
+    ConsoleCapture console;
+    const Json reply = client.api_call("/api/ping");
+    QCOMPARE(bc::field(reply, "success", true), false);
+    const QStringList lines = console.network_lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral(
+                 "[Network] 127.0.0.2\\x1b]0;owned\\x07\\x0afake line connection error: ")),
+             qPrintable(lines[0]));
+    for (const QChar c : lines[0]) QVERIFY(c.unicode() >= 0x20 && c.unicode() != 0x7f);
 }
 
 void TestAgentLink::unusableRequests_data() {

@@ -10,6 +10,7 @@
 #include "net/http_pool.h"
 #include "util/console.h"
 #include "util/json_parse.h"
+#include "util/printable.h"
 
 namespace bc {
 
@@ -156,7 +157,8 @@ int ClientConnection::session_creations() {
 
 Json ClientConnection::failed_reply(const std::string& error) const {
     if (contains_ci(error, "pool") || contains_ci(error, "connection")) {
-        console_line("[Network] " + host.toStdString() + " connection error: " + error);
+        // The host was announced or typed, the text may quote the peer.
+        console_line(printable("[Network] " + host.toStdString() + " connection error: " + error));
     }
     return unusable_reply(error);
 }

@@ -24,6 +24,7 @@
 #include "auth/result.h"
 #include "net/announce.h"
 #include "util/console.h"
+#include "util/printable.h"
 
 namespace bc {
 namespace {
@@ -281,13 +282,14 @@ void DiscoveryListener::handle_datagram(const QByteArray& bytes, const QString& 
         known->connected = true;
         return;
     }
-    console_line(QStringLiteral("Discovered client: %1 (%2) [source: %3, announced: %4]")
-                     .arg(a.name, key, a.source, a.announced));
+    // Everything but the frame comes from the datagram.
+    console_line(printable(QStringLiteral("Discovered client: %1 (%2) [source: %3, announced: %4]")
+                               .arg(a.name, key, a.source, a.announced)));
     if (add_client_) add_client_(a.host, a.port);
 }
 
 void DiscoveryListener::report_error(const QString& error) const {
-    if (keep_running()) console_line(QStringLiteral("Discovery error: ") + error);
+    if (keep_running()) console_line(printable(QStringLiteral("Discovery error: ") + error));
 }
 
 }  // namespace bc

@@ -9,6 +9,7 @@
 #include "store/secret_file.h"
 #include "util/config_dir.h"
 #include "util/console.h"
+#include "util/printable.h"
 #include "util/settings.h"
 
 namespace bc {
@@ -48,7 +49,7 @@ QString load_remembered_password() {
     Result<QString> password = load();
     if (!password) {
         console_line(
-            QStringLiteral("[Auth] Error loading remembered password: %1").arg(password.error()));
+            QStringLiteral("[Auth] Error loading remembered password: %1").arg(printable(password.error())));
         return {};
     }
     return password.value();

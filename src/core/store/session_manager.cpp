@@ -11,6 +11,7 @@
 #include "store/secret_file.h"
 #include "util/config_dir.h"
 #include "util/console.h"
+#include "util/printable.h"
 #include "util/json_field.h"
 #include "util/json_parse.h"
 
@@ -124,7 +125,7 @@ QString SessionManager::load_session() {
         return {};
     }
     const auto fail = [this](const QString& error) {
-        console_line(QStringLiteral("[Session] Error loading session: %1").arg(error));
+        console_line(QStringLiteral("[Session] Error loading session: %1").arg(printable(error)));
         invalidate();
         return QString();
     };
