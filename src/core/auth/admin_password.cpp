@@ -50,7 +50,7 @@ bool verify_admin_password(const QString& password) {
         console_line(QStringLiteral("[Auth] Error verifying password: %1").arg(printable(error)));
         return false;
     };
-    Result<QByteArray> stored = read_whole_file(password_hash_path());
+    Result<QByteArray> stored = read_secret_file(password_hash_path());
     if (!stored) return report(stored.error());
     Result<bool> match = bcrypt_check(password.toUtf8(), stored.value().trimmed());
     if (!match) return report(match.error());

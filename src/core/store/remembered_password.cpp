@@ -23,7 +23,7 @@ CredentialStore store() {
 QString legacy_path() { return config_path(QString::fromLatin1(REMEMBERED_PWD_FILE)); }
 
 Result<QString> read_legacy_file() {
-    Result<QByteArray> data = read_whole_file(legacy_path());
+    Result<QByteArray> data = read_secret_file(legacy_path());
     if (!data) return Failure{data.error()};
     const QByteArray text = data.value().trimmed();
     if (text.isEmpty()) return QString();

@@ -130,7 +130,7 @@ QString SessionManager::load_session() {
         return QString();
     };
 
-    Result<QByteArray> sealed = read_whole_file(session_file_);
+    Result<QByteArray> sealed = read_secret_file(session_file_);
     if (!sealed) return fail(sealed.error());
     Result<const Fernet*> fernet = cipher();
     if (!fernet) return fail(fernet.error());

@@ -29,7 +29,7 @@ Result<Fernet> file_cipher(const QByteArray& passphrase, const QByteArray& salt)
 }
 
 Result<QString> read_secret() {
-    Result<QByteArray> data = read_whole_file(two_fa_secret_path());
+    Result<QByteArray> data = read_secret_file(two_fa_secret_path());
     if (!data) return Failure{data.error()};
     const qsizetype split = data.value().indexOf(SEPARATOR);
     if (split < 0) return Failure{QStringLiteral("no '::' separator in the secret file")};
