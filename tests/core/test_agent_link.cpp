@@ -18,6 +18,7 @@
 #include "net/http_pool.h"
 #include "test_ports.h"
 #include "util/console.h"
+#include "fixtures/socket_guard.h"
 
 using namespace std::chrono_literals;
 using bc::ClientConnection;
@@ -127,6 +128,7 @@ void TestAgentLink::initTestCase() {
 void TestAgentLink::cleanup() {
     ClientConnection::set_auth_token(QString());
     agent_->clear_log();
+    BC_VERIFY_LOOPBACK_ONLY();
 }
 
 void TestAgentLink::sharedClientCreatedOnce() {
@@ -839,5 +841,5 @@ void TestAgentLink::directFailures() {
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 
-QTEST_GUILESS_MAIN(TestAgentLink)
+BC_TEST_GUILESS_MAIN(TestAgentLink)
 #include "test_agent_link.moc"

@@ -12,6 +12,7 @@
 
 #include "core/announce_sender.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "net/announce.h"
 #include "net/client_connection.h"
 #include "net/discovery_listener.h"
@@ -38,14 +39,14 @@ struct Harness {
     std::atomic<bool> running{true};
     std::unique_ptr<bc::DiscoveryListener> listener;
 
-    explicit Harness(int port = 0) {
+    explicit Harness(int port = 0, const QString& bind_address = QStringLiteral("127.0.0.1")) {
         listener = std::make_unique<bc::DiscoveryListener>(
             roster, running,
             [this](const QString& host, int p) {
                 std::lock_guard lock(mutex_);
                 added_.emplace_back(host, p);
             },
-            port);
+            port, bind_address);
         listener->start();
     }
     std::vector<Added> added() const {
@@ -75,6 +76,8 @@ QByteArray sentinel_datagram() {
 class TestDiscovery : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
+
     // --- the rules on one datagram, without sockets ---
 
     void announce_rules_data() {
@@ -472,6 +475,30 @@ private Q_SLOTS:
         QCOMPARE(h.console.lines().size(), 1);
     }
 
+    // Bound to 127.0.0.1, the listener hears only datagrams sent there:
+    // one sent to the same port on 127.0.0.2 does not reach it.
+    void bind_address_narrows_the_listener() {
+        Harness h;
+        QTRY_VERIFY(h.listener->port() != 0);
+        UdpSocket sender("127.0.0.5");
+        QVERIFY(sender.send_to(h.listener->port(), announce_datagram({{"hostname", "elsewhere"}}),
+                               "127.0.0.2"));
+        UdpSocket local("127.0.0.1");
+        QVERIFY(local.send_to(h.listener->port(), sentinel_datagram()));
+        QTRY_COMPARE(h.added().size(), 1u);
+        QCOMPARE(h.added().front(), kSentinel);
+        QCOMPARE(h.discovered().size(), 1);
+    }
+
+    void bad_bind_address_is_a_failed_bind() {
+        Harness h(0, QStringLiteral("not-an-address"));
+        QTRY_VERIFY(!h.listener->active());
+        QCOMPARE(h.console.lines(),
+                 QStringList{QStringLiteral("Failed to start discovery listener: cannot bind UDP "
+                                            "port 0: not-an-address is not an IPv4 address")});
+        QCOMPARE(h.listener->port(), 0);
+    }
+
     // Clearing the flag ends the listener within about one receive
     // time-out; errors after that are not printed and the port is released.
     void cleared_flag_ends_the_listener() {
@@ -506,5 +533,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiscovery)
+BC_TEST_GUILESS_MAIN(TestDiscovery)
 #include "test_discovery.moc"

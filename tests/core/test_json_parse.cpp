@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/json_parse.h"
+#include "fixtures/socket_guard.h"
 
 using bc::ParsedJson;
 using Status = ParsedJson::Status;
@@ -115,5 +116,5 @@ class TestJsonParse : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestJsonParse)
+BC_TEST_GUILESS_MAIN(TestJsonParse)
 #include "test_json_parse.moc"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/printable.h"
+#include "fixtures/socket_guard.h"
 
 class TestPrintable : public QObject {
     Q_OBJECT
@@ -58,5 +59,5 @@ class TestPrintable : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestPrintable)
+BC_TEST_GUILESS_MAIN(TestPrintable)
 #include "test_printable.moc"

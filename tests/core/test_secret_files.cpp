@@ -21,6 +21,7 @@
 #include "store/two_fa_store.h"
 #include "util/config_dir.h"
 #include "util/settings.h"
+#include "fixtures/socket_guard.h"
 
 using bc::test::ConsoleCapture;
 using bc::test::TempHome;
@@ -262,5 +263,5 @@ class TestSecretFiles : public QObject {
     std::unique_ptr<TempHome> home_;
 };
 
-QTEST_GUILESS_MAIN(TestSecretFiles)
+BC_TEST_GUILESS_MAIN(TestSecretFiles)
 #include "test_secret_files.moc"

@@ -13,6 +13,7 @@
 #include "fixtures/console_capture.h"
 #include "store/machine_identity.h"
 #include "store/session_manager.h"
+#include "fixtures/socket_guard.h"
 
 using namespace bc;
 using bc::test::ConsoleCapture;
@@ -388,5 +389,5 @@ void TestSession::this_machine_is_stable() {
     QVERIFY(!SessionManager().load_session().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSession)
+BC_TEST_GUILESS_MAIN(TestSession)
 #include "test_session.moc"

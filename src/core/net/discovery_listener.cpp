@@ -57,8 +57,16 @@ QString step_error(const char* step, int code) {
 }
 
 // An IPv4 UDP socket with address reuse and the receive time-out, bound to
-// the port on all interfaces.
-Result<Handle> open_socket(int port) {
+// the port on `address` (empty: all interfaces).
+Result<Handle> open_socket(int port, const QString& address) {
+    in_addr bind_to{};
+    bind_to.s_addr = htonl(INADDR_ANY);
+    if (!address.isEmpty() &&
+        inet_pton(AF_INET, address.toLatin1().constData(), &bind_to) != 1) {
+        return Failure{QStringLiteral("cannot bind UDP port %1: %2 is not an IPv4 address")
+                           .arg(port)
+                           .arg(address)};
+    }
 #ifdef _WIN32
     WSADATA wsa;
     if (const int rc = WSAStartup(MAKEWORD(2, 2), &wsa); rc != 0)
@@ -102,7 +110,7 @@ Result<Handle> open_socket(int port) {
 
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr = bind_to;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(native(h), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int e = last_error();
@@ -188,11 +196,12 @@ void wake(Handle h) {
 }  // namespace
 
 DiscoveryListener::DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
-                                     AddClient add_client, int port)
+                                     AddClient add_client, int port, QString bind_address)
     : roster_(roster),
       running_(running),
       add_client_(std::move(add_client)),
       requested_port_(port),
+      bind_address_(std::move(bind_address)),
       socket_(kNoSocket) {}
 
 DiscoveryListener::~DiscoveryListener() {
@@ -225,7 +234,7 @@ void DiscoveryListener::close_socket() {
 }
 
 void DiscoveryListener::run() {
-    Result<Handle> opened = open_socket(requested_port_);
+    Result<Handle> opened = open_socket(requested_port_, bind_address_);
     if (!opened) {
         console_line(QStringLiteral("Failed to start discovery listener: ") + opened.error());
         active_ = false;
