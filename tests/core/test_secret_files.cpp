@@ -246,6 +246,22 @@ class TestSecretFiles : public QObject {
         QCOMPARE(console.lines(), QStringList());
     }
 
+    // A file its owner cannot read is reported, not taken as empty. Run as
+    // an unprivileged user by test_secret_files_unprivileged when the suite
+    // runs as root.
+    void unreadable_file_is_reported() {
+        if (::geteuid() == 0) QSKIP("permissions do not bind root");
+        const QString hash = bc::config_path(QString::fromLatin1(bc::PASSWORD_HASH_FILE));
+        bc::test::write_file(hash, "$2b$12$abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ");
+        chmod_to(hash, 0);
+        ConsoleCapture console;
+        QVERIFY(!bc::verify_admin_password(QStringLiteral("abcd")));
+        QCOMPARE(console.lines(),
+                 QStringList{QStringLiteral("[Auth] Error verifying password: cannot read %1: "
+                                            "Permission denied")
+                                 .arg(hash)});
+    }
+
     // A file that is what it should be still reads back whole.
     void round_trip() {
         const QString path = bc::config_path(QStringLiteral("probe"));
