@@ -215,6 +215,7 @@ private Q_SLOTS:
             QTest::keyClick(dialog->port_entry(), Qt::Key_Return);
         });
         feature<RosterActions>(*window)._show_connect_dialog();
+        QVERIFY(bc::test::wait_for_adds(*window));
         QVERIFY(seen);
         QVERIFY(window->workspace().controller(key_of(agent)));
         QCOMPARE(window->workspace().selected(), window->workspace().controller(key_of(agent)));
