@@ -169,19 +169,22 @@ Result<QString> set_file_aside(const QString& path) {
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = n == 1 ? stem : QStringLiteral("%1-%2").arg(stem, QString::number(n));
         const QByteArray to = QFile::encodeName(candidate);
+        int error = EINVAL;
+#ifdef RENAME_NOREPLACE
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
                         RENAME_NOREPLACE) == 0) {
             return candidate;
         }
-        const int error = errno;
+        error = errno;
         if (error == EEXIST) continue;
+#endif
         if (error == EINVAL || error == ENOSYS) {
-            // A file system without the no-replace rename: look, then rename.
+            // No no-replace rename here (or on this file system): look, then rename.
             if (path_entry_exists(candidate)) continue;
             if (::rename(from.constData(), to.constData()) == 0) return candidate;
+            error = errno;
         }
-        return Failure{
-            QStringLiteral("cannot rename %1: %2").arg(path, errno_text(errno))};
+        return Failure{QStringLiteral("cannot rename %1: %2").arg(path, errno_text(error))};
     }
     return Failure{QStringLiteral("cannot find a free name beside %1").arg(path)};
 }
