@@ -53,12 +53,18 @@ ClassData make_class(bool mixed_scripts) {
         for (int o = 0; o < 4; ++o)
             options.push_back("Option " + std::string(1, char('A' + o)) + " for question " +
                               std::to_string(q + 1));
-        questions.push_back({{"id", q + 1}, {"text", text}, {"options", options},
+        questions.push_back({{"id", q + 1},
+                             {"text", text},
+                             {"options", options},
                              {"correct", int(rng.bounded(4))}});
     }
-    data.test = {{"id", "ab12cd34"}, {"name", "Large Class Final"}, {"duration_seconds", 3600},
-                 {"questions", questions}, {"created", "2026-01-01 09:00"}};
-    const char* mixed_names[] = {"Łukasz Wiśniewski", "Дмитрий Смирнов", "Zoë Ångström", "Ἀλέξανδρος"};
+    data.test = {{"id", "ab12cd34"},
+                 {"name", "Large Class Final"},
+                 {"duration_seconds", 3600},
+                 {"questions", questions},
+                 {"created", "2026-01-01 09:00"}};
+    const char* mixed_names[] = {"Łukasz Wiśniewski", "Дмитрий Смирнов", "Zoë Ångström",
+                                 "Ἀλέξανδρος"};
     for (int s = 0; s < STUDENTS; ++s) {
         std::string name = "Student " + std::to_string(s + 1) + " Lastname";
         if (mixed_scripts && s % 10 == 0) name = mixed_names[(s / 10) % 4];
@@ -97,8 +103,10 @@ Figures ours(const ClassData& data, int runs) {
     Figures f;
     for (int i = 0; i <= runs; ++i) {  // the first run warms the font look-ups up
         const auto start = std::chrono::steady_clock::now();
-        bc::Result<bc::report::ReportDocument> doc = bc::report::build_results_report(test, data.results);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        bc::Result<bc::report::ReportDocument> doc =
+            bc::report::build_results_report(test, data.results);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!doc) {
             std::fprintf(stderr, "report failed: %s\n", qPrintable(doc.error()));
             std::exit(1);

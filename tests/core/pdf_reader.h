@@ -37,8 +37,8 @@ inline QByteArray run_poppler(const QString& tool, const QStringList& args) {
 
 // The text of every page, laid out as on the page.
 inline QStringList pdf_pages(const QString& pdf) {
-    QStringList pages = QString::fromUtf8(run_poppler("pdftotext", {"-layout", pdf, "-"}))
-                            .split(QLatin1Char('\f'));
+    QStringList pages =
+        QString::fromUtf8(run_poppler("pdftotext", {"-layout", pdf, "-"})).split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty()) pages.removeLast();
     return pages;
 }
@@ -64,15 +64,16 @@ inline QString unescape_html(QString s) {
 
 // The words of one page (from 1) with their boxes.
 inline QList<PdfWord> pdf_words(const QString& pdf, int page) {
-    const QString html = QString::fromUtf8(run_poppler(
-        "pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"}));
-    static const QRegularExpression word(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>)re"));
+    const QString html =
+        QString::fromUtf8(run_poppler("pdftotext", {"-bbox", "-f", QString::number(page), "-l",
+                                                    QString::number(page), pdf, "-"}));
+    static const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>)re"));
     QList<PdfWord> out;
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
-        out.append({unescape_html(m.captured(5)), m.captured(1).toDouble(), m.captured(2).toDouble(),
-                    m.captured(3).toDouble(), m.captured(4).toDouble()});
+        out.append({unescape_html(m.captured(5)), m.captured(1).toDouble(),
+                    m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble()});
     }
     return out;
 }

@@ -15,7 +15,7 @@ namespace bc::test {
 
 // Points HOME at a fresh empty folder for as long as it lives.
 class QuizHome {
-public:
+  public:
     QuizHome() : previous_(qgetenv("HOME")) {
         QVERIFY2(dir_.isValid(), "cannot create a temporary home folder");
         qputenv("HOME", QFile::encodeName(dir_.path()));
@@ -29,7 +29,7 @@ public:
         return QDir(bc::config_dir()).filePath(QString::fromLatin1(name));
     }
 
-private:
+  private:
     QByteArray previous_;
     QTemporaryDir dir_;
 };
@@ -48,8 +48,8 @@ inline bool put_file(const QString& path, const QByteArray& bytes) {
 
 // The names in a folder, hidden ones included.
 inline QStringList folder_entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace bc::test

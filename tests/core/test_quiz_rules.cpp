@@ -46,18 +46,20 @@ QStringList names(const std::vector<Json>& results) {
 
 class TestQuizRules : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     // --- The creation dialog ---
 
     void dialog_validation_data() {
         QTest::addColumn<NewTestInput>("input");
-        QTest::addColumn<QString>("error");          // empty: saved
+        QTest::addColumn<QString>("error");            // empty: saved
         QTest::addColumn<QList<int>>("question_ids");  // of the saved test
 
         QTest::newRow("one question")
             << NewTestInput{"Quiz", "10", {full_block("Q one")}} << "" << QList<int>{1};
         QTest::newRow("blank second block leaves a gap")
-            << NewTestInput{"Quiz", "10", {full_block("One"), full_block("  "), full_block("Three")}}
+            << NewTestInput{"Quiz",
+                            "10",
+                            {full_block("One"), full_block("  "), full_block("Three")}}
             << "" << QList<int>{1, 3};
         QTest::newRow("blank block skipped whatever its options")
             << NewTestInput{"Quiz", "10", {block("", {"", "x", "", ""}), full_block("Two")}} << ""
@@ -69,16 +71,17 @@ private Q_SLOTS:
             << NewTestInput{"Quiz", "10", {block("One", {"a", " \t", "c", "d"})}}
             << "Please fill all options for question 1" << QList<int>{};
         QTest::newRow("numbering counts the skipped blocks")
-            << NewTestInput{"Quiz", "10", {full_block(""), full_block(""), block("Q", {"a", "", "c", "d"})}}
+            << NewTestInput{"Quiz",
+                            "10",
+                            {full_block(""), full_block(""), block("Q", {"a", "", "c", "d"})}}
             << "Please fill all options for question 3" << QList<int>{};
         QTest::newRow("no questions")
             << NewTestInput{"Quiz", "10", {}} << "Please add at least one question" << QList<int>{};
         QTest::newRow("only blank questions")
             << NewTestInput{"Quiz", "10", {full_block(" "), full_block("")}}
             << "Please add at least one question" << QList<int>{};
-        QTest::newRow("name of blanks")
-            << NewTestInput{"   ", "10", {full_block("One")}} << "Please enter a test name"
-            << QList<int>{};
+        QTest::newRow("name of blanks") << NewTestInput{"   ", "10", {full_block("One")}}
+                                        << "Please enter a test name" << QList<int>{};
         QTest::newRow("name checked before the questions")
             << NewTestInput{"", "10", {}} << "Please enter a test name" << QList<int>{};
     }
@@ -99,8 +102,8 @@ private Q_SLOTS:
     }
 
     void saved_fields_are_trimmed() {
-        NewTestInput input{"  Math Quiz Chapter 5 ", " 15 ",
-                           {block("  What?  ", {" 1 ", "2", " 3", "4 "}, 2)}};
+        NewTestInput input{
+            "  Math Quiz Chapter 5 ", " 15 ", {block("  What?  ", {" 1 ", "2", " 3", "4 "}, 2)}};
         const QDateTime now(QDate(2026, 3, 4), QTime(9, 7, 59));
         const bc::Result<TestRecord> test = bc::quiz::build_new_test(input, {}, now);
         QVERIFY(test.ok());
@@ -268,19 +271,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("result") << 200 << QByteArray(R"({"success": true, "result": {"score": 1}})") << true;
-        QTest::newRow("status 500") << 500 << QByteArray(R"({"success": true, "result": {"score": 1}})") << false;
-        QTest::newRow("success false") << 200 << QByteArray(R"({"success": false, "result": {"score": 1}})") << false;
-        QTest::newRow("success not a boolean") << 200 << QByteArray(R"({"success": 1, "result": {"score": 1}})") << false;
+        QTest::newRow("result") << 200 << QByteArray(R"({"success": true, "result": {"score": 1}})")
+                                << true;
+        QTest::newRow("status 500")
+            << 500 << QByteArray(R"({"success": true, "result": {"score": 1}})") << false;
+        QTest::newRow("success false")
+            << 200 << QByteArray(R"({"success": false, "result": {"score": 1}})") << false;
+        QTest::newRow("success not a boolean")
+            << 200 << QByteArray(R"({"success": 1, "result": {"score": 1}})") << false;
         QTest::newRow("no result yet") << 200 << QByteArray(R"({"success": true})") << false;
-        QTest::newRow("empty result") << 200 << QByteArray(R"({"success": true, "result": {}})") << false;
-        QTest::newRow("result not an object") << 200 << QByteArray(R"({"success": true, "result": [1]})") << false;
+        QTest::newRow("empty result")
+            << 200 << QByteArray(R"({"success": true, "result": {}})") << false;
+        QTest::newRow("result not an object")
+            << 200 << QByteArray(R"({"success": true, "result": [1]})") << false;
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << false;
         QTest::newRow("array body") << 200 << QByteArray("[]") << false;
         QTest::newRow("nested too deep") << 200
-            << QByteArray(R"({"success": true, "result": {"a": )") + QByteArray(70, '[') +
-                   QByteArray(70, ']') + "}}"
-            << false;
+                                         << QByteArray(R"({"success": true, "result": {"a": )") +
+                                                QByteArray(70, '[') + QByteArray(70, ']') + "}}"
+                                         << false;
     }
     void poll_reply() {
         QFETCH(int, status);
@@ -293,8 +302,8 @@ private Q_SLOTS:
 
     void leaderboard_order() {
         const std::vector<Json> arrived = {
-            result("no time", 8),           // ranks as 999 s
-            result("slow", 8, 1000),        // slower than a missing time
+            result("no time", 8),     // ranks as 999 s
+            result("slow", 8, 1000),  // slower than a missing time
             result("fast", 8, 30),
             result("same as fast", 8, 30),  // equal in both: arrival order
             result("best", 9, 500),
@@ -319,8 +328,8 @@ private Q_SLOTS:
                                      qPrintable(QStringLiteral("127.0.0.%1").arg(i + 2))));
         }
         const std::vector<Json> top = bc::quiz::leaderboard_top(arrived);
-        QCOMPARE(names(top), (QStringList{"s11", "s5", "s10", "s4", "s9", "s3", "s8", "s2", "s7",
-                                          "s1"}));
+        QCOMPARE(names(top),
+                 (QStringList{"s11", "s5", "s10", "s4", "s9", "s3", "s8", "s2", "s7", "s1"}));
         const Json body = bc::quiz::leaderboard_payload(top, "Quiz ✓");
         QStringList keys;
         for (const auto& [key, value] : body.items()) keys << QString::fromStdString(key);
@@ -345,7 +354,8 @@ private Q_SLOTS:
         const Json floats = {{"score", 7.5}, {"total", 8}, {"time_taken", 41.25}};
         QCOMPARE(bc::quiz::score_text(floats), QStringLiteral("7.5/8"));
         QCOMPARE(bc::quiz::time_text(floats), QStringLiteral("41.25s"));
-        QCOMPARE(bc::quiz::push_status_text("Quiz", 1, 0), QStringLiteral("Active: Quiz | Pushed to 1 clients"));
+        QCOMPARE(bc::quiz::push_status_text("Quiz", 1, 0),
+                 QStringLiteral("Active: Quiz | Pushed to 1 clients"));
         QCOMPARE(bc::quiz::push_status_text("Quiz", 1, 1),
                  QStringLiteral("Active: Quiz | Pushed to 1 clients (errors: 1)"));
     }

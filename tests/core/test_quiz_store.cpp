@@ -20,8 +20,8 @@ using bc::quiz::ResultsMap;
 using bc::test::ConsoleCapture;
 using bc::test::file_bytes;
 using bc::test::folder_entries;
-using bc::test::put_file;
 using bc::test::js;
+using bc::test::put_file;
 using bc::test::QuizHome;
 
 namespace {
@@ -43,7 +43,7 @@ Q_DECLARE_METATYPE(Planted)
 
 class TestQuizStore : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() { bc::set_program_dir(program_dir_.path()); }
     void cleanup() { bc::set_program_dir(QString()); }
 
@@ -158,7 +158,8 @@ private Q_SLOTS:
         QTest::newRow("empty file") << Planted::Bytes << QByteArray();
         QTest::newRow("object, not a list") << Planted::Bytes << QByteArray(R"({"id": "x"})");
         QTest::newRow("entry not a test") << Planted::Bytes << QByteArray(R"([{"id": "x"}, 3])");
-        QTest::newRow("invalid UTF-8") << Planted::Bytes << QByteArray("[{\"name\": \"\xC3\x28\"}]");
+        QTest::newRow("invalid UTF-8")
+            << Planted::Bytes << QByteArray("[{\"name\": \"\xC3\x28\"}]");
         QTest::newRow("nested too deep")
             << Planted::Bytes << QByteArray(65, '[') + QByteArray(65, ']');
         QTest::newRow("link to a valid file") << Planted::LinkToValidFile << QByteArray();
@@ -177,7 +178,8 @@ private Q_SLOTS:
         ConsoleCapture console;
         QVERIFY(bc::quiz::load_tests().empty());
         QVERIFY(console.contains("[DEBUG] Error loading tests: "));
-        const QStringList aside = console.starting_with("[Warning] Unreadable file " + path + " set aside as ");
+        const QStringList aside =
+            console.starting_with("[Warning] Unreadable file " + path + " set aside as ");
         QCOMPARE(aside.size(), 1);
         const QString moved = aside[0].mid(aside[0].indexOf(" as ") + 4);
         QVERIFY(moved.startsWith(path + ".unreadable-"));
@@ -232,7 +234,8 @@ private Q_SLOTS:
         }
         moved.removeDuplicates();
         QCOMPARE(moved.size(), 3);
-        for (int i = 0; i < 3; ++i) QCOMPARE(file_bytes(moved[i]), QByteArray("broken ") + QByteArray::number(i));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(file_bytes(moved[i]), QByteArray("broken ") + QByteArray::number(i));
     }
 
     void write_replaces_a_planted_link() {
@@ -320,11 +323,13 @@ private Q_SLOTS:
         QVERIFY(!bc::read_regular_file(path, 9).ok());
     }
 
-private:
+  private:
     static void plant(Planted planted, const QString& path, const QByteArray& bytes,
                       const QString& elsewhere) {
         switch (planted) {
-            case Planted::Bytes: QVERIFY(put_file(path, bytes)); break;
+            case Planted::Bytes:
+                QVERIFY(put_file(path, bytes));
+                break;
             case Planted::LinkToValidFile:
                 QVERIFY(put_file(elsewhere, VALID_TESTS));
                 QVERIFY(QFile::link(elsewhere, path));
@@ -333,7 +338,9 @@ private:
                 QVERIFY(QDir().mkpath(path));
                 QVERIFY(put_file(QDir(path).filePath("inside"), "kept"));
                 break;
-            case Planted::Fifo: QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); break;
+            case Planted::Fifo:
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                break;
             case Planted::Oversized: {
                 QFile f(path);
                 QVERIFY(f.open(QIODevice::WriteOnly));
@@ -347,15 +354,23 @@ private:
                            const QString& elsewhere) {
         const QFileInfo info(moved);
         switch (planted) {
-            case Planted::Bytes: QCOMPARE(file_bytes(moved), bytes); break;
+            case Planted::Bytes:
+                QCOMPARE(file_bytes(moved), bytes);
+                break;
             case Planted::LinkToValidFile:
                 QVERIFY(info.isSymLink());
                 QCOMPARE(info.symLinkTarget(), elsewhere);
                 QCOMPARE(file_bytes(elsewhere), VALID_TESTS);
                 break;
-            case Planted::Folder: QCOMPARE(file_bytes(QDir(moved).filePath("inside")), QByteArray("kept")); break;
-            case Planted::Fifo: QVERIFY(!info.isFile() && bc::path_entry_exists(moved)); break;
-            case Planted::Oversized: QCOMPARE(info.size(), bc::quiz::MAX_QUIZ_FILE_BYTES + 1); break;
+            case Planted::Folder:
+                QCOMPARE(file_bytes(QDir(moved).filePath("inside")), QByteArray("kept"));
+                break;
+            case Planted::Fifo:
+                QVERIFY(!info.isFile() && bc::path_entry_exists(moved));
+                break;
+            case Planted::Oversized:
+                QCOMPARE(info.size(), bc::quiz::MAX_QUIZ_FILE_BYTES + 1);
+                break;
         }
     }
 

@@ -55,7 +55,7 @@ Run run_report(const QStringList& args) {
 
 class TestReportCli : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         // A fresh folder for every test function.
         holder_ = std::make_unique<QTemporaryDir>();
@@ -82,7 +82,8 @@ private Q_SLOTS:
         QVERIFY(pages[0].contains(QString::fromUtf8("Test Results: Quiz Ünit 5")));
         QVERIFY(pages[1].contains(QStringLiteral("Results Summary")));
         QVERIFY(QRegularExpression(QString::fromUtf8(R"(1\s+Дмитрий\s+U1\s+1/1\s+12s\s+100%\s+B)"))
-                    .match(pages[1]).hasMatch());
+                    .match(pages[1])
+                    .hasMatch());
         QVERIFY(pages[2].contains(QString::fromUtf8("2. Łukasz | USN: U2 | Score: 0/1")));
         QCOMPARE(file_bytes(tests_), TESTS);
         QCOMPARE(file_bytes(results_), RESULTS);
@@ -94,18 +95,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("test");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no such test") << TESTS << RESULTS << "nope" << 4
-                                      << "no test with the id or name \"nope\"";
-        QTest::newRow("no results for it") << TESTS << RESULTS << "No results" << 5
-                                           << "No results to export for \"No results\"";
-        QTest::newRow("test without an entry") << TESTS << RESULTS << "Other" << 5
-                                               << "No results to export for \"Other\"";
-        QTest::newRow("tests file not JSON") << QByteArray("[{") << RESULTS << "ab12cd34" << 3
-                                             << "cannot read the tests file: ";
-        QTest::newRow("tests file of the wrong shape") << QByteArray("{}") << RESULTS << "ab12cd34" << 3
-                                                       << "cannot read the tests file: ";
-        QTest::newRow("results file not JSON") << TESTS << QByteArray("{\"a\": [") << "ab12cd34" << 3
-                                               << "cannot read the results file: ";
+        QTest::newRow("no such test")
+            << TESTS << RESULTS << "nope" << 4 << "no test with the id or name \"nope\"";
+        QTest::newRow("no results for it")
+            << TESTS << RESULTS << "No results" << 5 << "No results to export for \"No results\"";
+        QTest::newRow("test without an entry")
+            << TESTS << RESULTS << "Other" << 5 << "No results to export for \"Other\"";
+        QTest::newRow("tests file not JSON")
+            << QByteArray("[{") << RESULTS << "ab12cd34" << 3 << "cannot read the tests file: ";
+        QTest::newRow("tests file of the wrong shape")
+            << QByteArray("{}") << RESULTS << "ab12cd34" << 3 << "cannot read the tests file: ";
+        QTest::newRow("results file not JSON") << TESTS << QByteArray("{\"a\": [") << "ab12cd34"
+                                               << 3 << "cannot read the results file: ";
         QTest::newRow("results nested too deep")
             << TESTS << QByteArray("{\"a\": ") + QByteArray(80, '[') + QByteArray(80, ']') + "}"
             << "ab12cd34" << 3 << "cannot read the results file: ";
@@ -161,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(r.err.contains("evil\\x0aname"));
     }
 
-private:
+  private:
     QString in_dir(const QString& name) const { return holder_->filePath(name); }
 
     std::unique_ptr<QTemporaryDir> holder_;

@@ -35,7 +35,10 @@ TestRecord quiz() {
         {"questions",
          {{{"id", 1}, {"text", "2+2?"}, {"options", {"3", "4", "5", LONG_OPTION}}, {"correct", 1}},
           {{"id", 3}, {"text", LONG_QUESTION}, {"options", {"a", "b", "c", "d"}}, {"correct", 0}},
-          {{"id", 4}, {"text", KANNADA_QUESTION}, {"options", {"ಒಂದು", "ಎರಡು", "ಮೂರು", "ನಾಲ್ಕು"}}, {"correct", 2}}}},
+          {{"id", 4},
+           {"text", KANNADA_QUESTION},
+           {"options", {"ಒಂದು", "ಎರಡು", "ಮೂರು", "ನಾಲ್ಕು"}},
+           {"correct", 2}}}},
         {"created", "2026-01-02 03:04"}});
 }
 
@@ -57,13 +60,13 @@ Json student(const std::string& name, Json score, Json total, Json answers, cons
 std::vector<Json> class_results() {
     return {
         student("Cy", 3, 8, {1, 0, 2}, "USN3"),
-        student("Ann", 7, 8, {1, nullptr, 2}, "USN1"),          // skipped question 2
-        student("Bob", 1, 8, {0, 1}, "USN2"),                   // answers shorter
-        student("Equal Later", 3, 8, {4, 0, 2}, "USN4"),        // 4 is no option
+        student("Ann", 7, 8, {1, nullptr, 2}, "USN1"),             // skipped question 2
+        student("Bob", 1, 8, {0, 1}, "USN2"),                      // answers shorter
+        student("Equal Later", 3, 8, {4, 0, 2}, "USN4"),           // 4 is no option
         student("Łukasz Żółć", 2, Json(), {1.0, "1", 9}, "USN5"),  // no total
-        student("Дмитрий Петров", 0, 0, Json(), "USN6"),        // total 0, no answers
+        student("Дмитрий Петров", 0, 0, Json(), "USN6"),           // total 0, no answers
         student(NAME_30, 0, 8, {3, 3, 3}, "USN7-IS-A-LONG-NUMBER"),
-        student("", 0, 8, {0, 0, 0}, nullptr, "127.0.0.9"),    // no name, no USN
+        student("", 0, 8, {0, 0, 0}, nullptr, "127.0.0.9"),  // no name, no USN
     };
 }
 
@@ -77,11 +80,10 @@ struct Report {
 std::unique_ptr<Report> make_report(const TestRecord& test, const std::vector<Json>& results) {
     auto r = std::make_unique<Report>();
     r->path = r->dir.filePath("report.pdf");
-    bc::Result<bc::report::ReportDocument> doc = bc::report::build_results_report(
-        test, results, QDateTime(QDate(2026, 5, 6), QTime(7, 8)));
+    bc::Result<bc::report::ReportDocument> doc =
+        bc::report::build_results_report(test, results, QDateTime(QDate(2026, 5, 6), QTime(7, 8)));
     if (!doc) qFatal("report not built: %s", qPrintable(doc.error()));
-    if (!bc::report::write_report_file(r->path, doc.value().pdf))
-        qFatal("report not written");
+    if (!bc::report::write_report_file(r->path, doc.value().pdf)) qFatal("report not written");
     r->pages = doc.value().pages;
     r->page_text = pdf_pages(r->path);
     return r;
@@ -123,7 +125,8 @@ QStringList option_lines(const QStringList& block, int q) {
         }
         if (in && l.startsWith(QLatin1Char('Q')) && l.contains(QLatin1String(": "))) break;
         // pdftotext gives runs of blanks as one.
-        if (in && QRegularExpression(QStringLiteral(R"(^[A-D]\) )")).match(l).hasMatch()) out << l.simplified();
+        if (in && QRegularExpression(QStringLiteral(R"(^[A-D]\) )")).match(l).hasMatch())
+            out << l.simplified();
     }
     return out;
 }
@@ -137,7 +140,7 @@ QRegularExpression row(const QString& pattern) {
 
 class TestResultsReport : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         if (QStandardPaths::findExecutable("pdftotext").isEmpty() ||
             QStandardPaths::findExecutable("pdftoppm").isEmpty())
@@ -172,20 +175,25 @@ private Q_SLOTS:
         QCOMPARE(key.filter(QStringLiteral("[CORRECT]")).size(), 3);
         // Options cut at 60 characters here.
         const QString cut60 = QString::fromStdString(LONG_OPTION).left(60);
-        QVERIFY(key.filter(QRegularExpression(QStringLiteral("D\\) ") +
-                                              QRegularExpression::escape(cut60) + QStringLiteral("$")))
-                    .size() == 1);
+        QVERIFY(
+            key.filter(QRegularExpression(QStringLiteral("D\\) ") +
+                                          QRegularExpression::escape(cut60) + QStringLiteral("$")))
+                .size() == 1);
         QVERIFY(!report_->page_text[0].contains(QStringLiteral("TAIL")));
         // "Q2: " and the question together cut to 150 characters, wrapped.
         const QString joined = key.join(QLatin1Char(' ')).simplified();
-        const QString cut150 = (QStringLiteral("Q2: ") + QString::fromStdString(LONG_QUESTION)).left(150);
+        const QString cut150 =
+            (QStringLiteral("Q2: ") + QString::fromStdString(LONG_QUESTION)).left(150);
         QVERIFY2(joined.contains(cut150.simplified()), qPrintable(joined));
         QVERIFY(!joined.contains(QStringLiteral("END")));
     }
 
     void summary_rows() {
-        const QString summary = report_->page_text[page_with(report_->page_text, "Results Summary")];
-        QVERIFY(row(R"(#\s+Name\s+USN\s+Score\s+Time\s+%\s+Answers vs Correct)").match(summary).hasMatch());
+        const QString summary =
+            report_->page_text[page_with(report_->page_text, "Results Summary")];
+        QVERIFY(row(R"(#\s+Name\s+USN\s+Score\s+Time\s+%\s+Answers vs Correct)")
+                    .match(summary)
+                    .hasMatch());
         // By score from high to low; equal scores in order of arrival.
         const QStringList expected_rows = {
             R"(1\s+Ann\s+USN1\s+7/8\s+45s\s+88%\s+B\s+-\s+C)",
@@ -213,33 +221,40 @@ private Q_SLOTS:
         // Ann left question 2: its correct option is shown, nothing chosen.
         const QStringList ann = detail_block(pages, "1. Ann | USN: USN1 | Score: 7/8");
         QVERIFY(!ann.isEmpty());
-        QVERIFY(ann.filter(QRegularExpression(R"(^PC: lab-pc \(127\.0\.0\.2\) \| Time: 45s$)")).size() == 1);
+        QVERIFY(ann.filter(QRegularExpression(R"(^PC: lab-pc \(127\.0\.0\.2\) \| Time: 45s$)"))
+                    .size() == 1);
         QCOMPARE(option_lines(ann, 1),
                  (QStringList{"A) 3", "B) 4 [CORRECT - Selected]", "C) 5",
                               "D) " + QString::fromStdString(LONG_OPTION).left(55)}));
-        QCOMPARE(option_lines(ann, 2), (QStringList{"A) a [CORRECT Answer]", "B) b", "C) c", "D) d"}));
+        QCOMPARE(option_lines(ann, 2),
+                 (QStringList{"A) a [CORRECT Answer]", "B) b", "C) c", "D) d"}));
 
         // 4 is no option: nothing chosen; a wrong choice is marked.
         const QStringList later = detail_block(pages, "3. Equal Later | USN: USN4 | Score: 3/8");
-        QCOMPARE(option_lines(later, 1), (QStringList{"A) 3", "B) 4 [CORRECT Answer]", "C) 5",
-                                                      "D) " + QString::fromStdString(LONG_OPTION).left(55)}));
+        QCOMPARE(option_lines(later, 1),
+                 (QStringList{"A) 3", "B) 4 [CORRECT Answer]", "C) 5",
+                              "D) " + QString::fromStdString(LONG_OPTION).left(55)}));
         const QStringList cy = detail_block(pages, "2. Cy | USN: USN3 | Score: 3/8");
-        QCOMPARE(option_lines(cy, 2), (QStringList{"A) a [CORRECT - Selected]", "B) b", "C) c", "D) d"}));
+        QCOMPARE(option_lines(cy, 2),
+                 (QStringList{"A) a [CORRECT - Selected]", "B) b", "C) c", "D) d"}));
         const QStringList bob = detail_block(pages, "5. Bob | USN: USN2 | Score: 1/8");
-        QCOMPARE(option_lines(bob, 1), (QStringList{"A) 3 [WRONG - Selected]", "B) 4 [CORRECT Answer]", "C) 5",
-                                                    "D) " + QString::fromStdString(LONG_OPTION).left(55)}));
+        QCOMPARE(option_lines(bob, 1),
+                 (QStringList{"A) 3 [WRONG - Selected]", "B) 4 [CORRECT Answer]", "C) 5",
+                              "D) " + QString::fromStdString(LONG_OPTION).left(55)}));
 
         // No total: the score over the number of questions; names whole here.
         QVERIFY(!detail_block(pages, "4. Łukasz Żółć | USN: USN5 | Score: 2/3").isEmpty());
         QVERIFY(!detail_block(pages, "7. " + QString::fromStdString(NAME_30) +
-                                         " | USN: USN7-IS-A-LONG-NUMBER | Score: 0/8").isEmpty());
+                                         " | USN: USN7-IS-A-LONG-NUMBER | Score: 0/8")
+                     .isEmpty());
         QVERIFY(!detail_block(pages, "8. lab-pc | USN: N/A | Score: 0/8").isEmpty());
     }
 
     void text_outside_latin1_is_readable() {
         const QString all = report_->page_text.join(QLatin1Char('\n'));
-        for (const std::string& text : {std::string("Łukasz Żółć"), std::string("Дмитрий Петров"),
-                                        KANNADA_QUESTION, std::string("ನಾಲ್ಕು"), std::string("Quiz Ünit 5")}) {
+        for (const std::string& text :
+             {std::string("Łukasz Żółć"), std::string("Дмитрий Петров"), KANNADA_QUESTION,
+              std::string("ನಾಲ್ಕು"), std::string("Quiz Ünit 5")}) {
             QVERIFY2(all.contains(QString::fromStdString(text)), text.c_str());
         }
         QVERIFY(!all.contains(QLatin1Char('?') + QStringLiteral("ukasz")));
@@ -259,31 +274,38 @@ private Q_SLOTS:
         // The key band: white letters on (41, 98, 235).
         const PdfWord band = find(key_words, "ANSWER");
         QVERIFY(band.x_max > 0);
-        QVERIFY(bc::test::near_colour(key.pixelColor(int(560 * 4), int((band.y_min + band.y_max) * 2)),
-                                      41, 98, 235, 2));
+        QVERIFY(bc::test::near_colour(
+            key.pixelColor(int(560 * 4), int((band.y_min + band.y_max) * 2)), 41, 98, 235, 2));
         const PdfWord correct = find(key_words, "[CORRECT]");
         QVERIFY(bc::test::near_colour(bc::test::ink_colour(key, correct), 0, 128, 0));
         const PdfWord other = find(key_words, "5", find(key_words, "Q1:").y_max);  // option C
         QVERIFY(bc::test::near_colour(bc::test::ink_colour(key, other), 100, 100, 100, 12));
 
-        const int detail_page = page_with(report_->page_text, "Detailed Answer Report (Per Student)") + 1;
+        const int detail_page =
+            page_with(report_->page_text, "Detailed Answer Report (Per Student)") + 1;
         const QImage detail = bc::test::pdf_page_image(report_->path, detail_page);
         const QList<PdfWord> words = bc::test::pdf_words(report_->path, detail_page);
         const PdfWord first_student = find(words, "Ann");
         QVERIFY(bc::test::near_colour(
             detail.pixelColor(int(560 * 4), int((first_student.y_min + first_student.y_max) * 2)),
             230, 240, 255, 2));
-        QVERIFY(bc::test::near_colour(bc::test::ink_colour(detail, find(words, "Selected]")), 0, 128, 0));
-        QVERIFY(bc::test::near_colour(bc::test::ink_colour(detail, find(words, "Answer]")), 0, 128, 0));
+        QVERIFY(bc::test::near_colour(bc::test::ink_colour(detail, find(words, "Selected]")), 0,
+                                      128, 0));
+        QVERIFY(
+            bc::test::near_colour(bc::test::ink_colour(detail, find(words, "Answer]")), 0, 128, 0));
         const int wrong_page = page_with(report_->page_text, "[WRONG - Selected]") + 1;
         const QList<PdfWord> wrong_words = bc::test::pdf_words(report_->path, wrong_page);
         const PdfWord wrong = find(wrong_words, "[WRONG");
         QVERIFY(wrong.x_max > 0);
         QVERIFY(bc::test::near_colour(
-            bc::test::ink_colour(bc::test::pdf_page_image(report_->path, wrong_page), wrong), 200, 0, 0));
-        QVERIFY(bc::test::near_colour(bc::test::ink_colour(detail, find(words, "PC:")), 100, 100, 100, 12));
-        QVERIFY(bc::test::near_colour(bc::test::ink_colour(detail, find(words, "5", first_student.y_max)), 80, 80, 80, 12));
-        QVERIFY(bc::test::near_colour(bc::test::ink_colour(detail, find(words, "Ann")), 0, 0, 0, 12));
+            bc::test::ink_colour(bc::test::pdf_page_image(report_->path, wrong_page), wrong), 200,
+            0, 0));
+        QVERIFY(bc::test::near_colour(bc::test::ink_colour(detail, find(words, "PC:")), 100, 100,
+                                      100, 12));
+        QVERIFY(bc::test::near_colour(
+            bc::test::ink_colour(detail, find(words, "5", first_student.y_max)), 80, 80, 80, 12));
+        QVERIFY(
+            bc::test::near_colour(bc::test::ink_colour(detail, find(words, "Ann")), 0, 0, 0, 12));
     }
 
     void long_class_list_repeats_the_header() {
@@ -298,7 +320,8 @@ private Q_SLOTS:
         const int detail = page_with(pages, "Detailed Answer Report (Per Student)");
         QCOMPARE(detail - summary, 3);
 
-        static const QRegularExpression header(R"(^#\s+Name\s+USN\s+Score\s+Time\s+%\s+Answers vs Correct$)");
+        static const QRegularExpression header(
+            R"(^#\s+Name\s+USN\s+Score\s+Time\s+%\s+Answers vs Correct$)");
         static const QRegularExpression numbered(R"(^\s*(\d+)\s+Student )");
         int expected = 1;
         QList<int> rows_per_page;
@@ -326,20 +349,36 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("result");
         QTest::addColumn<QString>("percent");
         QTest::addColumn<QString>("answers");  // for the three questions of quiz()
-        QTest::newRow("7 of 8") << QByteArray(R"({"score": 7, "total": 8, "answers": [0, 1, 2]})") << "88%" << "A  B  C";
-        QTest::newRow("1 of 8, half to even") << QByteArray(R"({"score": 1, "total": 8})") << "12%" << "-  -  -";
-        QTest::newRow("3 of 8") << QByteArray(R"({"score": 3, "total": 8})") << "38%" << "-  -  -";
-        QTest::newRow("5 of 8, half to even") << QByteArray(R"({"score": 5, "total": 8})") << "62%" << "-  -  -";
-        QTest::newRow("no total") << QByteArray(R"({"score": 2})") << "200%" << "-  -  -";
-        QTest::newRow("total 0") << QByteArray(R"({"score": 2, "total": 0})") << "N/A" << "-  -  -";
-        QTest::newRow("no score") << QByteArray(R"({"total": 3})") << "0%" << "-  -  -";
-        QTest::newRow("fractional score") << QByteArray(R"({"score": 2.5, "total": 4})") << "62%" << "-  -  -";
-        QTest::newRow("score as text") << QByteArray(R"({"score": "3", "total": 4})") << "0%" << "-  -  -";
-        QTest::newRow("null and short answers") << QByteArray(R"({"answers": [null, 3]})") << "0%" << "-  D  -";
-        QTest::newRow("answer 4 and negative") << QByteArray(R"({"answers": [4, -1, 3]})") << "0%" << "-  -  D";
-        QTest::newRow("whole float, text, true") << QByteArray(R"({"answers": [2.0, "1", true]})") << "0%" << "C  -  -";
-        QTest::newRow("fraction") << QByteArray(R"({"answers": [1.5, 0, 0]})") << "0%" << "-  A  A";
-        QTest::newRow("answers not a list") << QByteArray(R"({"answers": {"0": 1}})") << "0%" << "-  -  -";
+        QTest::newRow("7 of 8") << QByteArray(R"({"score": 7, "total": 8, "answers": [0, 1, 2]})")
+                                << "88%"
+                                << "A  B  C";
+        QTest::newRow("1 of 8, half to even") << QByteArray(R"({"score": 1, "total": 8})") << "12%"
+                                              << "-  -  -";
+        QTest::newRow("3 of 8") << QByteArray(R"({"score": 3, "total": 8})") << "38%"
+                                << "-  -  -";
+        QTest::newRow("5 of 8, half to even") << QByteArray(R"({"score": 5, "total": 8})") << "62%"
+                                              << "-  -  -";
+        QTest::newRow("no total") << QByteArray(R"({"score": 2})") << "200%"
+                                  << "-  -  -";
+        QTest::newRow("total 0") << QByteArray(R"({"score": 2, "total": 0})") << "N/A"
+                                 << "-  -  -";
+        QTest::newRow("no score") << QByteArray(R"({"total": 3})") << "0%"
+                                  << "-  -  -";
+        QTest::newRow("fractional score") << QByteArray(R"({"score": 2.5, "total": 4})") << "62%"
+                                          << "-  -  -";
+        QTest::newRow("score as text") << QByteArray(R"({"score": "3", "total": 4})") << "0%"
+                                       << "-  -  -";
+        QTest::newRow("null and short answers") << QByteArray(R"({"answers": [null, 3]})") << "0%"
+                                                << "-  D  -";
+        QTest::newRow("answer 4 and negative") << QByteArray(R"({"answers": [4, -1, 3]})") << "0%"
+                                               << "-  -  D";
+        QTest::newRow("whole float, text, true")
+            << QByteArray(R"({"answers": [2.0, "1", true]})") << "0%"
+            << "C  -  -";
+        QTest::newRow("fraction") << QByteArray(R"({"answers": [1.5, 0, 0]})") << "0%"
+                                  << "-  A  A";
+        QTest::newRow("answers not a list") << QByteArray(R"({"answers": {"0": 1}})") << "0%"
+                                            << "-  -  -";
     }
     void summary_rules() {
         QFETCH(QByteArray, result);
@@ -355,7 +394,8 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(bc::report::key_text(t)), QStringLiteral("Key: B  A  C"));
         t.questions[0].correct = 4;
         t.questions[1].correct = -1;
-        QCOMPARE(QString::fromStdString(bc::report::key_text(t)), QStringLiteral("Key: N/A  N/A  C"));
+        QCOMPARE(QString::fromStdString(bc::report::key_text(t)),
+                 QStringLiteral("Key: N/A  N/A  C"));
     }
 
     void cuts_count_characters() {
@@ -369,12 +409,18 @@ private Q_SLOTS:
     void proposed_file_name_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("file");
-        QTest::newRow("plain") << "Math Quiz" << "Math Quiz_results.pdf";
-        QTest::newRow("separators") << "Unit 1/2\\3" << "Unit 1_2_3_results.pdf";
-        QTest::newRow("reserved") << "a:b*c?d\"e<f>g|h" << "a_b_c_d_e_f_g_h_results.pdf";
-        QTest::newRow("control characters") << "tab\there\nnew" << "tab_here_new_results.pdf";
-        QTest::newRow("non-ASCII kept") << QString::fromUtf8("Ünit ಕನ್ನಡ") << QString::fromUtf8("Ünit ಕನ್ನಡ_results.pdf");
-        QTest::newRow("dots only") << ".." << ".._results.pdf";
+        QTest::newRow("plain") << "Math Quiz"
+                               << "Math Quiz_results.pdf";
+        QTest::newRow("separators") << "Unit 1/2\\3"
+                                    << "Unit 1_2_3_results.pdf";
+        QTest::newRow("reserved") << "a:b*c?d\"e<f>g|h"
+                                  << "a_b_c_d_e_f_g_h_results.pdf";
+        QTest::newRow("control characters") << "tab\there\nnew"
+                                            << "tab_here_new_results.pdf";
+        QTest::newRow("non-ASCII kept")
+            << QString::fromUtf8("Ünit ಕನ್ನಡ") << QString::fromUtf8("Ünit ಕನ್ನಡ_results.pdf");
+        QTest::newRow("dots only") << ".."
+                                   << ".._results.pdf";
     }
     void proposed_file_name() {
         QFETCH(QString, name);
@@ -399,7 +445,7 @@ private Q_SLOTS:
         QCOMPARE(bc::test::folder_entries(dir.path()), (QStringList{"out.pdf", "victim"}));
     }
 
-private:
+  private:
     std::unique_ptr<Report> report_;
 };
 

@@ -14,8 +14,7 @@ struct TooDeep : std::runtime_error {
 Result<Json> parse_json_bounded(const QByteArray& text, int max_depth) {
     // The callback sees the depth of the container that holds a new value:
     // 0 for the outermost one.
-    const Json::parser_callback_t bound = [max_depth](int depth, Json::parse_event_t event,
-                                                      Json&) {
+    const Json::parser_callback_t bound = [max_depth](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start ||
              event == Json::parse_event_t::array_start) &&
             depth >= max_depth) {

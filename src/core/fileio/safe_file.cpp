@@ -28,7 +28,7 @@ QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(erro
 
 // Closes the descriptor and removes the temporary file unless released.
 class TempFile {
-public:
+  public:
     TempFile(int fd, QByteArray path) : fd_(fd), path_(std::move(path)) {}
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -46,7 +46,7 @@ public:
     }
     void release() { path_.clear(); }
 
-private:
+  private:
     int fd_;
     QByteArray path_;
 };
@@ -101,8 +101,8 @@ Result<void> write_file_atomically(const QString& path, const QByteArray& data) 
     temp.release();
 
     // The rename itself reaches the disk with the folder's entry.
-    const int dir_fd = ::open(QFile::encodeName(folder).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir_fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
@@ -134,7 +134,8 @@ Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
         return Failure{QStringLiteral("%1 is not a regular file").arg(path)};
     }
     if (info.st_size > max_bytes) {
-        return Failure{QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
+        return Failure{
+            QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
     }
 
     // The size may change while reading: never take in more than the cap.
@@ -149,7 +150,8 @@ Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
         }
         if (n == 0) break;
         if (data.size() + n > max_bytes) {
-            return Failure{QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
+            return Failure{
+                QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
         }
         data.append(buffer, n);
     }
@@ -163,16 +165,17 @@ bool path_entry_exists(const QString& path) {
 
 Result<QString> set_file_aside(const QString& path) {
     const QByteArray from = QFile::encodeName(path);
-    const QString stem = QStringLiteral("%1.unreadable-%2")
-                             .arg(path, QDateTime::currentDateTime().toString(
-                                            QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString stem =
+        QStringLiteral("%1.unreadable-%2")
+            .arg(path, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     for (int n = 1; n < 1000; ++n) {
-        const QString candidate = n == 1 ? stem : QStringLiteral("%1-%2").arg(stem, QString::number(n));
+        const QString candidate =
+            n == 1 ? stem : QStringLiteral("%1-%2").arg(stem, QString::number(n));
         const QByteArray to = QFile::encodeName(candidate);
         int error = EINVAL;
 #ifdef RENAME_NOREPLACE
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(),
-                        RENAME_NOREPLACE) == 0) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0) {
             return candidate;
         }
         error = errno;
@@ -205,7 +208,8 @@ Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
         return Failure{QStringLiteral("%1 is not a regular file").arg(path)};
     }
     if (info.size() > max_bytes) {
-        return Failure{QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
+        return Failure{
+            QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -213,7 +217,8 @@ Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
     }
     QByteArray data = file.read(max_bytes + 1);
     if (data.size() > max_bytes) {
-        return Failure{QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
+        return Failure{
+            QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
     }
     return data;
 }
@@ -224,11 +229,12 @@ bool path_entry_exists(const QString& path) {
 }
 
 Result<QString> set_file_aside(const QString& path) {
-    const QString stem = QStringLiteral("%1.unreadable-%2")
-                             .arg(path, QDateTime::currentDateTime().toString(
-                                            QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString stem =
+        QStringLiteral("%1.unreadable-%2")
+            .arg(path, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     for (int n = 1; n < 1000; ++n) {
-        const QString candidate = n == 1 ? stem : QStringLiteral("%1-%2").arg(stem, QString::number(n));
+        const QString candidate =
+            n == 1 ? stem : QStringLiteral("%1-%2").arg(stem, QString::number(n));
         if (path_entry_exists(candidate)) continue;
         if (QFile::rename(path, candidate)) return candidate;
         return Failure{QStringLiteral("cannot rename %1").arg(path)};

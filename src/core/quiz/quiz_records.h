@@ -47,7 +47,7 @@ struct TestRecord {
 // The results map: test id -> that test's result records in order of
 // arrival; the ids in the order they were first stored.
 class ResultsMap {
-public:
+  public:
     using Entry = std::pair<std::string, std::vector<Json>>;
 
     const std::vector<Json>* find(const std::string& test_id) const;
@@ -66,7 +66,7 @@ public:
     // Only from an object whose values are arrays of objects.
     static bool from_json(const Json& j, ResultsMap& out);
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 

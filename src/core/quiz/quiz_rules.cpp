@@ -86,10 +86,14 @@ Json leaderboard_payload(const std::vector<Json>& top, const std::string& test_n
 
 QString leaderboard_rank_marker(int rank) {
     switch (rank) {
-        case 1: return QStringLiteral("🥇");
-        case 2: return QStringLiteral("🥈");
-        case 3: return QStringLiteral("🥉");
-        default: return QStringLiteral("%1.").arg(rank);
+        case 1:
+            return QStringLiteral("🥇");
+        case 2:
+            return QStringLiteral("🥈");
+        case 3:
+            return QStringLiteral("🥉");
+        default:
+            return QStringLiteral("%1.").arg(rank);
     }
 }
 
@@ -132,8 +136,9 @@ QString preview_option_line(const QuestionRecord& question, size_t position) {
 }
 
 QString delete_confirm_text(const Json& test) {
-    return QStringLiteral("Delete test '%1'?\n\nThis will also delete all results and "
-                          "leaderboard data for this test.")
+    return QStringLiteral(
+               "Delete test '%1'?\n\nThis will also delete all results and "
+               "leaderboard data for this test.")
         .arg(qs(field(test, "name", "Unknown")));
 }
 

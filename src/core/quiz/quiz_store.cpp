@@ -100,15 +100,12 @@ Result<ResultsMap> read_results_file(const QString& path) {
     if (!parsed) return Failure{parsed.error()};
     ResultsMap map;
     if (!ResultsMap::from_json(parsed.value(), map)) {
-        return Failure{
-            QStringLiteral("%1 does not hold lists of results by test id").arg(path)};
+        return Failure{QStringLiteral("%1 does not hold lists of results by test id").arg(path)};
     }
     return map;
 }
 
-QByteArray tests_file_text(const std::vector<Json>& tests) {
-    return json_file_text(Json(tests));
-}
+QByteArray tests_file_text(const std::vector<Json>& tests) { return json_file_text(Json(tests)); }
 
 QByteArray results_file_text(const ResultsMap& results) {
     return json_file_text(results.to_json());

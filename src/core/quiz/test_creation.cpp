@@ -51,8 +51,8 @@ std::string new_test_id(const std::vector<Json>& existing_tests) {
     }
 }
 
-Result<TestRecord> build_new_test(const NewTestInput& input, const std::vector<Json>& existing_tests,
-                                  const QDateTime& now) {
+Result<TestRecord> build_new_test(const NewTestInput& input,
+                                  const std::vector<Json>& existing_tests, const QDateTime& now) {
     const QString name = input.name.trimmed();
     if (name.isEmpty()) return Failure{QStringLiteral("Please enter a test name")};
     const long long minutes = parse_duration_minutes(input.duration);

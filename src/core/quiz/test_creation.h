@@ -25,7 +25,7 @@ struct QuestionBlockInput {
 
 struct NewTestInput {
     QString name;
-    QString duration;  // the "Duration (min):" entry
+    QString duration;                        // the "Duration (min):" entry
     std::vector<QuestionBlockInput> blocks;  // in the order of adding
 };
 
@@ -40,7 +40,8 @@ long long parse_duration_minutes(const QString& entry);
 // question". Blocks whose question text is blank are skipped, keeping their
 // number, so ids can have gaps. The record gets a new id (unlike any in
 // `existing_tests`) and `now` as its creation time.
-Result<TestRecord> build_new_test(const NewTestInput& input, const std::vector<Json>& existing_tests,
+Result<TestRecord> build_new_test(const NewTestInput& input,
+                                  const std::vector<Json>& existing_tests,
                                   const QDateTime& now = QDateTime::currentDateTime());
 
 // The first 8 characters of a random version-4 UUID, drawn again in the rare

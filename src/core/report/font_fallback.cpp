@@ -38,7 +38,7 @@ bool has_truetype_extension(const std::string& path) {
 }
 
 class Registry {
-public:
+  public:
     static Registry& instance() {
         static Registry* registry = new Registry;  // lives as long as the process
         return *registry;
@@ -61,7 +61,7 @@ public:
         return has_char_locked(font, cp);
     }
 
-private:
+  private:
     Registry() { initialised_ = FcInit() == FcTrue; }
 
     template <size_t N>
@@ -82,10 +82,12 @@ private:
             FcCharSet* charset = nullptr;
             if (initialised_ && is_file(font.path)) {
                 int count = 0;
-                FcPattern* pattern = FcFreeTypeQuery(
-                    reinterpret_cast<const FcChar8*>(font.path.c_str()), font.index, nullptr, &count);
+                FcPattern* pattern =
+                    FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(font.path.c_str()), font.index,
+                                    nullptr, &count);
                 FcCharSet* found = nullptr;
-                if (pattern && FcPatternGetCharSet(pattern, FC_CHARSET, 0, &found) == FcResultMatch) {
+                if (pattern &&
+                    FcPatternGetCharSet(pattern, FC_CHARSET, 0, &found) == FcResultMatch) {
                     charset = FcCharSetCopy(found);
                 }
                 if (pattern) FcPatternDestroy(pattern);

@@ -8,8 +8,8 @@
 #include <QString>
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -31,9 +31,11 @@ constexpr std::array<char16_t, 32> CP1252_HIGH = {
 
 // The Windows-1252 byte of a character, or 0 when it has none.
 unsigned char cp1252_byte(char32_t cp) {
-    if ((cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+    if ((cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<unsigned char>(cp);
     for (size_t i = 0; i < CP1252_HIGH.size(); ++i)
-        if (CP1252_HIGH[i] != 0 && CP1252_HIGH[i] == cp) return static_cast<unsigned char>(0x80 + i);
+        if (CP1252_HIGH[i] != 0 && CP1252_HIGH[i] == cp)
+            return static_cast<unsigned char>(0x80 + i);
     return 0;
 }
 
@@ -89,7 +91,7 @@ struct PdfCanvas::Impl {
     struct Face {
         HPDF_Font font = nullptr;
         bool winansi = false;
-        std::array<short, 256> byte_widths{};          // Helvetica, by byte
+        std::array<short, 256> byte_widths{};         // Helvetica, by byte
         std::unordered_map<char32_t, int> cp_widths;  // fallback fonts
     };
 
@@ -113,7 +115,7 @@ struct PdfCanvas::Impl {
     Rgb page_fill{};
 
     std::vector<Face> faces;  // 0 Helvetica, 1 Helvetica-Bold, then fallback fonts
-    std::map<std::pair<std::string, int>, int> face_of_file;  // -1: could not be loaded
+    std::map<std::pair<std::string, int>, int> face_of_file;   // -1: could not be loaded
     std::unordered_map<unsigned long long, int> face_of_char;  // (cp, bold) -> face
     bool utf_encoders = false;
 
@@ -140,7 +142,8 @@ struct PdfCanvas::Impl {
                 char32_t cp = static_cast<char32_t>(b);
                 if (b >= 0x80 && b < 0xA0) cp = CP1252_HIGH[static_cast<size_t>(b - 0x80)];
                 face.byte_widths[static_cast<size_t>(b)] =
-                    face.font && cp ? static_cast<short>(HPDF_Font_GetUnicodeWidth(face.font, static_cast<HPDF_UNICODE>(cp)))
+                    face.font && cp ? static_cast<short>(HPDF_Font_GetUnicodeWidth(
+                                          face.font, static_cast<HPDF_UNICODE>(cp)))
                                     : 0;
             }
             faces.push_back(std::move(face));
@@ -167,8 +170,8 @@ struct PdfCanvas::Impl {
         const char* name = nullptr;
         if (file.path.size() > 4 && (file.path.compare(file.path.size() - 4, 4, ".ttc") == 0 ||
                                      file.path.compare(file.path.size() - 4, 4, ".TTC") == 0)) {
-            name = HPDF_LoadTTFontFromFile2(doc, file.path.c_str(), static_cast<HPDF_UINT>(file.index),
-                                            HPDF_TRUE);
+            name = HPDF_LoadTTFontFromFile2(doc, file.path.c_str(),
+                                            static_cast<HPDF_UINT>(file.index), HPDF_TRUE);
         } else {
             name = HPDF_LoadTTFontFromFile(doc, file.path.c_str(), HPDF_TRUE);
         }
@@ -201,7 +204,8 @@ struct PdfCanvas::Impl {
 
     int face_for(char32_t cp, bool want_bold) {
         if (cp1252_byte(cp) != 0) return want_bold ? 1 : 0;
-        const unsigned long long key = (static_cast<unsigned long long>(cp) << 1) | (want_bold ? 1 : 0);
+        const unsigned long long key =
+            (static_cast<unsigned long long>(cp) << 1) | (want_bold ? 1 : 0);
         if (auto it = face_of_char.find(key); it != face_of_char.end()) return it->second;
         int chosen = -1;
         for (const FontFile& file : fallback_fonts_for(cp, want_bold)) {
@@ -219,7 +223,8 @@ struct PdfCanvas::Impl {
         auto it = face.cp_widths.find(cp);
         if (it == face.cp_widths.end()) {
             it = face.cp_widths
-                     .emplace(cp, HPDF_Font_GetUnicodeWidth(face.font, static_cast<HPDF_UNICODE>(cp)))
+                     .emplace(cp,
+                              HPDF_Font_GetUnicodeWidth(face.font, static_cast<HPDF_UNICODE>(cp)))
                      .first;
         }
         return it->second;
@@ -233,9 +238,8 @@ struct PdfCanvas::Impl {
         if (ascii) {
             cps.assign(utf8.begin(), utf8.end());
         } else {
-            const QString text =
-                QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
-                    .normalized(QString::NormalizationForm_C);
+            const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+                                     .normalized(QString::NormalizationForm_C);
             const QList<uint> ucs4 = text.toUcs4();
             cps.assign(ucs4.begin(), ucs4.end());
         }
@@ -287,8 +291,10 @@ struct PdfCanvas::Impl {
     }
 
     void use_fill(Rgb c) {
-        if (page_fill_known && page_fill.r == c.r && page_fill.g == c.g && page_fill.b == c.b) return;
-        HPDF_Page_SetRGBFill(page, static_cast<HPDF_REAL>(c.r / 255.0), static_cast<HPDF_REAL>(c.g / 255.0),
+        if (page_fill_known && page_fill.r == c.r && page_fill.g == c.g && page_fill.b == c.b)
+            return;
+        HPDF_Page_SetRGBFill(page, static_cast<HPDF_REAL>(c.r / 255.0),
+                             static_cast<HPDF_REAL>(c.g / 255.0),
                              static_cast<HPDF_REAL>(c.b / 255.0));
         page_fill = c;
         page_fill_known = true;
@@ -312,14 +318,21 @@ struct PdfCanvas::Impl {
         if (filled || border) {
             if (filled) use_fill(fill_color);
             HPDF_Page_Rectangle(page, px(x), py(y + h), px(w), px(h));
-            if (filled && border) HPDF_Page_FillStroke(page);
-            else if (filled) HPDF_Page_Fill(page);
-            else HPDF_Page_Stroke(page);
+            if (filled && border)
+                HPDF_Page_FillStroke(page);
+            else if (filled)
+                HPDF_Page_Fill(page);
+            else
+                HPDF_Page_Stroke(page);
         }
         if (from < to) draw_text(w, h, glyphs, from, to, align, word_space);
         switch (next) {
-            case Next::Right: x += w; break;
-            case Next::Below: y += h; break;
+            case Next::Right:
+                x += w;
+                break;
+            case Next::Below:
+                y += h;
+                break;
             case Next::NextLine:
                 y += h;
                 x = MARGIN;
@@ -485,8 +498,8 @@ Result<QByteArray> PdfCanvas::finish() {
     qsizetype filled = 0;
     while (filled < out.size()) {
         HPDF_UINT32 size = static_cast<HPDF_UINT32>(out.size() - filled);
-        const HPDF_STATUS status = HPDF_ReadFromStream(
-            d.doc, reinterpret_cast<HPDF_BYTE*>(out.data() + filled), &size);
+        const HPDF_STATUS status =
+            HPDF_ReadFromStream(d.doc, reinterpret_cast<HPDF_BYTE*>(out.data() + filled), &size);
         filled += size;
         if (status != HPDF_OK) break;  // HPDF_STREAM_EOF at the end
         if (size == 0) break;

@@ -32,7 +32,7 @@ struct Rgb {
 };
 
 class PdfCanvas {
-public:
+  public:
     static constexpr double PAGE_WIDTH = 210;
     static constexpr double PAGE_HEIGHT = 297;
     static constexpr double MARGIN = 10;
@@ -66,7 +66,7 @@ public:
     // The finished document, or what went wrong while building it.
     Result<QByteArray> finish();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -13,7 +13,6 @@
 namespace bc::report {
 namespace {
 
-
 using quiz::QuestionRecord;
 using quiz::TestRecord;
 using Align = PdfCanvas::Align;
@@ -45,8 +44,12 @@ struct Column {
     const char* title;
     double width;
 };
-constexpr Column SUMMARY_COLUMNS[] = {{"#", 10},    {"Name", 45}, {"USN", 25},
-                                      {"Score", 15}, {"Time", 15}, {"%", 15},
+constexpr Column SUMMARY_COLUMNS[] = {{"#", 10},
+                                      {"Name", 45},
+                                      {"USN", 25},
+                                      {"Score", 15},
+                                      {"Time", 15},
+                                      {"%", 15},
                                       {"Answers vs Correct", 65}};
 
 // The answer at a question position when it is a whole number.
@@ -85,9 +88,8 @@ void answer_key_section(PdfCanvas& pdf, const TestRecord& test, const QDateTime&
     pdf.set_font(false, 10);
     pdf.line(10, "Generated: " + quiz::created_text(generated), Align::Center);
     pdf.line(8,
-             "Total Questions: " + std::to_string(test.questions.size()) +
-                 " | Duration: " + std::to_string(quiz::whole_minutes(test.duration_seconds)) +
-                 " min",
+             "Total Questions: " + std::to_string(test.questions.size()) + " | Duration: " +
+                 std::to_string(quiz::whole_minutes(test.duration_seconds)) + " min",
              Align::Center);
     pdf.gap(5);
 
@@ -126,8 +128,7 @@ void summary_section(PdfCanvas& pdf, const TestRecord& test, const std::vector<J
         const Json& result = ordered[r];
         // A row that would cross the page-break line starts a new page with
         // the header, as one that starts below 270 mm does.
-        if (pdf.y() > SUMMARY_ROW_LIMIT ||
-            pdf.y() + SUMMARY_ROW_HEIGHT > PdfCanvas::PAGE_BREAK_Y) {
+        if (pdf.y() > SUMMARY_ROW_LIMIT || pdf.y() + SUMMARY_ROW_HEIGHT > PdfCanvas::PAGE_BREAK_Y) {
             pdf.add_page();
             summary_header(pdf);
             pdf.set_font(false, 8);
@@ -172,8 +173,8 @@ void detail_section(PdfCanvas& pdf, const TestRecord& test, const std::vector<Js
         pdf.set_font(false, 8);
         pdf.set_text_color(GREY);
         pdf.line(5, "   PC: " + bc::field(result, "client_hostname", "N/A") + " (" +
-                        bc::field(result, "client_host", "N/A") + ") | Time: " +
-                        time_shown(result));
+                        bc::field(result, "client_host", "N/A") +
+                        ") | Time: " + time_shown(result));
         pdf.set_text_color(BLACK);
         pdf.gap(2);
 
@@ -259,7 +260,8 @@ std::string key_text(const TestRecord& test) {
     return out;
 }
 
-Result<ReportDocument> build_results_report(const TestRecord& test, const std::vector<Json>& results,
+Result<ReportDocument> build_results_report(const TestRecord& test,
+                                            const std::vector<Json>& results,
                                             const QDateTime& generated) {
     const std::vector<Json> ordered = quiz::results_by_score(results);
     PdfCanvas pdf;

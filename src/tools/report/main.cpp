@@ -30,7 +30,8 @@ std::string printable(const QString& text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
-            out += QStringLiteral("\\x%1").arg(QString::number(u, 16).rightJustified(2, QLatin1Char('0')));
+            out += QStringLiteral("\\x%1").arg(
+                QString::number(u, 16).rightJustified(2, QLatin1Char('0')));
         } else {
             out += c;
         }
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
     const QString output_path = QFile::decodeName(argv[4]);
 
     bc::Result<std::vector<bc::Json>> tests = bc::quiz::read_tests_file(tests_path);
-    if (!tests) return fail(EXIT_UNREADABLE, QStringLiteral("cannot read the tests file: %1").arg(tests.error()));
+    if (!tests)
+        return fail(EXIT_UNREADABLE,
+                    QStringLiteral("cannot read the tests file: %1").arg(tests.error()));
     bc::Result<bc::quiz::ResultsMap> results = bc::quiz::read_results_file(results_path);
     if (!results) {
         return fail(EXIT_UNREADABLE,
@@ -79,19 +82,21 @@ int main(int argc, char** argv) {
 
     const std::vector<bc::Json>* entry = results.value().find(test.id);
     if (!entry || entry->empty()) {
-        return fail(EXIT_NO_RESULTS, QStringLiteral("No results to export for \"%1\" (id %2)")
-                                         .arg(QString::fromStdString(test.name),
-                                              QString::fromStdString(test.id)));
+        return fail(EXIT_NO_RESULTS,
+                    QStringLiteral("No results to export for \"%1\" (id %2)")
+                        .arg(QString::fromStdString(test.name), QString::fromStdString(test.id)));
     }
 
-    bc::Result<bc::report::ReportDocument> document = bc::report::build_results_report(test, *entry);
+    bc::Result<bc::report::ReportDocument> document =
+        bc::report::build_results_report(test, *entry);
     if (!document) {
         return fail(EXIT_NOT_WRITTEN,
                     QStringLiteral("cannot build the report: %1").arg(document.error()));
     }
     if (bc::Result<void> written = bc::report::write_report_file(output_path, document.value().pdf);
         !written) {
-        return fail(EXIT_NOT_WRITTEN, QStringLiteral("cannot write the report: %1").arg(written.error()));
+        return fail(EXIT_NOT_WRITTEN,
+                    QStringLiteral("cannot write the report: %1").arg(written.error()));
     }
     std::printf("Results saved to %s (%d pages, %lld results)\n", printable(output_path).c_str(),
                 document.value().pages, static_cast<long long>(entry->size()));
