@@ -126,9 +126,7 @@ double result_number(const Json& result, const char* key, double fallback) {
 }
 
 std::string json_number_text(const Json& number) {
-    if (number.is_number_integer()) return number.dump();
-    if (number.is_number_float()) return number.dump();
-    return {};
+    return number.is_number() ? number.dump() : std::string();
 }
 
 std::string result_number_text(const Json& result, const char* key, const std::string& fallback) {

@@ -425,11 +425,6 @@ void PdfCanvas::framed_cell(double width, double height, std::string_view utf8) 
 
 void PdfCanvas::end_row(double height) { gap(height); }
 
-double PdfCanvas::text_width(std::string_view utf8) {
-    const std::vector<Glyph> glyphs = d_->prepare(utf8, false);
-    return Impl::width_of(glyphs, 0, glyphs.size());
-}
-
 void PdfCanvas::paragraph(double h, std::string_view utf8) {
     if (!d_->page) return;
     Impl& d = *d_;

@@ -60,9 +60,6 @@ class PdfCanvas {
     void end_row(double height);
     void paragraph(double line_height, std::string_view utf8);
 
-    // Width in mm of the text in the current font.
-    double text_width(std::string_view utf8);
-
     // The finished document, or what went wrong while building it.
     Result<QByteArray> finish();
 
