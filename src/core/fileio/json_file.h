@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "auth/result.h"
+#include "util/result.h"
 #include "util/json_field.h"
 
 namespace bc {

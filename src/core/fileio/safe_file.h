@@ -11,7 +11,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string_view>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc::report {
 
