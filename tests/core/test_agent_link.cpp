@@ -73,7 +73,7 @@ std::string param_text(const Json& v) { return v.is_string() ? v.get<std::string
 
 // Which misbehaving peer a failure row talks to.
 enum class Peer { Refused, SilentClose, Unresponsive, SlowAgent, DroppedMidBody, DroppedBeforeBody,
-                  StalledMidBody };
+                  StalledMidBody, Trickling };
 
 }  // namespace
 
@@ -458,6 +458,9 @@ void TestAgentLink::transportFailures_data() {
         << Peer::DroppedBeforeBody << 5.0 << 0.0 << 2.0 << "Connection lost";
     QTest::newRow("stalled mid-body")
         << Peer::StalledMidBody << 0.5 << 0.45 << 2.0 << "Connection timed out: no data";
+    // Never quiet for the time-out, never done: the whole call is bounded too.
+    QTest::newRow("trickling a byte at a time")
+        << Peer::Trickling << 1.0 << 0.9 << 3.0 << "Connection timed out: 127.0.0.2:";
 }
 
 void TestAgentLink::transportFailures() {
@@ -502,6 +505,10 @@ void TestAgentLink::transportFailures() {
         case Peer::StalledMidBody:
             agent_->reply("GET", "/api/system/live",
                           AgentReply::text(body, "application/json").stalled_after(20, 3s));
+            break;
+        case Peer::Trickling:
+            agent_->reply("GET", "/api/system/live",
+                          AgentReply::text(body, "application/json").trickled(400ms));
             break;
     }
     ClientConnection client(host, port);
