@@ -5,10 +5,11 @@
 //
 // 1. The thumbnail endpoint: captures and encodes per second through the
 //    whole agent path (Agent::handle, the session socket, the session
-//    helper's capture, scaling to 230 x 150, JPEG, Base64, the JSON reply),
+//    helper brindlecove-session in a process of its own as in a real login,
+//    its capture, scaling to 230 x 150, JPEG, Base64, the JSON reply),
 //    against the same capture, scaling and encoding called directly in this
-//    process. The screen is this process's own (offscreen, or Xvfb when
-//    QT_QPA_PLATFORM=xcb).
+//    process. Both capture the same platform's screen (offscreen, or Xvfb
+//    with QT_QPA_PLATFORM=xcb and DISPLAY set).
 // 2. Ping: 100 consoles' worth of "/api/ping" requests per second, each
 //    console a thread with a keep-alive connection, against our agent's
 //    server on 127.0.0.2 and against a bare cpp-httplib server on 127.0.0.3
@@ -22,17 +23,16 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdio>
-#include <future>
 #include <thread>
 #include <vector>
 
 #include "agent.h"
 #include "server.h"
-#include "session_client.h"
 
 using namespace bc::agent;
 
@@ -52,15 +52,6 @@ std::string direct_thumbnail() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 70);
     return buffer.data().toBase64().toStdString();
-}
-
-// Runs `work` on a thread while the Qt event loop here keeps serving.
-template <typename F>
-auto off_thread(F work) -> decltype(work()) {
-    auto future = std::async(std::launch::async, std::move(work));
-    while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return future.get();
 }
 
 struct Rate {
@@ -126,9 +117,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     Agent agent(config, services);
-    bc::session::SessionClient helper(QString::fromStdString(socket));
+    QProcess helper;
+    helper.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-session"));
+    helper.setArguments({QStringLiteral("--socket"), QString::fromStdString(socket)});
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     helper.start();
-    while (!hub->connected()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer waited;
+    waited.start();
+    while (!hub->connected()) {
+        if (waited.elapsed() > 10000) {
+            std::fprintf(stderr, "the session helper did not connect\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
     std::printf("Thumbnail endpoint, %s screen %dx%d, %.0f s each:\n",
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000) {
-        const Reply r = off_thread([&] { return agent.handle(thumb); });
+        const Reply r = agent.handle(thumb);
         if (r.status != 200) {
             std::fprintf(stderr, "thumbnail failed: %s\n", r.body.c_str());
             return 1;
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     httplib::Server bare;
-    bare.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    bare.new_task_queue = [] { return new httplib::ThreadPool(128); };  // as the agent
     const std::string pong = bc::Json{{"success", true}, {"hostname", agent.hostname()}}.dump();
     bare.Get("/api/ping", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(pong, "application/json");
@@ -183,5 +185,7 @@ int main(int argc, char** argv) {
     server.stop();
     bare.stop();
     bare_thread.join();
+    helper.terminate();
+    helper.waitForFinished(5000);
     return 0;
 }

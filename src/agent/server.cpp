@@ -58,7 +58,8 @@ struct Server::Impl {
 
 Server::Server(const Agent& agent) : impl_(std::make_unique<Impl>(agent)) {
     auto& http = impl_->http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A kept-alive connection holds a thread while it lasts: room for many consoles.
+    http.new_task_queue = [] { return new httplib::ThreadPool(128); };
     http.set_payload_max_length(static_cast<size_t>(agent.config().max_body_bytes));
     http.set_keep_alive_max_count(10000);
     // An idle keep-alive connection is let go after 5 s, so a stop never waits longer.

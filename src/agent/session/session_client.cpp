@@ -47,7 +47,13 @@ SessionClient::SessionClient(QString socket_path, QObject* parent)
     });
 }
 
-SessionClient::~SessionClient() { vnc_stop(); }
+SessionClient::~SessionClient() {
+    // The socket outlives the timer (members go in reverse order): it must
+    // not reach the timer from its last "disconnected".
+    QObject::disconnect(&socket_, nullptr, this, nullptr);
+    socket_.abort();
+    vnc_stop();
+}
 
 void SessionClient::start() { connect_now(); }
 
