@@ -311,7 +311,7 @@ class TestQuizStore : public QObject {
         QVERIFY(!bc::parse_json_bounded(nested(100000)).ok());
         QVERIFY(bc::parse_json_bounded(R"({"a": {"b": [1, {"c": []}]}})", 5).ok());
         QVERIFY(!bc::parse_json_bounded(R"({"a": {"b": [1, {"c": []}]}})", 4).ok());
-        QVERIFY(bc::parse_json_bounded(nested(65)).error().contains("deeper than 64"));
+        QVERIFY(bc::parse_json_bounded(nested(65)).error().contains("nested too deeply"));
         QVERIFY(bc::parse_json_bounded("\xEF\xBB\xBF[1]").ok());
     }
 
