@@ -30,12 +30,14 @@ Outcome<Json> body_of(const Request& request) {
     return std::move(parsed).value();
 }
 
-// Strict Base64 (RFC 4648, padded, no line breaks).
-std::optional<std::string> decode_base64(const std::string& text) {
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+// Strict Base64 (RFC 4648, padded, no line breaks), read in place: an
+// upload is large, and every copy of it counts.
+std::optional<QByteArray> decode_base64(const std::string& text) {
+    auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
-    return decoded.decoded.toStdString();
+    return std::move(decoded.decoded);
 }
 
 // For a Content-Disposition header: no quotes, backslashes or control characters.
@@ -190,9 +192,9 @@ Reply Agent::capture(const Request&) const {
     auto answer = services_.session->call(Json{{"op", "capture"}}, std::chrono::milliseconds(4500));
     if (!answer) return answer.error().reply();
     const auto bytes = decode_base64(field(answer.value(), "image", ""));
-    if (!bytes || bytes->empty()) return Reply::error(502, "The desktop session sent no image");
+    if (!bytes || bytes->isEmpty()) return Reply::error(502, "The desktop session sent no image");
     const std::string format = field(answer.value(), "format", "jpeg");
-    return Reply::bytes(*bytes, format == "png" ? "image/png" : "image/jpeg");
+    return Reply::bytes(bytes->toStdString(), format == "png" ? "image/png" : "image/jpeg");
 }
 
 Reply Agent::system_info(const Request&) const { return Reply::json(services_.stats->info().to_json()); }
@@ -245,14 +247,14 @@ Reply Agent::files_write(const Request& request) const {
     if (!body) return body.error().reply();
     auto asked = api::files::WriteRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
+    body.value() = nullptr;  // the parsed copy of a large upload goes before decoding
     const api::files::WriteRequest& w = asked.value();
-    std::string bytes;
+    std::optional<QByteArray> decoded;
+    std::string_view bytes = w.content;
     if (w.base64) {
-        auto decoded = decode_base64(w.content);
+        decoded = decode_base64(w.content);
         if (!decoded) return Reply::error(400, "The content is not valid Base64");
-        bytes = std::move(*decoded);
-    } else {
-        bytes = w.content;
+        bytes = std::string_view(decoded->constData(), static_cast<std::size_t>(decoded->size()));
     }
     if (auto done = services_.files->write_file(w.path, bytes); !done) return done.error().reply();
     return Reply::json(Json{{"success", true}, {"message", "File written"},

@@ -376,7 +376,7 @@ Outcome<void> FileSystem::make_folder(const std::string& path) const {
     return {};
 }
 
-Outcome<void> FileSystem::write_file(const std::string& path, const std::string& bytes) const {
+Outcome<void> FileSystem::write_file(const std::string& path, std::string_view bytes) const {
     auto normal = normalise(path);
     if (!normal) return normal.error();
     const std::string& n = normal.value();

@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "api/files.h"
 #include "http.h"
@@ -44,7 +45,7 @@ public:
     Outcome<std::shared_ptr<FileStream>> open_file(const std::string& path,
                                                    std::string* name = nullptr) const;
     Outcome<void> make_folder(const std::string& path) const;
-    Outcome<void> write_file(const std::string& path, const std::string& bytes) const;
+    Outcome<void> write_file(const std::string& path, std::string_view bytes) const;
     Outcome<void> rename(const std::string& old_path, const std::string& new_path) const;
     Outcome<void> remove(const std::string& path) const;
 
