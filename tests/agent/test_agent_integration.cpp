@@ -121,6 +121,14 @@ private Q_SLOTS:
                    "auth required pam_exec.so expose_authtok quiet " + check +
                        "\naccount required pam_permit.so\n");
         write_text(d + "/lock-log", "");
+        // Stands in for x11vnc: notes its arguments and the password file
+        // (content and mode), removes the file as "rm:" asks, says its port.
+        const std::string vnc = d + "/fake-x11vnc.sh";
+        write_text(vnc, "#!/bin/sh\necho \"$@\" > " + d + "/vnc-args\n"
+                        "while [ $# -gt 0 ]; do [ \"$1\" = -passwdfile ] && f=${2#rm:}; shift; done\n"
+                        "stat -c %a \"$f\" > " + d + "/vnc-mode\ncat \"$f\" > " + d + "/vnc-password\n"
+                        "rm -f \"$f\"\necho PORT=5901\nexec sleep 60\n");
+        chmod(vnc.c_str(), 0755);
         const std::string conf = d + "/agent.conf";
         write_text(conf, std::string("password = ") + kPassword + "\n" +
                              "port = 0\nbind = " + kHost + "\nhostname = it-agent-1\n"
@@ -132,7 +140,8 @@ private Q_SLOTS:
                              "pam_confdir = " + d + "/pam.d\nrun_as_user = nobody\n"
                              "lock_command = /bin/sh -c \"echo locked >> " + d + "/lock-log\"\n"
                              "reboot_command = /bin/false\nshutdown_command = /bin/false\n"
-                             "apps_dirs = " + d + "/apps\n");
+                             "apps_dirs = " + d + "/apps\n"
+                             "vnc_command = " + d + "/fake-x11vnc.sh\n");
         chmod(conf.c_str(), 0600);
         agent_.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-agent"));
         agent_.setArguments({QStringLiteral("--config"), QString::fromStdString(conf)});
@@ -328,6 +337,22 @@ private Q_SLOTS:
         QCOMPARE(direct(*client_, QStringLiteral("/api/test/leaderboard"), board.dump()).status, 200);
         QTRY_VERIFY(session_->leaderboard() != nullptr);
         QCOMPARE(session_->leaderboard()->rows(), 1);
+    }
+
+    // The VNC password reaches the server through an owner-only file that
+    // it removes, never through its command line.
+    void vnc_password_never_on_a_command_line() {
+        const std::string d = dir_.path().toStdString();
+        const Json started = call(*client_, "/api/vnc/start", "POST", Json{{"password", "pw-4-vnc"}});
+        QVERIFY2(bc::api::succeeded(started), started.dump().c_str());
+        QCOMPARE(started["host"], Json(kHost));
+        QCOMPARE(started["vnc_port"], Json(5901));
+        QCOMPARE(read_text(d + "/vnc-password"), std::string("pw-4-vnc\n"));
+        QCOMPARE(read_text(d + "/vnc-mode"), std::string("600\n"));
+        const std::string args = read_text(d + "/vnc-args");
+        QVERIFY(args.find("pw-4-vnc") == std::string::npos);
+        QVERIFY(args.find("-rfbport 5900 -passwdfile rm:") != std::string::npos);
+        QVERIFY(bc::api::succeeded(call(*client_, "/api/vnc/stop", "POST")));
     }
 
     void bad_input_keeps_serving_data() {
