@@ -48,12 +48,23 @@
 
 #include "console_application.h"
 #include "fake_agent.h"
+#include "features/overview/overview_tab.h"
+#include "features/roster/roster_actions.h"
 #include "main_window.h"
+#include "widgets/client_list.h"
+#include "widgets/client_tile.h"
 #include "theme.h"
 #include "util/console.h"
 #include "util/workers.h"
 
 namespace {
+
+// No discovery listener: the agents are added by hand.
+bc::ui::WindowOptions quiet_window() {
+    bc::ui::WindowOptions options;
+    options.discovery_port = 0;
+    return options;
+}
 
 constexpr const char* kThumbnailPath = "/api/screen/thumbnail";
 constexpr int kFirstHost = 2;  // 127.0.0.2 and up
@@ -257,9 +268,9 @@ Row measure(int count, int cycles) {
     AgentProcess agents(count);
     row.thumbnail_bytes = agents.thumbnail_bytes;
 
-    auto window = std::make_unique<bc::ui::BrindlecoveAdmin>();
-    window->discovery_running = false;
+    auto window = std::make_unique<bc::ui::BrindlecoveAdmin>(quiet_window());
     window->show();
+    auto& roster = *window->findChild<bc::ui::RosterActions*>();
 
     // The adds, each an event of its own as when announcements come in.
     QElapsedTimer adding;
@@ -267,18 +278,21 @@ Row measure(int count, int cycles) {
     for (int i = 0; i < count; ++i) {
         QElapsedTimer one;
         one.start();
-        window->_add_client(QStringLiteral("127.0.0.%1").arg(kFirstHost + i), agents.ports[std::size_t(i)]);
+        roster._add_client(QStringLiteral("127.0.0.%1").arg(kFirstHost + i), agents.ports[std::size_t(i)]);
         row.add_longest_ms = std::max(row.add_longest_ms, double(one.nsecsElapsed()) / 1e6);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
+    while (roster.adding()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     row.add_total_ms = double(adding.elapsed());
 
-    const std::vector<bc::ClientPtr> clients = window->clients.snapshot();
+    const std::vector<bc::ClientPtr> clients = window->workspace().roster().snapshot();
+    auto& overview = *window->findChild<bc::ui::OverviewTab*>();
     auto pictures = [&] {
         std::vector<qint64> keys;
         for (const auto& c : clients) {
-            QLabel* label = window->thumb_label(c);
+            const bc::ui::ClientTile* tile = overview.tile(window->workspace().controller(c));
+            QLabel* label = tile ? tile->thumbnail_label() : nullptr;
             keys.push_back(label ? label->pixmap().cacheKey() : 0);
         }
         return keys;
@@ -350,27 +364,31 @@ Row measure(int count, int cycles) {
 // roster (no agents needed): list, tiles, then the event processing after
 // it (deleting the old widgets, layout, painting).
 void measure_rebuild(int count) {
-    bc::ui::BrindlecoveAdmin window;
-    window.discovery_running = false;
+    bc::ui::BrindlecoveAdmin window(quiet_window());
     window.show();
+    auto& list = *window.findChild<bc::ui::ClientList*>();
+    auto& overview = *window.findChild<bc::ui::OverviewTab*>();
+    // The roster filled without a rebuild per client, then rebuilt once.
+    window.workspace().blockSignals(true);
     for (int i = 0; i < count; ++i) {
         auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.%1").arg(2 + i % 250),
                                                              1 + i);
         client->set_hostname(QStringLiteral("lab-pc-%1").arg(i));
-        window.clients.insert(client);  // not connected: the thumbnail timer leaves it alone
+        window.workspace().add(client);  // not connected: the thumbnail timer leaves it alone
     }
-    window._update_client_list();
-    window._update_tiles();
+    window.workspace().blockSignals(false);
+    list._update_client_list();
+    overview._update_tiles();
     run_for(100);
     double list_ms = 0, tiles_ms = 0, delete_ms = 0, after_ms = 0;
     constexpr int kRounds = 5;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer t;
         t.start();
-        window._update_client_list();
+        list._update_client_list();
         list_ms += double(t.nsecsElapsed()) / 1e6;
         t.restart();
-        window._update_tiles();
+        overview._update_tiles();
         tiles_ms += double(t.nsecsElapsed()) / 1e6;
         t.restart();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

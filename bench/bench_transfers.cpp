@@ -12,7 +12,7 @@
 // Measured per direction: the wall time of each run (MB/s of file bytes)
 // and the process's peak resident memory (VmHWM) above what it held before
 // the first run. The code is the one the Files tab runs: read_base64 and
-// send_file for "⬆️ Upload", download_to_file for "📥 Download".
+// write_base64 for "⬆️ Upload", download_to_file for "📥 Download".
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -36,6 +36,7 @@
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "transfer/download.h"
+#include "api/files.h"
 #include "transfer/upload.h"
 
 namespace {
@@ -163,14 +164,14 @@ int measure(const Args& args) {
             encode_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
             ok = content.has_value();
             if (ok) {
-                const bc::Json reply =
-                    bc::transfer::send_file(client, QStringLiteral("/big.bin"), std::move(*content), 300);
-                ok = bc::field(reply, "success", false);
-                if (!ok) std::fprintf(stderr, "upload failed: %s\n", reply.dump().c_str());
+                const bc::Result<void> sent = bc::api::files::write_base64(
+                    client, QStringLiteral("/big.bin"), std::move(*content), 300);
+                ok = sent.ok();
+                if (!ok) std::fprintf(stderr, "upload failed: %s\n", qPrintable(sent.error()));
             }
         } else {
             bc::net::DirectRequest request =
-                bc::net::DirectRequest::to(client, QStringLiteral("/api/files/download?path=%2Fbig.bin"));
+                bc::api::files::download_request(client, QStringLiteral("/big.bin"));
             request.stall_timeout = 30;
             const bc::transfer::DownloadResult r = bc::transfer::download_to_file(request, local);
             ok = r.ok && r.bytes == qint64(size);

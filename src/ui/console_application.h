@@ -5,18 +5,11 @@
 // instead of ending the program, and the event loop goes on.
 
 #include <QApplication>
-#include <functional>
-#include <string>
+
+#include "util/callback_error.h"
 
 namespace bc::ui {
 
-// type name, message, stack trace
-using CallbackErrorHandler =
-    std::function<void(const std::string& type, const std::string& message, const std::string& trace)>;
-
-// Prints "[QT ERROR] {type}: {message}" and the stack trace.
-void print_callback_error(const std::string& type, const std::string& message,
-                          const std::string& trace);
 
 class ConsoleApplication : public QApplication {
     Q_OBJECT
@@ -24,12 +17,6 @@ public:
     ConsoleApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
-
-    // Until a handler is installed, print_callback_error() reports.
-    static void set_callback_error_handler(CallbackErrorHandler handler);
 };
-
-// Reports the exception being handled; call only inside a catch block.
-void report_current_exception();
 
 }  // namespace bc::ui

@@ -35,8 +35,8 @@ QString resolve(const QString& key_or_colour) {
 }
 
 const char* tone_name(Tone tone) {
-    for (const auto& spec : kTones)
-        if (spec.tone == tone) return spec.name;
+    for (const auto& row : kTones)
+        if (row.tone == tone) return row.name;
     return "primary";
 }
 
@@ -129,9 +129,11 @@ QString style_sheet() {
     // The Files tab: the list, its header row, the entries' names and the
     // context menu.
     css += QStringLiteral(
-               "QScrollArea#fileListFrame, QWidget#fileListContent { background: %1; "
-               "border: none; }\n"
-               "QFrame#fileListHeader { background: %2; border: none; border-radius: 4px; }\n"
+               "QTableView#fileListFrame { background: %1; border: none; color: %3; }\n"
+               "QTableView#fileListFrame::item { padding: 0px 6px; }\n"
+               "QHeaderView#fileListHeader { background: %2; border: none; }\n"
+               "QHeaderView#fileListHeader::section { background: %2; color: %3; border: none; "
+               "font-weight: bold; padding: 4px 6px; }\n"
                "QFrame#fileMenuFrame { background: %1; border: 1px solid %5; "
                "border-radius: 5px; }\n"
                "QPushButton#fileNameButton, QPushButton#fileMenuEntry { background: transparent; "
@@ -141,11 +143,11 @@ QString style_sheet() {
                .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")),
                     resolve(QStringLiteral("text")), resolve(QStringLiteral("tile_hover")),
                     resolve(QStringLiteral("border")));
-    for (const auto& spec : kTones) {
+    for (const auto& row : kTones) {
         css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
                               "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")
-                   .arg(QString::fromLatin1(spec.name), resolve(QString::fromLatin1(spec.base)),
-                        resolve(QString::fromLatin1(spec.hover)));
+                   .arg(QString::fromLatin1(row.name), resolve(QString::fromLatin1(row.base)),
+                        resolve(QString::fromLatin1(row.hover)));
     }
     // The access-gate windows: header bands, the QR code, the manual key,
     // entry masks and the sizes of their button texts.

@@ -15,16 +15,12 @@
 
 #include "dialogs/input_dialog.h"
 #include "fixtures/fake_agent.h"
+#include "features/files/files_tab.h"
+#include "fixtures/test_window.h"
 #include "main_window.h"
 #include "net/client_connection.h"
 
 namespace bc::test {
-
-inline ui::WindowOptions quiet_window() {
-    ui::WindowOptions options;
-    options.discovery_port = 0;
-    return options;
-}
 
 inline ClientPtr client_of(const FakeAgent& agent) {
     return std::make_shared<ClientConnection>(agent.qhost(), agent.port());

@@ -7,11 +7,10 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
-#include <mutex>
 #include <string>
 
 #include "fixtures/fake_agent.h"
-#include "roster/roster.h"
+#include "client/client_controller.h"
 
 namespace bc::test {
 
@@ -33,18 +32,14 @@ inline void serve_thumbnail(FakeAgent& agent, const std::string& base64) {
                 AgentReply::json({{"success", true}, {"thumbnail", base64}}));
 }
 
-// True when no thumbnail fetch holds the client's lock. A fetch posts its
-// outcome before it lets go of the lock, so after this the outcome is in
-// the UI thread's queue.
-inline bool fetch_idle(const ClientPtr& client) {
-    std::unique_lock lock(client->fetch_lock, std::try_to_lock);
-    return lock.owns_lock();
-}
+// True when no thumbnail fetch of the client is in flight: its controller
+// clears the mark as it takes the outcome, so after this the outcome is shown.
+inline bool fetch_idle(const ClientController* client) { return !client->thumbnail_in_flight(); }
 
 }  // namespace bc::test
 
 // Waits until the agent has had `count` thumbnail requests, their fetch has
-// ended and its outcome has reached the UI.
+// ended and its outcome has reached the client's controller and tile.
 #define BC_SETTLE_THUMBNAILS(agent, client, count)                                    \
     do {                                                                              \
         QTRY_VERIFY_WITH_TIMEOUT((agent).requests(bc::test::kThumbnailPath).size() >= \

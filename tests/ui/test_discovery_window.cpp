@@ -10,10 +10,13 @@
 #include <QTest>
 #include <memory>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "core/announce_sender.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
+#include "features/overview/overview_tab.h"
+#include "fixtures/test_window.h"
 #include "main_window.h"
 #include "theme.h"
 
@@ -73,12 +76,12 @@ private Q_SLOTS:
         QVERIFY(sender.send_to(port, announce_datagram(fields)));
 
         const QString key = QString::fromStdString(agent->key());
-        QTRY_VERIFY(window.clients.contains(key));
-        const bc::ClientPtr client = window.clients.find(key);
+        QTRY_VERIFY(window.workspace().roster().contains(key));
+        const bc::ClientPtr client = window.workspace().roster().find(key);
         QVERIFY(client->connected.load());
         QCOMPARE(client->hostname(), QStringLiteral("lab-pc-03"));
-        QVERIFY(window.thumb_label(client) != nullptr);
-        QCOMPARE(window.tiles_layout->count(), 1);
+        QVERIFY(bc::test::thumb_label(window, client) != nullptr);
+        QCOMPARE(bc::test::feature<bc::ui::OverviewTab>(window).tiles_layout()->count(), 1);
         QCOMPARE(agent->requests("/api/ping").size(), 1u);
         QCOMPARE(console.starting_with(QStringLiteral("Discovered client: ")),
                  QStringList{QStringLiteral("Discovered client: lab-pc-03 (%1) [source: %2, "
@@ -99,9 +102,9 @@ private Q_SLOTS:
         const QByteArray datagram = announce_datagram({{"port", agent->port()}});
         QVERIFY(sender.send_to(port, datagram));
         const QString key = QString::fromStdString(agent->key());
-        QTRY_VERIFY(window.clients.contains(key));
-        const bc::ClientPtr client = window.clients.find(key);
-        const QPointer<QLabel> tile_label = window.thumb_label(client);
+        QTRY_VERIFY(window.workspace().roster().contains(key));
+        const bc::ClientPtr client = window.workspace().roster().find(key);
+        const QPointer<QLabel> tile_label = bc::test::thumb_label(window, client);
         QVERIFY(tile_label);
 
         client->connected = false;
@@ -109,8 +112,8 @@ private Q_SLOTS:
         QVERIFY(sender.send_to(port, datagram));
         QTRY_VERIFY(client->connected.load());
         QCoreApplication::processEvents();  // a posted add would run here
-        QCOMPARE(window.thumb_label(client), tile_label.data());
-        QCOMPARE(window.clients.size(), 1u);
+        QCOMPARE(bc::test::thumb_label(window, client), tile_label.data());
+        QCOMPARE(window.workspace().roster().size(), 1u);
         QCOMPARE(agent->requests("/api/ping").size(), 1u);
         QVERIFY(console.starting_with(QStringLiteral("Discovered client: ")).isEmpty());
         QVERIFY(console.starting_with(QStringLiteral("Attempting to connect")).isEmpty());
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestDiscoveryWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_discovery_window.moc"

@@ -2,6 +2,7 @@
 // the single-item operations and the context menu.
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
+#include "features/files/file_list_view.h"
 #include "files_test_support.h"
 #include "fixtures/test_ports.h"
 #include "theme.h"
@@ -25,33 +28,51 @@ using bc::ui::BrindlecoveAdmin;
 
 namespace {
 
-// The rows of the list as text: one line per row, cells joined with " | ".
-QStringList row_texts(const BrindlecoveAdmin& window) {
+bc::ui::FileListView& list_view(BrindlecoveAdmin& window) {
+    return *bc::test::feature<bc::ui::FilesTab>(window).file_list_frame();
+}
+
+// The list as text, header first: one line per row, cells joined with " | ".
+QStringList row_texts(BrindlecoveAdmin& window) {
+    const QAbstractItemModel* model = list_view(window).model();
     QStringList out;
-    QLayout* layout = window.file_list_layout;
-    for (int i = 0; i < layout->count(); ++i) {
-        QWidget* row = layout->itemAt(i)->widget();
-        if (!row) continue;
+    if (list_view(window).horizontalHeader()->isHidden()) return out;
+    QStringList header;
+    for (int column = 0; column < model->columnCount(); ++column)
+        header << model->headerData(column, Qt::Horizontal).toString();
+    out << header.join(QStringLiteral(" | "));
+    for (int row = 0; row < model->rowCount(); ++row) {
         QStringList cells;
-        QLayout* cells_layout = row->layout();
-        for (int j = 0; j < cells_layout->count(); ++j) {
-            QWidget* cell = cells_layout->itemAt(j)->widget();
-            if (auto* label = qobject_cast<QLabel*>(cell)) cells << label->text();
-            if (auto* button = qobject_cast<QPushButton*>(cell)) cells << button->text();
-        }
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(row, column).data().toString();
         out << cells.join(QStringLiteral(" | "));
     }
     return out;
 }
 
-QPushButton* name_button(const BrindlecoveAdmin& window, const QString& text) {
-    for (auto* b : window.file_list_frame->findChildren<QPushButton*>(QStringLiteral("fileNameButton")))
-        if (b->text() == text) return b;
-    return nullptr;
+// The row whose name cell shows the text; -1 when none does.
+int name_row(BrindlecoveAdmin& window, const QString& text) {
+    const QAbstractItemModel* model = list_view(window).model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == text) return row;
+    return -1;
 }
 
-QPushButton* toolbar_button(const BrindlecoveAdmin& window, const QString& text) {
-    for (auto* b : window.tab_files->findChildren<QPushButton*>())
+// Where the name cell of that row lies in the list's viewport.
+QPoint name_point(BrindlecoveAdmin& window, int row) {
+    bc::ui::FileListView& view = list_view(window);
+    view.scrollTo(view.model()->index(row, 0));
+    return view.visualRect(view.model()->index(row, 0)).topLeft() + QPoint(10, 5);
+}
+
+void click_name(BrindlecoveAdmin& window, const QString& text) {
+    const int row = name_row(window, text);
+    QVERIFY(row >= 0);
+    QTest::mouseClick(list_view(window).viewport(), Qt::LeftButton, {}, name_point(window, row));
+}
+
+QPushButton* toolbar_button(BrindlecoveAdmin& window, const QString& text) {
+    for (auto* b : window.tab(QStringLiteral("📁 Files"))->findChildren<QPushButton*>())
         if (b->text() == text) return b;
     return nullptr;
 }
@@ -92,15 +113,16 @@ class TestFilesTab : public QObject {
 
     std::unique_ptr<FakeAgent> agent;
     std::unique_ptr<BrindlecoveAdmin> window;
+    bc::ui::FilesTab* files_tab = nullptr;
 
     // Serves kItems for every listing.
     void serve_listing(const Json& items = kItems) {
         agent->reply("GET", "/api/files/list", AgentReply::json(listing(items)));
     }
-    void select_agent() { window->selected_client = bc::test::client_of(*agent); }
+    void select_agent() { bc::test::select_client(*window, bc::test::client_of(*agent)); }
     void list_now() {
         const std::size_t before = count(*agent, "/api/files/list");
-        window->_refresh_files();
+        files_tab->_refresh_files();
         QTRY_COMPARE(count(*agent, "/api/files/list"), before + 1);
     }
     // Lets the workers of this test end and their posts arrive.
@@ -113,6 +135,7 @@ private Q_SLOTS:
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.4");
         window = std::make_unique<BrindlecoveAdmin>(bc::test::quiet_window());
+        files_tab = &bc::test::feature<bc::ui::FilesTab>(*window);
     }
     void cleanup() {
         settle();
@@ -121,10 +144,10 @@ private Q_SLOTS:
     }
 
     void toolbar() {
-        QCOMPARE(window->current_path(), QStringLiteral("/"));
-        QCOMPARE(window->path_entry->text(), QStringLiteral("/"));
-        QCOMPARE(window->path_entry->placeholderText(), QStringLiteral("/"));
-        QCOMPARE(window->path_entry->width(), 400);
+        QCOMPARE(files_tab->current_path(), QStringLiteral("/"));
+        QCOMPARE(files_tab->path_entry()->text(), QStringLiteral("/"));
+        QCOMPARE(files_tab->path_entry()->placeholderText(), QStringLiteral("/"));
+        QCOMPARE(files_tab->path_entry()->width(), 400);
         struct Expected {
             const char* text;
             int width;
@@ -142,14 +165,14 @@ private Q_SLOTS:
             QCOMPARE(b->width(), e.width);
             QCOMPARE(b->property("tone"), e.tone);
         }
-        QCOMPARE(window->file_list_frame->objectName(), QStringLiteral("fileListFrame"));
+        QCOMPARE(files_tab->file_list_frame()->objectName(), QStringLiteral("fileListFrame"));
         QCOMPARE(row_texts(*window), QStringList());  // nothing listed yet
     }
 
     void rows_show_items_with_missing_fields() {
         serve_listing();
         select_agent();
-        window->_refresh_files();
+        files_tab->_refresh_files();
         QTRY_COMPARE(row_texts(*window).size(), 5);
         QCOMPARE(row_texts(*window),
                  QStringList({"Name | Size | Modified | Permissions",
@@ -159,22 +182,34 @@ private Q_SLOTS:
         QCOMPARE(param(agent->requests("/api/files/list")[0], "path"),
                  QStringLiteral("/"));
 
-        auto* header = window->file_list_frame->findChild<QFrame*>(QStringLiteral("fileListHeader"));
-        QVERIFY(header);
-        const QList<QLabel*> captions = header->findChildren<QLabel*>();
-        QCOMPARE(captions.size(), 4);
+        QHeaderView* header = list_view(*window).horizontalHeader();
+        QCOMPARE(header->objectName(), QStringLiteral("fileListHeader"));
+        QVERIFY(!header->isHidden());
         const int widths[] = {300, 100, 150, 100};
-        for (int i = 0; i < 4; ++i) QCOMPARE(captions[i]->width(), widths[i]);
-        QCOMPARE(name_button(*window, QStringLiteral("📁 docs"))->width(), 300);
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QFrame#fileListHeader { background: ") +
+        for (int i = 0; i < 4; ++i) QCOMPARE(header->sectionSize(i), widths[i]);
+        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QHeaderView#fileListHeader { background: ") +
                                                bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
 
         // The next listing replaces the rows whole.
         serve_listing(Json::parse(R"([{"name":"only","is_dir":true}])"));
-        window->_refresh_files();
+        files_tab->_refresh_files();
         QTRY_COMPARE(row_texts(*window),
                      QStringList({"Name | Size | Modified | Permissions", "📁 only | - | - | -"}));
-        QCOMPARE(window->file_list_frame->findChildren<QPushButton*>().size(), 1);
+    }
+
+    // A folder of 100,000 entries is listed whole: the list is a view over
+    // the items, not a widget per row.
+    void a_huge_folder_is_listed_whole() {
+        Json items = Json::array();
+        for (int i = 0; i < 100000; ++i)
+            items.push_back({{"name", "f" + std::to_string(i)}, {"path", "/big/f" + std::to_string(i)},
+                             {"size", i}});
+        agent->reply("GET", "/api/files/list", AgentReply::json(listing(items)));
+        select_agent();
+        list_now();
+        QTRY_COMPARE_WITH_TIMEOUT(list_view(*window).model()->rowCount(), 100000, 20000);
+        QCOMPARE(row_texts(*window).last(), QStringLiteral("📄 f99999 | 97.7 KB | - | -"));
+        QCOMPARE(files_tab->file_list_frame()->findChildren<QPushButton*>().size(), 0);
     }
 
     void failed_listing_keeps_the_rows_data() {
@@ -193,9 +228,9 @@ private Q_SLOTS:
                          AgentReply::json({{"success", false}, {"error", "Permission denied"}}));
             list_now();
         } else {
-            window->selected_client = std::make_shared<bc::ClientConnection>(
-                QStringLiteral("127.0.0.4"), bc::test::closed_port("127.0.0.4"));
-            window->_refresh_files();
+            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
+                QStringLiteral("127.0.0.4"), bc::test::closed_port("127.0.0.4")));
+            files_tab->_refresh_files();
         }
         settle();
         QCOMPARE(row_texts(*window).size(), 5);
@@ -220,23 +255,23 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         serve_listing();
         select_agent();
-        window->set_current_path(start);
-        window->path_entry->setText(typed);
+        files_tab->set_current_path(start);
+        files_tab->path_entry()->setText(typed);
         toolbar_button(*window, button)->click();
-        QCOMPARE(window->current_path(), expected);
-        if (button != QLatin1String("Go")) QCOMPARE(window->path_entry->text(), expected);
+        QCOMPARE(files_tab->current_path(), expected);
+        if (button != QLatin1String("Go")) QCOMPARE(files_tab->path_entry()->text(), expected);
         QTRY_COMPARE(count(*agent, "/api/files/list"), 1u);
         QCOMPARE(param(agent->requests("/api/files/list")[0], "path"),
                  expected);
     }
 
     void navigation_without_client_only_moves() {
-        window->path_entry->setText(QStringLiteral("/etc"));
-        window->_navigate_path();
-        QCOMPARE(window->current_path(), QStringLiteral("/etc"));
-        window->_go_up_dir();
-        QCOMPARE(window->current_path(), QStringLiteral("/"));
-        window->_refresh_files();
+        files_tab->path_entry()->setText(QStringLiteral("/etc"));
+        files_tab->_navigate_path();
+        QCOMPARE(files_tab->current_path(), QStringLiteral("/etc"));
+        files_tab->_go_up_dir();
+        QCOMPARE(files_tab->current_path(), QStringLiteral("/"));
+        files_tab->_refresh_files();
         settle();
         QCOMPARE(agent->request_count(), 0u);
     }
@@ -245,15 +280,15 @@ private Q_SLOTS:
         serve_listing();
         select_agent();
         list_now();
-        QTRY_VERIFY(name_button(*window, QStringLiteral("📄 a.txt")));
-        name_button(*window, QStringLiteral("📄 a.txt"))->click();
+        QTRY_VERIFY(name_row(*window, QStringLiteral("📄 a.txt")) >= 0);
+        click_name(*window, QStringLiteral("📄 a.txt"));
         settle();
         QCOMPARE(count(*agent, "/api/files/list"), 1u);
-        QCOMPARE(window->current_path(), QStringLiteral("/"));
+        QCOMPARE(files_tab->current_path(), QStringLiteral("/"));
 
-        name_button(*window, QStringLiteral("📁 docs"))->click();
-        QCOMPARE(window->current_path(), QStringLiteral("/home/docs"));
-        QCOMPARE(window->path_entry->text(), QStringLiteral("/home/docs"));
+        click_name(*window, QStringLiteral("📁 docs"));
+        QCOMPARE(files_tab->current_path(), QStringLiteral("/home/docs"));
+        QCOMPARE(files_tab->path_entry()->text(), QStringLiteral("/home/docs"));
         QTRY_COMPARE(count(*agent, "/api/files/list"), 2u);
         QCOMPARE(param(agent->requests("/api/files/list")[1], "path"), QStringLiteral("/home/docs"));
     }
@@ -278,7 +313,7 @@ private Q_SLOTS:
         serve_listing();
         agent->reply("POST", endpoint, AgentReply::json({{"success", true}}));
         select_agent();
-        window->set_current_path(folder);
+        files_tab->set_current_path(folder);
         ModalDriver driver;
         driver.type(name);
         toolbar_button(*window, is_folder ? QStringLiteral("📁 New Folder")
@@ -302,7 +337,7 @@ private Q_SLOTS:
         select_agent();
         ModalDriver driver;
         driver.type(QStringLiteral("docs"));
-        window->_create_folder();
+        files_tab->_create_folder();
         QCOMPARE(count(*agent, "/api/files/mkdir"), 1u);
         settle();
         QCOMPARE(count(*agent, "/api/files/list"), 0u);
@@ -324,9 +359,9 @@ private Q_SLOTS:
         ModalDriver driver;
         if (!cancel) driver.type(QString());  // OK on an emptied field
         const Json item{{"name", "a.txt"}, {"path", "/a.txt"}};
-        if (which == QLatin1String("folder")) window->_create_folder();
-        if (which == QLatin1String("file")) window->_create_file();
-        if (which == QLatin1String("rename")) window->_rename_file(item);
+        if (which == QLatin1String("folder")) files_tab->_create_folder();
+        if (which == QLatin1String("file")) files_tab->_create_file();
+        if (which == QLatin1String("rename")) files_tab->_rename_file(item);
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].kind, QStringLiteral("input"));
         settle();
@@ -335,14 +370,14 @@ private Q_SLOTS:
 
     void without_client_new_opens_nothing_and_rename_asks_in_vain() {
         ModalDriver driver;
-        window->_create_folder();
-        window->_create_file();
+        files_tab->_create_folder();
+        files_tab->_create_file();
         QCOMPARE(driver.seen.size(), 0);
         driver.type(QStringLiteral("b.txt"));
-        window->_rename_file(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
+        files_tab->_rename_file(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Rename"));
-        window->_show_properties(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
+        files_tab->_show_properties(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(agent->request_count(), 0u);
     }
@@ -359,10 +394,10 @@ private Q_SLOTS:
         serve_listing();
         agent->reply("POST", "/api/files/rename", AgentReply::json({{"success", true}}));
         select_agent();
-        window->set_current_path(QStringLiteral("/home"));
+        files_tab->set_current_path(QStringLiteral("/home"));
         ModalDriver driver;
         driver.type(QStringLiteral("b.txt"));
-        window->_rename_file(Json{{"name", "a.txt"}, {"path", path.toStdString()}});
+        files_tab->_rename_file(Json{{"name", "a.txt"}, {"path", path.toStdString()}});
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Rename"));
         QCOMPARE(driver.seen[0].text, QStringLiteral("a.txt"));  // the initial text
@@ -386,7 +421,7 @@ private Q_SLOTS:
         select_agent();
         ModalDriver driver;
         driver.press(yes ? QMessageBox::Yes : QMessageBox::No);
-        window->_delete_file(Json{{"name", "docs"}, {"path", "/home/docs"}, {"is_dir", true}});
+        files_tab->_delete_file(Json{{"name", "docs"}, {"path", "/home/docs"}, {"is_dir", true}});
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Confirm"));
         QCOMPARE(driver.seen[0].text, QStringLiteral("Delete docs?"));
@@ -412,7 +447,7 @@ private Q_SLOTS:
         });
         select_agent();
         ModalDriver driver;
-        window->_show_properties(Json{{"name", "a.txt"}, {"path", "/home/a b&c.txt"}});
+        files_tab->_show_properties(Json{{"name", "a.txt"}, {"path", "/home/a b&c.txt"}});
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Properties"));
         QCOMPARE(driver.seen[0].text,
@@ -421,7 +456,7 @@ private Q_SLOTS:
 
         agent->reply("GET", "/api/files/properties",
                      AgentReply::json({{"success", false}, {"error", "gone"}}));
-        window->_show_properties(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
+        files_tab->_show_properties(Json{{"name", "a.txt"}, {"path", "/a.txt"}});
         QCOMPARE(driver.seen.size(), 1);  // a refusal shows nothing
     }
 
@@ -440,18 +475,17 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         list_now();
-        QTRY_VERIFY(name_button(*window, row));
-        QPushButton* name = name_button(*window, row);
-
-        const QPoint local(10, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, local, name->mapToGlobal(local));
-        QApplication::sendEvent(name, &event);
+        QTRY_VERIFY(name_row(*window, row) >= 0);
+        QWidget* viewport = list_view(*window).viewport();
+        const QPoint local = name_point(*window, name_row(*window, row));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local, viewport->mapToGlobal(local));
+        QApplication::sendEvent(viewport, &event);
         auto* menu = window->findChild<QWidget*>(QStringLiteral("fileMenu"));
         QVERIFY(menu);
         QVERIFY(menu->isWindow());
         QVERIFY(menu->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(menu->windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(menu->pos(), name->mapToGlobal(local));
+        QCOMPARE(menu->pos(), viewport->mapToGlobal(local));
         QTRY_VERIFY(menu->isActiveWindow());
         QStringList entries;
         for (auto* b : menu->findChildren<QPushButton*>()) entries << b->text();
@@ -476,8 +510,8 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         list_now();
-        QTRY_VERIFY(name_button(*window, QStringLiteral("📄 a.txt")));
-        window->_show_file_menu(QPoint(50, 60), kItems[1]);
+        QTRY_VERIFY(name_row(*window, QStringLiteral("📄 a.txt")) >= 0);
+        files_tab->_show_file_menu(QPoint(50, 60), kItems[1]);
         QPointer<QWidget> menu = window->findChild<QWidget*>(QStringLiteral("fileMenu"));
         QVERIFY(menu);
         QTRY_VERIFY(menu->isActiveWindow());
@@ -491,7 +525,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestFilesTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_files_tab.moc"

@@ -17,8 +17,11 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
+#include "features/overview/overview_tab.h"
+#include "fixtures/test_window.h"
 #include "main_window.h"
 #include "net/client_connection.h"
 #include "theme.h"
@@ -64,11 +67,7 @@ struct ProgramFolder {
 };
 
 // A window that leaves UDP port 5696 alone.
-bc::ui::WindowOptions quiet() {
-    bc::ui::WindowOptions options;
-    options.discovery_port = 0;
-    return options;
-}
+bc::ui::WindowOptions quiet() { return bc::test::quiet_window(); }
 
 // Closes the next modal message box and hands back its title and text.
 struct MessageBoxWatcher {
@@ -108,16 +107,16 @@ private Q_SLOTS:
             QStringLiteral("📈 System"),     QStringLiteral("📦 Apps"),
             QStringLiteral("🚨 USB Alerts"), QStringLiteral("🌐 DNS History"),
             QStringLiteral("📜 Commands"),   QStringLiteral("📝 Tests")};
-        QCOMPARE(window.notebook->count(), expected.size());
-        for (int i = 0; i < expected.size(); ++i) QCOMPARE(window.notebook->tabText(i), expected[i]);
-        QCOMPARE(window.notebook->currentWidget(), window.tab_overview);
+        QCOMPARE(window.notebook()->count(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) QCOMPARE(window.notebook()->tabText(i), expected[i]);
+        QCOMPARE(window.notebook()->currentWidget(), window.tab(QStringLiteral("📊 Overview")));
         window.select_tab(QStringLiteral("🖥️ Remote View"));
-        QCOMPARE(window.notebook->currentWidget(), window.tab_vnc);
-        QCOMPARE(window.tab(QStringLiteral("📝 Tests")), window.tab_tests);
+        QCOMPARE(window.notebook()->currentWidget(), window.tab(QStringLiteral("🖥️ Remote View")));
+        QCOMPARE(window.tab(QStringLiteral("📝 Tests")), window.tab(QStringLiteral("📝 Tests")));
         QCOMPARE(window.tab(QStringLiteral("nope")), nullptr);
         QCOMPARE(window.windowTitle(), QStringLiteral("Brindlecove Admin"));
-        QCOMPARE(window.selected_label->text(), QStringLiteral("No client selected"));
-        QVERIFY(window.no_clients_label->text().startsWith(QStringLiteral("No clients connected.\n")));
+        QCOMPARE(window.selected_label()->text(), QStringLiteral("No client selected"));
+        QVERIFY(bc::test::feature<bc::ui::OverviewTab>(window).no_clients_label()->text().startsWith(QStringLiteral("No clients connected.\n")));
     }
 
     void toolbar_and_sidebar_buttons() {
@@ -128,10 +127,13 @@ private Q_SLOTS:
                               "🔒 Lock", "🔄 Reboot", "⏻ Shutdown", "📺 Share", "👁️ View",
                               "🖥️ Remote", "🔍 Scan Network", "🌐 Open Link"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
-        QCOMPARE(window.screenshare_btn->text(), QStringLiteral("📺 Share"));
-        QCOMPARE(window.scan_btn->width(), 110);
-        QCOMPARE(window.url_entry->placeholderText(),
-                 QStringLiteral("Enter URL to open on all connected PCs..."));
+        QPushButton* share = window.workspace().command_button(bc::ui::Command::Share);
+        QPushButton* scan = window.workspace().command_button(bc::ui::Command::ScanNetwork);
+        QLineEdit* url = window.workspace().url_entry();
+        QVERIFY(share && scan && url);
+        QCOMPARE(share->text(), QStringLiteral("📺 Share"));
+        QCOMPARE(scan->width(), 110);
+        QCOMPARE(url->placeholderText(), QStringLiteral("Enter URL to open on all connected PCs..."));
     }
 
     void sizes_data() {
@@ -150,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         if (requested.isValid()) window.resize(requested);
         QTRY_COMPARE(window.size(), expected);
-        QTRY_COMPARE(window.sidebar->width(), 220);
+        QTRY_COMPARE(window.sidebar()->width(), 220);
         QCOMPARE(window.minimumSize(), QSize(900, 500));
     }
 
@@ -161,11 +163,13 @@ private Q_SLOTS:
         window.resize(1000, 600);
         QTRY_COMPARE(window.width(), 1000);
         QApplication::processEvents();
-        const int narrow = window.url_entry->width();
+        QLineEdit* url = window.workspace().url_entry();
+        QVERIFY(url);
+        const int narrow = url->width();
         window.resize(1400, 600);
         QTRY_COMPARE(window.width(), 1400);
-        QTRY_COMPARE(window.url_entry->width(), narrow + 400);
-        QCOMPARE(window.sidebar->width(), 220);
+        QTRY_COMPARE(url->width(), narrow + 400);
+        QCOMPARE(window.sidebar()->width(), 220);
     }
 
     void logo_fallback_chain_data() {
@@ -194,14 +198,14 @@ private Q_SLOTS:
         const QStringList errors = console.starting_with(QStringLiteral("[ERROR] Failed to load SVG logo: "));
         QCOMPARE(errors.size(), expect == QLatin1String("svg") ? 0 : 1);
         if (expect == QLatin1String("svg")) {
-            QCOMPARE(window.logo_label->pixmap().size(), QSize(180, 50));
+            QCOMPARE(window.logo_label()->pixmap().size(), QSize(180, 50));
         } else if (expect == QLatin1String("png")) {
-            QCOMPARE(window.logo_label->pixmap().size(), QSize(180, 50));
-            QCOMPARE(window.logo_label->pixmap().toImage().pixelColor(90, 25), QColor(Qt::blue));
+            QCOMPARE(window.logo_label()->pixmap().size(), QSize(180, 50));
+            QCOMPARE(window.logo_label()->pixmap().toImage().pixelColor(90, 25), QColor(Qt::blue));
         } else {
-            QVERIFY(window.logo_label->pixmap().isNull());
-            QCOMPARE(window.logo_label->text(), QStringLiteral("🖥️ Brindlecove"));
-            QVERIFY(window.logo_label->font().bold());
+            QVERIFY(window.logo_label()->pixmap().isNull());
+            QCOMPARE(window.logo_label()->text(), QStringLiteral("🖥️ Brindlecove"));
+            QVERIFY(window.logo_label()->font().bold());
         }
     }
 
@@ -242,10 +246,16 @@ private Q_SLOTS:
         BrindlecoveAdmin window(options);
         QCOMPARE(built, QStringList({QStringLiteral("📊 Overview"), QStringLiteral("🖥️ Remote View")}));
         QVERIFY(console.contains(QStringLiteral("[ERROR] Setup UI failed: files tab broke")));
-        QCOMPARE(window.notebook->count(), 10);
-        QVERIFY(window.tiles_frame != nullptr);
-        for (QWidget* page : {window.tab_files, window.tab_terminal, window.tab_tests})
+        QCOMPARE(window.notebook()->count(), 10);
+        QVERIFY(bc::test::feature<bc::ui::OverviewTab>(window).tiles_frame() != nullptr);
+        for (const char* title : {"📁 Files", "💻 Terminal", "📝 Tests"}) {
+            QWidget* page = window.tab(QString::fromUtf8(title));
             QVERIFY(page->layout() == nullptr && page->children().isEmpty());
+        }
+        // The timers are still started: the roster's two timers are running.
+        const auto timers = bc::test::feature<bc::ui::RosterActions>(window).findChildren<QTimer*>();
+        QCOMPARE(timers.size(), 2);
+        for (QTimer* timer : timers) QVERIFY(timer->isActive());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
@@ -287,7 +297,7 @@ private Q_SLOTS:
         QSignalSpy destroyed(window, &QObject::destroyed);
         QPointer<BrindlecoveAdmin> guard(window);
         window->close();
-        QVERIFY(!guard.isNull() && !guard->discovery_running);
+        QVERIFY(!guard.isNull() && !guard->workspace().discovery_running());
         QTRY_COMPARE(destroyed.count(), 1);
         const QStringList lines = console.starting_with(QStringLiteral("[DEBUG] Window close requested"));
         QCOMPARE(lines.size(), 1);
@@ -336,7 +346,7 @@ private Q_SLOTS:
         window._restart_app();
         QCOMPARE(box.title, QStringLiteral("Error"));
         QVERIFY2(box.text.startsWith(QStringLiteral("Failed to restart: ")), qPrintable(box.text));
-        QVERIFY(window.discovery_running);
+        QVERIFY(window.workspace().discovery_running());
         QVERIFY(window.isEnabled());
     }
 
@@ -353,7 +363,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_main_window.moc"

@@ -2,6 +2,7 @@
 // list, the tile grid, the selection and the thumbnail fetch.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,44 +17,52 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "dialogs/connect_dialog.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
 #include "fixtures/test_ports.h"
+#include "features/overview/overview_tab.h"
+#include "features/roster/roster_actions.h"
+#include "fixtures/test_window.h"
 #include "main_window.h"
+#include "widgets/client_list.h"
 #include "roster_test_support.h"
 #include "theme.h"
 #include "util/program_dir.h"
 #include "widgets/client_tile.h"
 
 using namespace std::chrono_literals;
-using bc::ClientPtr;
+using bc::ClientController;
 using bc::Json;
 using bc::test::AgentReply;
 using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
 using bc::test::kThumbnailPath;
 using bc::ui::BrindlecoveAdmin;
+using bc::test::add_client;
+using bc::test::feature;
+using bc::test::make_window;
+using bc::test::thumb_image;
+using bc::test::thumb_label;
+using bc::ui::ClientList;
 using bc::ui::ClientTile;
+using bc::ui::OverviewTab;
+using bc::ui::RosterActions;
 
 namespace {
 
-// A window as start-up builds it, without the discovery listener, so that
-// announcements of other test programs on this machine stay out of its roster.
-std::unique_ptr<BrindlecoveAdmin> make_window() {
-    bc::ui::WindowOptions options;
-    options.discovery_port = 0;
-    auto window = std::make_unique<BrindlecoveAdmin>(options);
-    window->show();
-    return window;
-}
-
 QString key_of(const FakeAgent& agent) { return QString::fromStdString(agent.key()); }
 
-ClientPtr add(BrindlecoveAdmin& window, const FakeAgent& agent) {
-    window._add_client(agent.qhost(), agent.port());
-    return window.clients.find(key_of(agent));
+ClientController* add(BrindlecoveAdmin& window, const FakeAgent& agent) {
+    return add_client(window, agent.qhost(), agent.port());
+}
+
+OverviewTab& overview(BrindlecoveAdmin& window) { return feature<OverviewTab>(window); }
+
+ClientList& client_list(const BrindlecoveAdmin& window) {
+    return *window.findChild<ClientList*>();
 }
 
 // The console's own lines, without the agent link's "[Network]" lines.
@@ -66,7 +75,7 @@ QStringList roster_lines(const ConsoleCapture& capture) {
 
 QStringList list_texts(const BrindlecoveAdmin& window) {
     QStringList out;
-    QVBoxLayout* layout = window.client_list_layout;
+    QVBoxLayout* layout = client_list(window).list_layout();
     for (int i = 0; i < layout->count(); ++i)
         if (auto* button = qobject_cast<QPushButton*>(layout->itemAt(i)->widget()))
             out << button->text();
@@ -74,11 +83,11 @@ QStringList list_texts(const BrindlecoveAdmin& window) {
 }
 
 QPushButton* list_button(const BrindlecoveAdmin& window, int index) {
-    return qobject_cast<QPushButton*>(window.client_list_layout->itemAt(index)->widget());
+    return qobject_cast<QPushButton*>(client_list(window).list_layout()->itemAt(index)->widget());
 }
 
-ClientTile* tile_at(const BrindlecoveAdmin& window, int index) {
-    QLayoutItem* item = window.tiles_layout->itemAt(index);
+ClientTile* tile_at(BrindlecoveAdmin& window, int index) {
+    QLayoutItem* item = overview(window).tiles_layout()->itemAt(index);
     return item ? qobject_cast<ClientTile*>(item->widget()) : nullptr;
 }
 
@@ -109,11 +118,11 @@ private Q_SLOTS:
 
     void empty_roster_shows_only_the_label() {
         auto window = make_window();
-        window->_update_tiles();
-        QVERIFY(window->no_clients_label->isVisible());
-        QCOMPARE(window->tiles_layout->count(), 0);
+        overview(*window)._update_tiles();
+        QVERIFY(overview(*window).no_clients_label()->isVisible());
+        QCOMPARE(overview(*window).tiles_layout()->count(), 0);
         QCOMPARE(window->findChildren<ClientTile*>().size(), 0);
-        QCOMPARE(window->selected_label->text(), QStringLiteral("No client selected"));
+        QCOMPARE(window->selected_label()->text(), QStringLiteral("No client selected"));
     }
 
     void adding_reachable_and_unreachable_clients() {
@@ -127,22 +136,22 @@ private Q_SLOTS:
         ConsoleCapture capture;
 
         // Reachable: inserted, listed, tiled, selected.
-        ClientPtr first = add(*window, lab01);
+        ClientController* first = add(*window, lab01);
         QVERIFY(first);
         QCOMPARE(roster_lines(capture),
                  (QStringList{QStringLiteral("Attempting to connect to %1...").arg(key_of(lab01)),
                               QStringLiteral("✓ Successfully connected to lab-pc-01 (%1)")
                                   .arg(key_of(lab01))}));
-        QVERIFY(first->connected);
-        QCOMPARE(window->selected_client, first);
-        QCOMPARE(window->selected_label->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
+        QVERIFY(first->connected());
+        QCOMPARE(window->workspace().selected(), first);
+        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
         QCOMPARE(list_texts(*window), QStringList{"🟢 lab-pc-01"});
-        QVERIFY(!window->no_clients_label->isVisible());
+        QVERIFY(!overview(*window).no_clients_label()->isVisible());
 
         // Unreachable: the three lines, "(unreachable)", "🔴", selection kept.
         capture.clear();
-        window->_add_client(QStringLiteral("127.0.0.3"), dead_port);
-        ClientPtr second = window->clients.find(dead);
+        add_client(*window, QStringLiteral("127.0.0.3"), dead_port);
+        ClientController* second = window->workspace().controller(dead);
         QVERIFY(second);
         QCOMPARE(roster_lines(capture),
                  (QStringList{
@@ -153,44 +162,94 @@ private Q_SLOTS:
                      "host.",
                      "  Use 'Bridged Adapter' or 'Port Forwarding' in VirtualBox network settings."}));
         QVERIFY(capture.contains(QStringLiteral("[Network] 127.0.0.3 connection error: ")));
-        QVERIFY(!second->connected);
+        QVERIFY(!second->connected());
         QCOMPARE(second->hostname(), QStringLiteral("127.0.0.3 (unreachable)"));
-        QCOMPARE(window->selected_client, first);
-        QCOMPARE(window->selected_label->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
+        QCOMPARE(window->workspace().selected(), first);
+        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
         QCOMPARE(list_texts(*window),
                  (QStringList{"🟢 lab-pc-01", "🔴 127.0.0.3 (unreachable)"}));
         QCOMPARE(tile_at(*window, 1)->name_label()->text(), QStringLiteral("🔴 127.0.0.3 (unre"));
 
         // The same key again: nothing at all, not even a line.
         capture.clear();
-        window->_add_client(lab01.qhost(), lab01.port());
-        window->_add_client(QStringLiteral("127.0.0.3"), dead_port);
+        add_client(*window, lab01.qhost(), lab01.port());
+        add_client(*window, QStringLiteral("127.0.0.3"), dead_port);
         QCOMPARE(capture.lines(), QStringList());
-        QCOMPARE(window->clients.size(), std::size_t(2));
+        QCOMPARE(window->workspace().roster().size(), std::size_t(2));
         QCOMPARE(lab01.requests("/api/ping").size(), 1u);
 
         // Another reachable one takes the selection.
-        ClientPtr third = add(*window, lab02);
-        QCOMPARE(window->selected_client, third);
-        QCOMPARE(window->selected_label->text(), QStringLiteral("Selected: lab-pc-02 (127.0.0.4)"));
-        QCOMPARE(window->clients.snapshot(), (std::vector<ClientPtr>{first, second, third}));
+        ClientController* third = add(*window, lab02);
+        QCOMPARE(window->workspace().selected(), third);
+        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-02 (127.0.0.4)"));
+        QCOMPARE(window->workspace().controllers(), (std::vector<ClientController*>{first, second, third}));
 
         // An add selects without loading the System tab; a click loads it.
         QCOMPARE(lab01.requests("/api/system/info").size(), 0u);
         QCOMPARE(lab02.requests("/api/system/info").size(), 0u);
         QTest::mouseClick(list_button(*window, 0), Qt::LeftButton);
-        QCOMPARE(window->selected_client, first);
-        QCOMPARE(window->selected_label->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
+        QCOMPARE(window->workspace().selected(), first);
+        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
         QTRY_COMPARE(lab01.requests("/api/system/info").size(), 1u);
+    }
+
+    // Adds wait for their ping off the UI thread: the window keeps answering
+    // while an address never answers and an agent trickles its reply, and
+    // the adds still come one after another, in the order asked for.
+    void adds_keep_their_order_without_holding_up_the_window() {
+        bc::test::UnresponsivePort hanging("127.0.0.5");
+        FakeAgent trickling("127.0.0.6");
+        trickling.reply("GET", "/api/ping",
+                        AgentReply::json({{"success", true}, {"hostname", "slow"}})
+                            .trickled(std::chrono::milliseconds(500)));
+        FakeAgent good("127.0.0.7");
+        good.set_hostname("lab-pc-good");
+        auto window = make_window();
+        ConsoleCapture capture;
+
+        auto& roster = feature<RosterActions>(*window);
+        QElapsedTimer clock;
+        clock.start();
+        roster._add_client(QStringLiteral("127.0.0.5"), hanging.port());
+        roster._add_client(trickling.qhost(), trickling.port());
+        roster._add_client(good.qhost(), good.port());
+        roster._add_client(good.qhost(), good.port());  // asked twice: added once
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+        // The event loop runs while the first ping waits.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 3000);
+        QVERIFY(roster.adding());
+        QVERIFY(bc::test::wait_for_adds(*window));
+
+        const QString a = QStringLiteral("127.0.0.5:%1").arg(hanging.port());
+        const QString b = key_of(trickling);
+        const QString c = key_of(good);
+        QStringList attempts;
+        for (const QString& line : roster_lines(capture))
+            if (line.startsWith(QLatin1String("Attempting")) || line.startsWith(QStringLiteral("✓")) ||
+                line.startsWith(QStringLiteral("✗")))
+                attempts << line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') +
+                                line.section(QLatin1Char(' '), -1);
+        QCOMPARE(attempts, (QStringList{"Attempting " + a + "...", "✗ debugging",
+                                        "Attempting " + b + "...", "✗ debugging",
+                                        "Attempting " + c + "...", "✓ (" + c + ")"}));
+        QCOMPARE(window->workspace().roster().size(), std::size_t(3));
+        QCOMPARE(window->workspace().selected(), window->workspace().controller(c));
+        QCOMPARE(list_texts(*window), (QStringList{"🔴 127.0.0.5 (unreachable)",
+                                                   "🔴 127.0.0.6 (unreachable)", "🟢 lab-pc-good"}));
     }
 
     void same_machine_by_name_and_by_address_is_listed_twice() {
         FakeAgent agent("127.0.0.1");
         agent.set_hostname("lab-pc-09");
         auto window = make_window();
-        window->_add_client(QStringLiteral("127.0.0.1"), agent.port());
-        window->_add_client(QStringLiteral("localhost"), agent.port());
-        QCOMPARE(window->clients.size(), std::size_t(2));
+        add_client(*window, QStringLiteral("127.0.0.1"), agent.port());
+        add_client(*window, QStringLiteral("localhost"), agent.port());
+        QCOMPARE(window->workspace().roster().size(), std::size_t(2));
         QCOMPARE(list_texts(*window), (QStringList{"🟢 lab-pc-09", "🟢 lab-pc-09"}));
         QCOMPARE(tile_at(*window, 1)->address_label()->text(), QStringLiteral("localhost"));
     }
@@ -207,17 +266,18 @@ private Q_SLOTS:
             dialog->port_entry()->setText(QStringLiteral(" %1 ").arg(agent.port()));
             QTest::keyClick(dialog->port_entry(), Qt::Key_Return);
         });
-        window->_show_connect_dialog();
+        feature<RosterActions>(*window)._show_connect_dialog();
+        QVERIFY(bc::test::wait_for_adds(*window));
         QVERIFY(seen);
-        QVERIFY(window->clients.find(key_of(agent)));
-        QCOMPARE(window->selected_client, window->clients.find(key_of(agent)));
+        QVERIFY(window->workspace().controller(key_of(agent)));
+        QCOMPARE(window->workspace().selected(), window->workspace().controller(key_of(agent)));
 
         // Cancelled: nothing happens.
         QTimer::singleShot(0, [] {
             if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         });
-        window->_show_connect_dialog();
-        QCOMPARE(window->clients.size(), std::size_t(1));
+        feature<RosterActions>(*window)._show_connect_dialog();
+        QCOMPARE(window->workspace().roster().size(), std::size_t(1));
     }
 
     void tiles_in_rows_of_four() {
@@ -228,12 +288,12 @@ private Q_SLOTS:
             agents.back()->set_hostname("pc-" + std::to_string(i));
             add(*window, *agents.back());
         }
-        QCOMPARE(window->tiles_layout->count(), 5);
+        QCOMPARE(overview(*window).tiles_layout()->count(), 5);
         QCOMPARE(window->findChildren<ClientTile*>().size(), 5);  // the old tiles are gone
         const QList<QPoint> cells = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0}};
         for (int i = 0; i < 5; ++i) {
             int row = -1, column = -1, rows = 0, columns = 0;
-            window->tiles_layout->getItemPosition(i, &row, &column, &rows, &columns);
+            overview(*window).tiles_layout()->getItemPosition(i, &row, &column, &rows, &columns);
             QCOMPARE(QPoint(row, column), cells[i]);
             QCOMPARE(tile_at(*window, i)->name_label()->text(),
                      QStringLiteral("🟢 pc-%1").arg(i));
@@ -282,7 +342,7 @@ private Q_SLOTS:
         add(*window, agent);
         QCOMPARE(tile_at(*window, 0)->name_label()->text(), QStringLiteral("🟢 ") + on_tile);
         QCOMPARE(list_texts(*window), QStringList{QStringLiteral("🟢 ") + hostname});
-        QCOMPARE(window->selected_label->text(),
+        QCOMPARE(window->selected_label()->text(),
                  QStringLiteral("Selected: %1 (127.0.0.2)").arg(hostname));
     }
 
@@ -298,7 +358,7 @@ private Q_SLOTS:
         FakeAgent b("127.0.0.3");
         b.set_hostname("pc-b");
         auto window = make_window();
-        ClientPtr client_a = add(*window, a);
+        ClientController* client_a = add(*window, a);
         add(*window, b);
         QTRY_VERIFY(tile_at(*window, 0)->isVisible());
 
@@ -314,13 +374,15 @@ private Q_SLOTS:
                               ? QPoint(1, 1)
                               : target->rect().center();
         QTest::mouseClick(target, Qt::RightButton, {}, at);
-        QCOMPARE(window->selected_label->text(), QStringLiteral("Selected: pc-b (127.0.0.3)"));
+        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: pc-b (127.0.0.3)"));
         QTest::mouseClick(target, Qt::LeftButton, {}, at);
-        QCOMPARE(window->selected_client, client_a);
-        QCOMPARE(window->selected_label->text(), QStringLiteral("Selected: pc-a (127.0.0.2)"));
+        QCOMPARE(window->workspace().selected(), client_a);
+        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: pc-a (127.0.0.2)"));
         QTRY_COMPARE(a.requests("/api/system/info").size(), 1u);
     }
 
+    // How each kind of reply reaches the tile and the connected flag; the
+    // reply rules themselves are tested on the typed API (test_agent_api).
     void thumbnail_outcomes_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("shown");  // null: the picture is shown
@@ -332,29 +394,18 @@ private Q_SLOTS:
         };
         const QString loading = QStringLiteral("📺 Loading...");
         QTest::newRow("png") << thumbnail(bc::test::image_base64()) << QString() << true;
-        QTest::newRow("jpeg") << thumbnail(bc::test::image_base64(230, 150, Qt::darkRed, "JPEG"))
-                              << QString() << true;
         QTest::newRow("no thumbnail") << body({{"success", true}}) << loading << true;
-        QTest::newRow("empty thumbnail") << thumbnail("") << loading << true;
-        QTest::newRow("not base64") << thumbnail("@@not base64@@")
-                                    << "⚠️ Invalid Base64 in thumbnail" << false;
         QTest::newRow("not an image") << thumbnail("aGVsbG8gd29ybGQ=")
                                       << "⚠️ Thumbnail is not an image" << false;
         QTest::newRow("agent error") << failure("Screen locked") << "⚠️ Screen locked" << true;
         QTest::newRow("error naming the connection")
             << failure("Display CONNECTION lost") << "⚠️ Display CONNECTION lost" << false;
-        QTest::newRow("error naming the pool")
-            << failure("Worker Pool full") << "⚠️ Worker Pool full" << false;
-        QTest::newRow("no error text") << body({{"success", false}}) << "⚠️ Unknown error" << true;
-        QTest::newRow("empty reply") << QByteArray("{}") << "⚠️ No response" << true;
         QTest::newRow("error of 30 characters")
             << failure("abcdefghijklmnopqrstuvwxyz0123") << "⚠️ abcdefghijklmnopqrstuvwxyz0123"
             << true;
         QTest::newRow("error of 31 characters")
             << failure("abcdefghijklmnopqrstuvwxyz01234")
             << "⚠️ abcdefghijklmnopqrstuvwxyz0123..." << true;
-        QTest::newRow("reply not an object") << QByteArray("[1,2]")
-                                             << "⚠️ Reply is not a JSON object" << false;
     }
     void thumbnail_outcomes() {
         QFETCH(QByteArray, reply);
@@ -363,27 +414,27 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", kThumbnailPath, AgentReply::text(reply.toStdString(), "application/json"));
         auto window = make_window();
-        ClientPtr client = add(*window, agent);
-        QLabel* label = window->thumb_label(client);
+        ClientController* client = add(*window, agent);
+        QLabel* label = thumb_label(*window, client);
         QVERIFY(label);
 
-        window->_refresh_all_thumbnails();
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(agent, client, 1);
 
         const auto requests = agent.requests(kThumbnailPath);
         QCOMPARE(requests.front().target,
                  std::string("/api/screen/thumbnail?width=230&height=150"));
         QCOMPARE(requests.front().method, std::string("GET"));
-        QCOMPARE(client->connected.load(), connected);
-        QCOMPARE(window->thumb_label(client), label);
+        QCOMPARE(client->connected(), connected);
+        QCOMPARE(thumb_label(*window, client), label);
         if (shown.isNull()) {
             QCOMPARE(label->text(), QString());
             QCOMPARE(label->pixmap().size(), QSize(230, 150));
-            QCOMPARE(window->thumb_image(client).size(), QSize(230, 150));
+            QCOMPARE(thumb_image(*window, client).size(), QSize(230, 150));
         } else {
             QCOMPARE(label->text(), shown);
             QVERIFY(label->pixmap().isNull());
-            QVERIFY(window->thumb_image(client).isNull());
+            QVERIFY(thumb_image(*window, client).isNull());
         }
         // The mark stays as the last rebuild saw it.
         QCOMPARE(tile_at(*window, 0)->name_label()->text(), QStringLiteral("🟢 fake-agent"));
@@ -393,18 +444,18 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         serve_thumbnail(agent, bc::test::image_base64());
         auto window = make_window();
-        ClientPtr client = add(*window, agent);
-        window->_refresh_all_thumbnails();
+        ClientController* client = add(*window, agent);
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(agent, client, 1);
-        QVERIFY(!window->thumb_image(client).isNull());
+        QVERIFY(!thumb_image(*window, client).isNull());
 
         agent.reply("GET", kThumbnailPath,
                     AgentReply::json({{"success", false}, {"error", "Capture failed"}}));
-        window->_refresh_all_thumbnails();
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(agent, client, 2);
-        QCOMPARE(window->thumb_label(client)->text(), QStringLiteral("⚠️ Capture failed"));
-        QVERIFY(window->thumb_label(client)->pixmap().isNull());
-        QVERIFY(window->thumb_image(client).isNull());
+        QCOMPARE(thumb_label(*window, client)->text(), QStringLiteral("⚠️ Capture failed"));
+        QVERIFY(thumb_label(*window, client)->pixmap().isNull());
+        QVERIFY(thumb_image(*window, client).isNull());
     }
 
     void transport_failures_mark_the_client_disconnected_data() {
@@ -420,17 +471,17 @@ private Q_SLOTS:
         agent->reply("GET", kThumbnailPath,
                      AgentReply::json(picture_reply()).dropped_after(20));
         auto window = make_window();
-        ClientPtr client = add(*window, *agent);
+        ClientController* client = add(*window, *agent);
         if (fault == QLatin1String("gone")) agent.reset();
 
-        window->_refresh_all_thumbnails();
+        overview(*window)._refresh_all_thumbnails();
         QTRY_VERIFY_WITH_TIMEOUT(
-            window->thumb_label(client)->text().startsWith(QStringLiteral("⚠️")), 15000);
-        const QString text = window->thumb_label(client)->text();
+            thumb_label(*window, client)->text().startsWith(QStringLiteral("⚠️")), 15000);
+        const QString text = thumb_label(*window, client)->text();
         QVERIFY2(text.startsWith(prefix), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("...")), qPrintable(text));
         QCOMPARE(text.size(), QStringLiteral("⚠️ ").size() + 30 + 3);
-        QVERIFY(!client->connected);
+        QVERIFY(!client->connected());
     }
 
     void a_disconnected_client_sits_out_until_it_announces_itself() {
@@ -440,24 +491,24 @@ private Q_SLOTS:
         FakeAgent sound("127.0.0.3");
         serve_thumbnail(sound, bc::test::image_base64());
         auto window = make_window();
-        ClientPtr lost = add(*window, broken);
-        ClientPtr kept = add(*window, sound);
+        ClientController* lost = add(*window, broken);
+        ClientController* kept = add(*window, sound);
 
-        window->_refresh_all_thumbnails();
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(broken, lost, 1);
         BC_SETTLE_THUMBNAILS(sound, kept, 1);
-        QVERIFY(!lost->connected);
+        QVERIFY(!lost->connected());
 
-        window->_refresh_all_thumbnails();
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(sound, kept, 2);
         QCOMPARE(broken.requests(kThumbnailPath).size(), 1u);
         QCOMPARE(tile_at(*window, 0)->name_label()->text(), QStringLiteral("🟢 fake-agent"));
 
         // The next rebuild shows the mark; an announcement sets the flag again.
-        window->_update_tiles();
+        overview(*window)._update_tiles();
         QCOMPARE(tile_at(*window, 0)->name_label()->text(), QStringLiteral("🔴 fake-agent"));
-        lost->connected = true;
-        window->_refresh_all_thumbnails();
+        lost->connection()->connected = true;
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(broken, lost, 2);
     }
 
@@ -468,22 +519,22 @@ private Q_SLOTS:
         FakeAgent fast("127.0.0.3");
         serve_thumbnail(fast, bc::test::image_base64());
         auto window = make_window();
-        ClientPtr held = add(*window, slow);
-        ClientPtr quick = add(*window, fast);
+        ClientController* held = add(*window, slow);
+        ClientController* quick = add(*window, fast);
 
         for (int turn = 1; turn <= 4; ++turn) {
-            window->_refresh_all_thumbnails();
+            overview(*window)._refresh_all_thumbnails();
             BC_SETTLE_THUMBNAILS(fast, quick, turn);
         }
         // The slow agent held its first request all along and got no other;
         // the fast one was not held up.
         QCOMPARE(slow.requests(kThumbnailPath).size(), 1u);
-        QCOMPARE(window->thumb_label(quick)->pixmap().size(), QSize(230, 150));
-        QCOMPARE(window->thumb_label(held)->text(), QStringLiteral("📺 Loading..."));
+        QCOMPARE(thumb_label(*window, quick)->pixmap().size(), QSize(230, 150));
+        QCOMPARE(thumb_label(*window, held)->text(), QStringLiteral("📺 Loading..."));
 
         gate.open = true;
-        QTRY_COMPARE(window->thumb_label(held)->pixmap().size(), QSize(230, 150));
-        window->_refresh_all_thumbnails();
+        QTRY_COMPARE(thumb_label(*window, held)->pixmap().size(), QSize(230, 150));
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(slow, held, 2);
     }
 
@@ -498,13 +549,13 @@ private Q_SLOTS:
         Gate gate;
         gate.hold(agent, success ? picture_reply() : Json{{"success", false}, {"error", "Busy"}});
         auto window = make_window();
-        ClientPtr client = add(*window, agent);
-        window->_refresh_all_thumbnails();
+        ClientController* client = add(*window, agent);
+        overview(*window)._refresh_all_thumbnails();
         QTRY_COMPARE(agent.requests(kThumbnailPath).size(), 1u);
 
-        QPointer<QLabel> old_label = window->thumb_label(client);
-        window->_update_tiles();
-        QLabel* new_label = window->thumb_label(client);
+        QPointer<QLabel> old_label = thumb_label(*window, client);
+        overview(*window)._update_tiles();
+        QLabel* new_label = thumb_label(*window, client);
         QVERIFY(new_label);
         QVERIFY(new_label != old_label.data());
         QTRY_VERIFY(old_label.isNull());
@@ -514,7 +565,7 @@ private Q_SLOTS:
         BC_SETTLE_THUMBNAILS(agent, client, 1);
         if (success) {
             QCOMPARE(new_label->pixmap().size(), QSize(230, 150));
-            QCOMPARE(window->thumb_image(client).size(), QSize(230, 150));
+            QCOMPARE(thumb_image(*window, client).size(), QSize(230, 150));
         } else {
             QCOMPARE(new_label->text(), QStringLiteral("⚠️ Busy"));
         }
@@ -524,22 +575,22 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         serve_thumbnail(agent, bc::test::image_base64());
         auto window = make_window();
-        ClientPtr client = add(*window, agent);
-        window->_refresh_all_thumbnails();
+        ClientController* client = add(*window, agent);
+        overview(*window)._refresh_all_thumbnails();
         BC_SETTLE_THUMBNAILS(agent, client, 1);
-        QVERIFY(!window->thumb_image(client).isNull());
-        window->_update_tiles();
-        QVERIFY(window->thumb_image(client).isNull());
-        QCOMPARE(window->thumb_label(client)->text(), QStringLiteral("📺 Loading..."));
+        QVERIFY(!thumb_image(*window, client).isNull());
+        overview(*window)._update_tiles();
+        QVERIFY(thumb_image(*window, client).isNull());
+        QCOMPARE(thumb_label(*window, client)->text(), QStringLiteral("📺 Loading..."));
     }
 
     void the_thumbnail_timer_fetches_every_connected_client() {
         FakeAgent agent("127.0.0.2");
         serve_thumbnail(agent, bc::test::image_base64());
         auto window = make_window();
-        ClientPtr client = add(*window, agent);
+        ClientController* client = add(*window, agent);
         // No call of our own: the window's timer comes round within 3 s.
-        QTRY_VERIFY_WITH_TIMEOUT(!window->thumb_label(client)->pixmap().isNull(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!thumb_label(*window, client)->pixmap().isNull(), 8000);
     }
 };
 
@@ -547,7 +598,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestRoster test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_roster.moc"

@@ -12,9 +12,12 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
+#include "features/overview/overview_tab.h"
+#include "fixtures/test_window.h"
 #include "main_window.h"
 #include "roster_test_support.h"
 #include "theme.h"
@@ -83,7 +86,7 @@ private Q_SLOTS:
             // Each add is an event of its own, as when announcements come in.
             QElapsedTimer one;
             one.start();
-            window._add_client(agent->qhost(), agent->port());
+            bc::test::add_client(window, agent->qhost(), agent->port());
             longest_add = std::max(longest_add, one.elapsed());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
@@ -92,13 +95,13 @@ private Q_SLOTS:
               "%lld ms",
               kAgents, adding.elapsed(), longest_add);
 
-        const std::vector<ClientPtr> clients = window.clients.snapshot();
+        const std::vector<ClientPtr> clients = window.workspace().roster().snapshot();
         QCOMPARE(clients.size(), std::size_t(kAgents));
-        QCOMPARE(window.tiles_layout->count(), kAgents);
-        QCOMPARE(window.tiles_layout->rowCount(), kAgents / bc::GRID_COLS);
+        QCOMPARE(bc::test::feature<bc::ui::OverviewTab>(window).tiles_layout()->count(), kAgents);
+        QCOMPARE(bc::test::feature<bc::ui::OverviewTab>(window).tiles_layout()->rowCount(), kAgents / bc::GRID_COLS);
         for (const ClientPtr& client : clients) {
             QVERIFY(client->connected);
-            QVERIFY(window.thumb_label(client));
+            QVERIFY(bc::test::thumb_label(window, client));
         }
 
         GapProbe probe;
@@ -112,18 +115,18 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(
                 std::all_of(clients.begin(), clients.end(),
                             [&](const ClientPtr& c) {
-                                const QPixmap p = window.thumb_label(c)->pixmap();
+                                const QPixmap p = bc::test::thumb_label(window, c)->pixmap();
                                 return !p.isNull() && p.cacheKey() != last_picture.value(c->key());
                             }),
                 12000);
             for (const ClientPtr& c : clients)
-                last_picture.insert(c->key(), window.thumb_label(c)->pixmap().cacheKey());
+                last_picture.insert(c->key(), bc::test::thumb_label(window, c)->pixmap().cacheKey());
             qInfo("turn %d: every tile has a new picture after %lld ms", turn + 1,
                   cycles.elapsed());
         }
         for (const ClientPtr& client : clients) {
             QVERIFY(client->connected);
-            QCOMPARE(window.thumb_image(client).size(), QSize(230, 150));
+            QCOMPARE(bc::test::thumb_image(window, client).size(), QSize(230, 150));
         }
 
         std::size_t requests = 0, connections = 0;
@@ -141,7 +144,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestRosterScale test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_roster_scale.moc"

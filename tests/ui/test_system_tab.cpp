@@ -20,12 +20,15 @@
 #include <chrono>
 #include <memory>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
+#include "features/roster/roster_actions.h"
+#include "features/system/system_tab.h"
+#include "fixtures/test_window.h"
 #include "main_window.h"
 #include "net/client_connection.h"
-#include "tabs/system_tab.h"
 #include "theme.h"
 #include "util/program_dir.h"
 #include "util/settings.h"
@@ -43,17 +46,16 @@ namespace {
 const std::string kLive = "/api/system/live";
 const std::string kInfo = "/api/system/info";
 
-bc::ui::WindowOptions test_options() {
-    bc::ui::WindowOptions options;
-    options.discovery_port = 0;  // no UDP listener in these tests
-    return options;
-}
+bc::ui::WindowOptions test_options() { return bc::test::quiet_window(); }
+
+using bc::test::select_client;
 
 // Stops the window's live-data timer: between two of its ticks it is the
-// window's one running single-shot timer of REFRESH_INTERVAL.
+// roster's one running single-shot timer of REFRESH_INTERVAL.
 bool hold_live_timer(BrindlecoveAdmin& window) {
     int held = 0;
-    for (QTimer* timer : window.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const auto& roster = bc::test::feature<bc::ui::RosterActions>(window);
+    for (QTimer* timer : roster.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (timer->isSingleShot() && timer->interval() == bc::REFRESH_INTERVAL &&
             timer->isActive()) {
             timer->stop();
@@ -150,24 +152,25 @@ private Q_SLOTS:
     void percent_format() {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QCOMPARE(bc::percent_text(value), text);
+        QCOMPARE(bc::api::system::percent_text(value), text);
     }
 
     void cards_and_charts_as_built() {
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         struct Card {
             QLabel* value;
             const char* title;
             const char* initial;
         };
-        const Card cards[] = {{window.cpu_label, "CPU", "0%"},
-                              {window.mem_label, "Memory", "0%"},
-                              {window.disk_label, "Disk", "0%"},
-                              {window.uptime_label, "Uptime", "N/A"}};
+        const Card cards[] = {{tab.cpu_label(), "CPU", "0%"},
+                              {tab.mem_label(), "Memory", "0%"},
+                              {tab.disk_label(), "Disk", "0%"},
+                              {tab.uptime_label(), "Uptime", "N/A"}};
         for (const Card& card : cards) {
             QVERIFY(card.value);
             QCOMPARE(card.value->text(), QString::fromUtf8(card.initial));
-            QVERIFY(window.tab_system->isAncestorOf(card.value));
+            QVERIFY(window.tab(QStringLiteral("📈 System"))->isAncestorOf(card.value));
             // The value is the card's second child, below the title.
             QLabel* title = card_title(card.value);
             QCOMPARE(title->text(), QString::fromUtf8(card.title));
@@ -186,8 +189,8 @@ private Q_SLOTS:
             const char* title;
             const char* colour;
         };
-        const Chart charts[] = {{window.cpu_chart, window.cpu_line, "CPU Usage %", "primary"},
-                                {window.mem_chart, window.mem_line, "Memory Usage %", "success"}};
+        const Chart charts[] = {{tab.cpu_chart(), tab.cpu_line(), "CPU Usage %", "primary"},
+                                {tab.mem_chart(), tab.mem_line(), "Memory Usage %", "success"}};
         for (const Chart& c : charts) {
             QVERIFY(c.view && c.line);
             QChart* chart = c.view->chart();
@@ -216,21 +219,22 @@ private Q_SLOTS:
 
     void layout_two_equal_columns_that_stretch() {
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         window.select_tab(QStringLiteral("📈 System"));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         auto geometry_in_tab = [&](QWidget* w) {
-            return QRect(w->mapTo(window.tab_system, QPoint(0, 0)), w->size());
+            return QRect(w->mapTo(window.tab(QStringLiteral("📈 System")), QPoint(0, 0)), w->size());
         };
         QList<QRect> cards;
-        QWidget* cpu_frame = window.cpu_chart->parentWidget();
-        QWidget* mem_frame = window.mem_chart->parentWidget();
+        QWidget* cpu_frame = tab.cpu_chart()->parentWidget();
+        QWidget* mem_frame = tab.mem_chart()->parentWidget();
 
         auto check = [&] {
             cards.clear();
-            for (QLabel* value : {window.cpu_label, window.mem_label, window.disk_label,
-                                  window.uptime_label})
+            for (QLabel* value : {tab.cpu_label(), tab.mem_label(), tab.disk_label(),
+                                  tab.uptime_label()})
                 cards << geometry_in_tab(value->parentWidget());
             const QRect cpu = geometry_in_tab(cpu_frame);
             const QRect mem = geometry_in_tab(mem_frame);
@@ -247,17 +251,17 @@ private Q_SLOTS:
             QCOMPARE(mem.top(), cpu.top());
             QVERIFY(mem.left() > cpu.right());
             QVERIFY(qAbs(cpu.width() - mem.width()) <= 1);
-            QVERIFY(window.cpu_chart->width() >= cpu_frame->width() - 10);
-            QVERIFY(window.cpu_chart->height() >= cpu_frame->height() - 10);
-            QVERIFY(qAbs(cpu.bottom() - window.tab_system->height()) <= 12);
+            QVERIFY(tab.cpu_chart()->width() >= cpu_frame->width() - 10);
+            QVERIFY(tab.cpu_chart()->height() >= cpu_frame->height() - 10);
+            QVERIFY(qAbs(cpu.bottom() - window.tab(QStringLiteral("📈 System"))->height()) <= 12);
         };
         check();
-        const int narrow = window.cpu_chart->width();
+        const int narrow = tab.cpu_chart()->width();
         window.resize(1900, 1000);
         QTRY_COMPARE(window.size(), QSize(1900, 1000));
-        QTRY_VERIFY(window.cpu_chart->width() > narrow + 200);
+        QTRY_VERIFY(tab.cpu_chart()->width() > narrow + 200);
         check();
-        QVERIFY(window.cpu_chart->height() > 300);
+        QVERIFY(tab.cpu_chart()->height() > 300);
     }
 
     void sample_numbering_and_axis_data() {
@@ -276,26 +280,27 @@ private Q_SLOTS:
         serve_live(agent, sample_reply);
         serve_uptime(agent);
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
-        window.selected_client = client_of(agent);
+        select_client(window, client_of(agent));
 
         for (int k = 0; k < samples; ++k) {
             if (through_agent) {
-                window._refresh_live_data();
-                QTRY_COMPARE(window.live_sample_count.load(), k + 1);
+                tab._refresh_live_data();
+                QTRY_COMPARE(tab.live_sample_count(), k + 1);
             } else {
-                bc::ui::append_live_sample(window, {double(k % 100), double(100 - k % 100), 50.0});
+                tab.append_live_sample({double(k % 100), double(100 - k % 100), 50.0});
             }
         }
         QVERIFY(settle());
         if (through_agent) QCOMPARE(agent.requests(kLive).size(), std::size_t(samples));
 
         const int first = std::max(0, samples - 60);
-        QCOMPARE(window.live_sample_count.load(), samples);
-        QCOMPARE(ring_values(window.time_history), range(first, samples));
-        QCOMPARE(window.cpu_history.size(), window.time_history.size());
-        QCOMPARE(window.mem_history.size(), window.time_history.size());
-        for (QLineSeries* line : {window.cpu_line, window.mem_line}) {
+        QCOMPARE(tab.live_sample_count(), samples);
+        QCOMPARE(ring_values(tab.time_history()), range(first, samples));
+        QCOMPARE(tab.cpu_history().size(), tab.time_history().size());
+        QCOMPARE(tab.mem_history().size(), tab.time_history().size());
+        for (QLineSeries* line : {tab.cpu_line(), tab.mem_line()}) {
             QValueAxis* x = axis_of(line, Qt::Horizontal);
             QCOMPARE(x->min(), double(first));
             QCOMPARE(x->max(), double(std::max(1, samples)));
@@ -304,17 +309,17 @@ private Q_SLOTS:
             QCOMPARE(y->max(), 100.0);
             QCOMPARE(line->count(), samples - first);
         }
-        const QList<QPointF> cpu = window.cpu_line->points();
-        const QList<QPointF> mem = window.mem_line->points();
+        const QList<QPointF> cpu = tab.cpu_line()->points();
+        const QList<QPointF> mem = tab.mem_line()->points();
         for (int i = 0; i < cpu.size(); ++i) {
             const int number = first + i;
             QCOMPARE(cpu[i], QPointF(number, number % 100));
             QCOMPARE(mem[i], QPointF(number, 100 - number % 100));
         }
         const int last = samples - 1;
-        QCOMPARE(window.cpu_label->text(), bc::percent_text(last % 100));
-        QCOMPARE(window.mem_label->text(), bc::percent_text(100 - last % 100));
-        QCOMPARE(window.disk_label->text(), QStringLiteral("50.0%"));
+        QCOMPARE(tab.cpu_label()->text(), bc::api::system::percent_text(last % 100));
+        QCOMPARE(tab.mem_label()->text(), bc::api::system::percent_text(100 - last % 100));
+        QCOMPARE(tab.disk_label()->text(), QStringLiteral("50.0%"));
     }
 
     // The uptime goes out on the ticks that find a count of 0, 5, 10, ...
@@ -323,22 +328,23 @@ private Q_SLOTS:
         serve_live(agent, sample_reply);
         serve_uptime(agent);
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
-        window.selected_client = client_of(agent);
+        select_client(window, client_of(agent));
 
-        window._refresh_live_data();
+        tab._refresh_live_data();
         QVERIFY(settle());
         QCOMPARE(request_trace(agent), QStringLiteral("LI"));
-        QCOMPARE(window.uptime_label->text(), QStringLiteral("up 0"));
-        QCOMPARE(window.cpu_line->points(), QList<QPointF>({QPointF(0, 0)}));
+        QCOMPARE(tab.uptime_label()->text(), QStringLiteral("up 0"));
+        QCOMPARE(tab.cpu_line()->points(), QList<QPointF>({QPointF(0, 0)}));
 
         for (int tick = 2; tick <= 11; ++tick) {
-            window._refresh_live_data();
+            tab._refresh_live_data();
             QVERIFY(settle());
         }
         QCOMPARE(request_trace(agent), QStringLiteral("LI" "LLLLLI" "LLLLLI"));
-        QCOMPARE(window.uptime_label->text(), QStringLiteral("up 2"));
-        QCOMPARE(window.live_sample_count.load(), 11);
+        QCOMPARE(tab.uptime_label()->text(), QStringLiteral("up 2"));
+        QCOMPARE(tab.live_sample_count(), 11);
     }
 
     // While the live request fails the count stands still; standing at a
@@ -363,22 +369,23 @@ private Q_SLOTS:
         agent.reply("GET", kLive, AgentReply::text(body.toStdString(), "application/json", status));
         serve_uptime(agent);
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
-        for (int k = 0; k < count; ++k) bc::ui::append_live_sample(window, {1.0, 2.0, 3.0});
-        const QString cpu_before = window.cpu_label->text();
-        window.selected_client = client_of(agent);
+        for (int k = 0; k < count; ++k) tab.append_live_sample({1.0, 2.0, 3.0});
+        const QString cpu_before = tab.cpu_label()->text();
+        select_client(window, client_of(agent));
 
         ConsoleCapture console;
         for (int tick = 0; tick < 3; ++tick) {
-            window._refresh_live_data();
+            tab._refresh_live_data();
             QVERIFY(settle());
         }
         QCOMPARE(agent.requests(kLive).size(), std::size_t(3));
         QCOMPARE(agent.requests(kInfo).size(), std::size_t(asks_uptime ? 3 : 0));
-        QCOMPARE(window.live_sample_count.load(), count);
-        QCOMPARE(int(window.time_history.size()), std::min(count, 60));
-        QCOMPARE(window.cpu_label->text(), cpu_before);
-        QCOMPARE(window.uptime_label->text(), asks_uptime ? QStringLiteral("up 2") : QStringLiteral("N/A"));
+        QCOMPARE(tab.live_sample_count(), count);
+        QCOMPARE(int(tab.time_history().size()), std::min(count, 60));
+        QCOMPARE(tab.cpu_label()->text(), cpu_before);
+        QCOMPARE(tab.uptime_label()->text(), asks_uptime ? QStringLiteral("up 2") : QStringLiteral("N/A"));
         QVERIFY(console.lines().isEmpty());  // a refused request is silent
     }
 
@@ -390,33 +397,44 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cpu_card");
         QTest::addColumn<QString>("mem_card");
         QTest::addColumn<QString>("disk_card");
+        QTest::addColumn<QString>("error");  // the console line, if any
         QTest::newRow("all fields")
             << QByteArray(R"({"success": true, "cpu_percent": 12.345, "memory_percent": 7, "disk_percent": 55.56})")
-            << true << 12.345 << 7.0 << "12.3%" << "7.0%" << "55.6%";
+            << true << 12.345 << 7.0 << "12.3%" << "7.0%" << "55.6%" << QString();
         QTest::newRow("no disk_percent")
             << QByteArray(R"({"success": true, "cpu_percent": 40, "memory_percent": 60})")
-            << true << 40.0 << 60.0 << "40.0%" << "60.0%" << "0.0%";
+            << true << 40.0 << 60.0 << "40.0%" << "60.0%" << "0.0%" << QString();
         QTest::newRow("no cpu_percent")
             << QByteArray(R"({"success": true, "memory_percent": 60, "disk_percent": 1})")
-            << true << 0.0 << 60.0 << "0.0%" << "60.0%" << "1.0%";
+            << true << 0.0 << 60.0 << "0.0%" << "60.0%" << "1.0%" << QString();
         QTest::newRow("percentages as text")
             << QByteArray(R"({"success": true, "cpu_percent": "40", "memory_percent": null, "disk_percent": [1]})")
-            << true << 0.0 << 0.0 << "0.0%" << "0.0%" << "0.0%";
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << "[Graphs] Update error: cpu_percent is not a number: 40";
         QTest::newRow("percentages as booleans and objects")
             << QByteArray(R"({"success": true, "cpu_percent": true, "memory_percent": {"v": 3}, "disk_percent": false})")
-            << true << 0.0 << 0.0 << "0.0%" << "0.0%" << "0.0%";
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << "[Graphs] Update error: cpu_percent is not a number: true";
+        QTest::newRow("memory as an object")
+            << QByteArray(R"({"success": true, "cpu_percent": 5, "memory_percent": {"v": 3}})")
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << "[Graphs] Update error: memory_percent is not a number: {\"v\":3}";
+        QTest::newRow("disk as text")
+            << QByteArray(R"({"success": true, "cpu_percent": 5, "memory_percent": 6, "disk_percent": "7"})")
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << "[Graphs] Update error: disk_percent is not a number: 7";
         QTest::newRow("success false")
             << QByteArray(R"({"success": false, "cpu_percent": 40, "memory_percent": 60, "disk_percent": 1})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%";
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
         QTest::newRow("no success field")
             << QByteArray(R"({"cpu_percent": 40, "memory_percent": 60, "disk_percent": 1})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%";
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
         QTest::newRow("reply not an object")
             << QByteArray(R"([{"success": true, "cpu_percent": 40}])")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%";
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
         QTest::newRow("reply not JSON")
             << QByteArray("<html>success: true</html>")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%";
+            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
     }
     void live_reply_fields() {
         QFETCH(QByteArray, body);
@@ -426,30 +444,33 @@ private Q_SLOTS:
         QFETCH(QString, cpu_card);
         QFETCH(QString, mem_card);
         QFETCH(QString, disk_card);
+        QFETCH(QString, error);
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", kLive, AgentReply::text(body.toStdString(), "application/json"));
         agent.reply("GET", kInfo, AgentReply::json({{"success", false}}));
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
-        window.selected_client = client_of(agent);
+        select_client(window, client_of(agent));
 
         ConsoleCapture console;
-        window._refresh_live_data();
+        tab._refresh_live_data();
         QVERIFY(settle());
         QCOMPARE(agent.requests(kLive).size(), std::size_t(1));
-        QCOMPARE(window.live_sample_count.load(), sampled ? 1 : 0);
+        QCOMPARE(tab.live_sample_count(), sampled ? 1 : 0);
         if (sampled) {
-            QCOMPARE(window.cpu_line->points(), QList<QPointF>({QPointF(0, cpu)}));
-            QCOMPARE(window.mem_line->points(), QList<QPointF>({QPointF(0, memory)}));
+            QCOMPARE(tab.cpu_line()->points(), QList<QPointF>({QPointF(0, cpu)}));
+            QCOMPARE(tab.mem_line()->points(), QList<QPointF>({QPointF(0, memory)}));
         } else {
-            QCOMPARE(window.cpu_line->count(), 0);
-            QVERIFY(window.time_history.empty());
+            QCOMPARE(tab.cpu_line()->count(), 0);
+            QVERIFY(tab.time_history().empty());
         }
-        QCOMPARE(window.cpu_label->text(), cpu_card);
-        QCOMPARE(window.mem_label->text(), mem_card);
-        QCOMPARE(window.disk_label->text(), disk_card);
-        QCOMPARE(window.uptime_label->text(), QStringLiteral("N/A"));
-        QVERIFY2(console.lines().isEmpty(), qPrintable(console.lines().join('\n')));
+        QCOMPARE(tab.cpu_label()->text(), cpu_card);
+        QCOMPARE(tab.mem_label()->text(), mem_card);
+        QCOMPARE(tab.disk_label()->text(), disk_card);
+        QCOMPARE(tab.uptime_label()->text(), QStringLiteral("N/A"));
+        // A figure that is not a number is reported, and nothing is plotted.
+        QCOMPARE(console.lines(), error.isEmpty() ? QStringList() : QStringList{error});
     }
 
     void system_info_fields_data() {
@@ -501,20 +522,21 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", kInfo, AgentReply::text(body.toStdString(), "application/json"));
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
-        window.selected_client = client_of(agent);
+        select_client(window, client_of(agent));
 
         ConsoleCapture console;
-        window._refresh_system_info();
+        tab._refresh_system_info();
         QVERIFY(settle());
         QCOMPARE(agent.requests(kInfo).size(), std::size_t(1));
-        QCOMPARE(window.cpu_label->text(), cpu);
-        QCOMPARE(window.mem_label->text(), memory);
-        QCOMPARE(window.disk_label->text(), disk);
-        QCOMPARE(window.uptime_label->text(), uptime);
+        QCOMPARE(tab.cpu_label()->text(), cpu);
+        QCOMPARE(tab.mem_label()->text(), memory);
+        QCOMPARE(tab.disk_label()->text(), disk);
+        QCOMPARE(tab.uptime_label()->text(), uptime);
         // The cards only: no sample, nothing plotted.
-        QCOMPARE(window.live_sample_count.load(), 0);
-        QCOMPARE(window.cpu_line->count(), 0);
+        QCOMPARE(tab.live_sample_count(), 0);
+        QCOMPARE(tab.cpu_line()->count(), 0);
         QVERIFY(console.lines().isEmpty());
     }
 
@@ -530,34 +552,35 @@ private Q_SLOTS:
                                       {"disk", {{"percent", 55}}},
                                       {"uptime", "2 days"}}));
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
 
-        window._refresh_live_data();  // nobody selected
-        window._refresh_system_info();
+        tab._refresh_live_data();  // nobody selected
+        tab._refresh_system_info();
         QVERIFY(settle());
         QCOMPARE(agent.request_count(), std::size_t(0));
 
-        window.selected_client = client_of(agent, /*connected=*/false);
+        select_client(window, client_of(agent, /*connected=*/false));
         for (int tick = 0; tick < 3; ++tick) {
-            window._refresh_live_data();
+            tab._refresh_live_data();
             QVERIFY(settle());
         }
         QCOMPARE(agent.request_count(), std::size_t(0));
 
-        window._refresh_system_info();
+        tab._refresh_system_info();
         QVERIFY(settle());
         QCOMPARE(request_trace(agent), QStringLiteral("I"));
-        QCOMPARE(window.cpu_label->text(), QStringLiteral("33.3%"));
-        QCOMPARE(window.mem_label->text(), QStringLiteral("44.0%"));
-        QCOMPARE(window.disk_label->text(), QStringLiteral("55.0%"));
-        QCOMPARE(window.uptime_label->text(), QStringLiteral("2 days"));
-        QCOMPARE(window.live_sample_count.load(), 0);
+        QCOMPARE(tab.cpu_label()->text(), QStringLiteral("33.3%"));
+        QCOMPARE(tab.mem_label()->text(), QStringLiteral("44.0%"));
+        QCOMPARE(tab.disk_label()->text(), QStringLiteral("55.0%"));
+        QCOMPARE(tab.uptime_label()->text(), QStringLiteral("2 days"));
+        QCOMPARE(tab.live_sample_count(), 0);
 
         // Flagged connected again, it gets its samples.
-        window.selected_client->connected = true;
-        window._refresh_live_data();
+        window.workspace().selected_client()->connected = true;
+        tab._refresh_live_data();
         QVERIFY(settle());
-        QCOMPARE(window.live_sample_count.load(), 1);
+        QCOMPARE(tab.live_sample_count(), 1);
     }
 
     void switching_clients_continues_the_curve() {
@@ -570,32 +593,33 @@ private Q_SLOTS:
         first.reply("GET", kInfo, AgentReply::json({{"success", true}, {"uptime", "first"}}));
         second.reply("GET", kInfo, AgentReply::json({{"success", true}, {"uptime", "second"}}));
         BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
 
-        window.selected_client = client_of(first);
+        select_client(window, client_of(first));
         for (int tick = 0; tick < 3; ++tick) {
-            window._refresh_live_data();
+            tab._refresh_live_data();
             QVERIFY(settle());
         }
-        window.selected_client = client_of(second);
+        select_client(window, client_of(second));
         // The cards keep the first client's figures until the second's arrive.
-        QCOMPARE(window.cpu_label->text(), QStringLiteral("10.0%"));
+        QCOMPARE(tab.cpu_label()->text(), QStringLiteral("10.0%"));
         for (int tick = 0; tick < 3; ++tick) {
-            window._refresh_live_data();
+            tab._refresh_live_data();
             QVERIFY(settle());
         }
-        QCOMPARE(ring_values(window.time_history), range(0, 6));
-        QCOMPARE(QList<double>(window.cpu_history.begin(), window.cpu_history.end()),
+        QCOMPARE(ring_values(tab.time_history()), range(0, 6));
+        QCOMPARE(QList<double>(tab.cpu_history().begin(), tab.cpu_history().end()),
                  QList<double>({10, 10, 10, 90, 90, 90}));
-        QCOMPARE(window.cpu_line->points().last(), QPointF(5, 90));
-        QCOMPARE(axis_of(window.cpu_line, Qt::Horizontal)->max(), 6.0);
-        QCOMPARE(window.cpu_label->text(), QStringLiteral("90.0%"));
-        QCOMPARE(window.mem_label->text(), QStringLiteral("80.0%"));
-        QCOMPARE(window.disk_label->text(), QStringLiteral("70.0%"));
+        QCOMPARE(tab.cpu_line()->points().last(), QPointF(5, 90));
+        QCOMPARE(axis_of(tab.cpu_line(), Qt::Horizontal)->max(), 6.0);
+        QCOMPARE(tab.cpu_label()->text(), QStringLiteral("90.0%"));
+        QCOMPARE(tab.mem_label()->text(), QStringLiteral("80.0%"));
+        QCOMPARE(tab.disk_label()->text(), QStringLiteral("70.0%"));
         // The count went on: the second client's tick at count 5 asked for the uptime.
         QCOMPARE(request_trace(first), QStringLiteral("LILL"));
         QCOMPARE(request_trace(second), QStringLiteral("LLLI"));
-        QCOMPARE(window.uptime_label->text(), QStringLiteral("second"));
+        QCOMPARE(tab.uptime_label()->text(), QStringLiteral("second"));
     }
 
     // The window's own tick, left running, feeds the charts by itself.
@@ -604,10 +628,11 @@ private Q_SLOTS:
         serve_live(agent, sample_reply);
         serve_uptime(agent);
         BrindlecoveAdmin window(test_options());
-        window.selected_client = client_of(agent);
-        QTRY_VERIFY_WITH_TIMEOUT(window.live_sample_count.load() >= 1, 3 * bc::REFRESH_INTERVAL);
-        QTRY_COMPARE(window.uptime_label->text(), QStringLiteral("up 0"));
-        QCOMPARE(window.time_history[0], 0);
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
+        select_client(window, client_of(agent));
+        QTRY_VERIFY_WITH_TIMEOUT(tab.live_sample_count() >= 1, 3 * bc::REFRESH_INTERVAL);
+        QTRY_COMPARE(tab.uptime_label()->text(), QStringLiteral("up 0"));
+        QCOMPARE(tab.time_history()[0], 0);
     }
 
     // A tick still in flight when its window goes away ends quietly.
@@ -622,9 +647,10 @@ private Q_SLOTS:
         auto window = std::make_unique<BrindlecoveAdmin>(test_options());
         QVERIFY(hold_live_timer(*window));
         ConsoleCapture console;
-        window->selected_client = client_of(agent);
-        window->_refresh_live_data();
-        window->_refresh_system_info();
+        select_client(*window, client_of(agent));
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(*window);
+        tab._refresh_live_data();
+        tab._refresh_system_info();
         QTRY_COMPARE(agent.request_count(), std::size_t(2));
         window.reset();
         QVERIFY(settle());
@@ -636,7 +662,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestSystemTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_system_tab.moc"

@@ -13,11 +13,12 @@
 #include <map>
 #include <unistd.h>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "files_test_support.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/test_ports.h"
-#include "tabs/upload_progress.h"
+#include "features/files/upload_progress.h"
 #include "theme.h"
 #include "transfer/download.h"
 #include "util/program_dir.h"
@@ -87,8 +88,8 @@ QStringList entries_of(const QString& dir) {
                                QDir::Name);
 }
 
-bc::ui::UploadProgress* progress_of(const BrindlecoveAdmin& window) {
-    return qobject_cast<bc::ui::UploadProgress*>(window.upload_progress);
+bc::ui::UploadProgress* progress_of(BrindlecoveAdmin& window) {
+    return qobject_cast<bc::ui::UploadProgress*>(bc::test::feature<bc::ui::FilesTab>(window).upload_progress());
 }
 
 }  // namespace
@@ -98,9 +99,10 @@ class TestTransfers : public QObject {
 
     std::unique_ptr<FakeAgent> agent;
     std::unique_ptr<BrindlecoveAdmin> window;
+    bc::ui::FilesTab* files_tab = nullptr;
     std::unique_ptr<QTemporaryDir> tmp;
 
-    void select(const FakeAgent& a) { window->selected_client = bc::test::client_of(a); }
+    void select(const FakeAgent& a) { bc::test::select_client(*window, bc::test::client_of(a)); }
     void accept_everything(FakeAgent& a) {
         a.reply("POST", "/api/files/mkdir", AgentReply::json({{"success", true}}));
         a.reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
@@ -108,9 +110,9 @@ class TestTransfers : public QObject {
     }
     // Runs a folder upload of `folder` and answers its start message.
     void upload_folder(const QString& folder, ModalDriver& driver) {
-        window->choose_upload_folder = [folder] { return folder; };
+        files_tab->choose_upload_folder = [folder] { return folder; };
         driver.press(QMessageBox::Ok);
-        window->_upload_folder();
+        files_tab->_upload_folder();
     }
     static void wait_for_message(ModalDriver& driver, int messages) {
         QTRY_COMPARE_WITH_TIMEOUT(driver.message_titles().size(), messages, 20000);
@@ -124,6 +126,7 @@ private Q_SLOTS:
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.5");
         window = std::make_unique<BrindlecoveAdmin>(bc::test::quiet_window());
+        files_tab = &bc::test::feature<bc::ui::FilesTab>(*window);
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
     }
@@ -156,10 +159,10 @@ private Q_SLOTS:
                      AgentReply::json({{"success", accepted}, {"error", "no room"}}));
         agent->reply("GET", "/api/files/list", AgentReply::json({{"success", true}}));
         select(*agent);
-        window->set_current_path(folder);
-        window->choose_upload_file = [local] { return local; };
+        files_tab->set_current_path(folder);
+        files_tab->choose_upload_file = [local] { return local; };
         ModalDriver driver;
-        window->_upload_file();
+        files_tab->_upload_file();
 
         const auto writes = agent->requests("/api/files/write");
         QCOMPARE(writes.size(), 1u);
@@ -178,11 +181,11 @@ private Q_SLOTS:
 
     void upload_file_without_client_asks_then_does_nothing() {
         bool asked = false;
-        window->choose_upload_file = [&] {
+        files_tab->choose_upload_file = [&] {
             asked = true;
             return tmp->filePath(QStringLiteral("x"));
         };
-        window->_upload_file();
+        files_tab->_upload_file();
         QVERIFY(asked);
         QCOMPARE(file_requests(*agent).size(), 0u);
     }
@@ -190,10 +193,10 @@ private Q_SLOTS:
     void unreadable_upload_goes_to_the_error_handler() {
         select(*agent);
         const QString missing = tmp->filePath(QStringLiteral("missing.bin"));
-        window->choose_upload_file = [missing] { return missing; };
+        files_tab->choose_upload_file = [missing] { return missing; };
         ConsoleCapture console;
         QPushButton* upload = nullptr;
-        for (auto* b : window->tab_files->findChildren<QPushButton*>())
+        for (auto* b : window->tab(QStringLiteral("📁 Files"))->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("⬆️ Upload")) upload = b;
         QVERIFY(upload);
         // The press arrives from the event loop, as a real one does.
@@ -225,7 +228,7 @@ private Q_SLOTS:
         agent->reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
         agent->reply("GET", "/api/files/list", AgentReply::json({{"success", true}}));
         select(*agent);
-        window->set_current_path(QStringLiteral("/home/"));
+        files_tab->set_current_path(QStringLiteral("/home/"));
         ModalDriver driver;
         upload_folder(root, driver);
         wait_for_message(driver, 2);
@@ -341,8 +344,8 @@ private Q_SLOTS:
         accept_everything(*agent);
         select(*agent);
         ModalDriver driver;
-        window->choose_upload_folder = [root] { return root; };
-        window->_upload_folder();
+        files_tab->choose_upload_folder = [root] { return root; };
+        files_tab->_upload_folder();
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Info"));
         QCOMPARE(driver.seen[0].text, QStringLiteral("Folder is empty"));
@@ -352,12 +355,12 @@ private Q_SLOTS:
 
     void folder_upload_needs_a_client_first() {
         bool asked = false;
-        window->choose_upload_folder = [&] {
+        files_tab->choose_upload_folder = [&] {
             asked = true;
             return tmp->path();
         };
         ModalDriver driver;
-        window->_upload_folder();
+        files_tab->_upload_folder();
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Error"));
         QCOMPARE(driver.seen[0].text, QStringLiteral("No client selected"));
@@ -366,9 +369,9 @@ private Q_SLOTS:
 
     void cancelled_folder_choice_does_nothing() {
         select(*agent);
-        window->choose_upload_folder = [] { return QString(); };
+        files_tab->choose_upload_folder = [] { return QString(); };
         ModalDriver driver;
-        window->_upload_folder();
+        files_tab->_upload_folder();
         QCOMPARE(driver.seen.size(), 0);
         QCOMPARE(file_requests(*agent).size(), 0u);
     }
@@ -416,12 +419,12 @@ private Q_SLOTS:
         const QString target = tmp->filePath(QStringLiteral("big.bin"));
         write_file(target, "old content, to be replaced");
         QString proposed;
-        window->choose_save_file = [&](const QString& name) {
+        files_tab->choose_save_file = [&](const QString& name) {
             proposed = name;
             return target;
         };
         ModalDriver driver;
-        window->_download_file(Json{{"name", "big.bin"}, {"path", "/data/big file+1&2.bin"}});
+        files_tab->_download_file(Json{{"name", "big.bin"}, {"path", "/data/big file+1&2.bin"}});
         QCOMPARE(proposed, QStringLiteral("big.bin"));
         QCOMPARE(driver.seen.size(), 0);  // nothing is shown on success
         QVERIFY(read_file(target) == body);
@@ -437,7 +440,7 @@ private Q_SLOTS:
         std::size_t largest = 0;
         int chunks = 0;
         bc::net::DirectRequest request = bc::net::DirectRequest::to(
-            *window->selected_client, QStringLiteral("/api/files/download?path=x"));
+            *window->workspace().selected_client(), QStringLiteral("/api/files/download?path=x"));
         const QString copy = tmp->filePath(QStringLiteral("copy.bin"));
         const bc::transfer::DownloadResult result = bc::transfer::download_to_file(
             request, copy, [&](std::size_t chunk, qint64) {
@@ -488,17 +491,17 @@ private Q_SLOTS:
                          AgentReply::text(body, "application/octet-stream").dropped_after(20000));
         }
         if (fault == QLatin1String("closed")) {
-            window->selected_client = std::make_shared<bc::ClientConnection>(
-                QStringLiteral("127.0.0.5"), bc::test::closed_port("127.0.0.5"));
+            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
+                QStringLiteral("127.0.0.5"), bc::test::closed_port("127.0.0.5")));
         } else {
             select(*agent);
         }
-        window->download_stall_timeout = 1.0;
+        files_tab->download_stall_timeout = 1.0;
         const QString target = tmp->filePath(QStringLiteral("chosen.bin"));
         if (existing) write_file(target, "keep me");
-        window->choose_save_file = [target](const QString&) { return target; };
+        files_tab->choose_save_file = [target](const QString&) { return target; };
         ModalDriver driver;
-        window->_download_file(Json{{"name", "chosen.bin"}, {"path", "/x"}});
+        files_tab->_download_file(Json{{"name", "chosen.bin"}, {"path", "/x"}});
 
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Error"));
@@ -520,23 +523,23 @@ private Q_SLOTS:
         agent->reply("GET", "/api/files/download", AgentReply::text("x", "application/octet-stream"));
         select(*agent);
         QString proposed;
-        window->choose_save_file = [&](const QString& name) {
+        files_tab->choose_save_file = [&](const QString& name) {
             proposed = name;
             return QString();  // cancelled
         };
-        window->_download_file(Json{{"path", "/x"}});
+        files_tab->_download_file(Json{{"path", "/x"}});
         QCOMPARE(proposed, QStringLiteral("file"));
         QCOMPARE(file_requests(*agent).size(), 0u);
     }
 
     void download_without_client_does_nothing() {
         bool asked = false;
-        window->choose_save_file = [&](const QString&) {
+        files_tab->choose_save_file = [&](const QString&) {
             asked = true;
             return tmp->filePath(QStringLiteral("x"));
         };
         ModalDriver driver;
-        window->_download_file(Json{{"name", "a"}, {"path", "/a"}});
+        files_tab->_download_file(Json{{"name", "a"}, {"path", "/a"}});
         QVERIFY(!asked);
         QCOMPARE(driver.seen.size(), 0);
     }
@@ -546,7 +549,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestTransfers test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_transfers.moc"

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

@@ -9,7 +9,7 @@
 
 #include <QByteArray>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

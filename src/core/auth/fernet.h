@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

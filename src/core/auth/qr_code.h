@@ -11,7 +11,7 @@
 #include <QImage>
 #include <vector>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

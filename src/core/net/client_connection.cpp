@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "api/ping.h"
 #include "net/curl_transfer.h"
 #include "net/http_pool.h"
 #include "util/console.h"
@@ -239,11 +240,11 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
 }
 
 bool ClientConnection::ping() {
-    const Json reply = api_call(QStringLiteral("/api/ping"));
-    const bool ok = field(reply, "success", false);
-    connected = ok;
-    if (ok) set_hostname(QString::fromStdString(field(reply, "hostname", "Unknown")));
-    return ok;
+    const api::ping::Pong pong = api::ping::read_pong(
+        api_call(QLatin1String(api::ping::kPing.path), QLatin1String(api::ping::kPing.method)));
+    connected = pong.ok;
+    if (pong.ok) set_hostname(pong.hostname);
+    return pong.ok;
 }
 
 QString ClientConnection::hostname() const {

@@ -85,9 +85,6 @@ public:
     // whole-value writes, the last one wins.
     std::atomic<bool> connected{false};
 
-    // Taken without waiting by the thumbnail fetch: one fetch per client.
-    std::mutex fetch_lock;
-
 private:
     // The failed reply; a transport failure (its text names a connection or
     // the pool) is also printed as the "[Network]" line.

@@ -21,7 +21,7 @@
 #include <system_error>
 #include <utility>
 
-#include "auth/result.h"
+#include "util/result.h"
 #include "net/announce.h"
 #include "util/console.h"
 #include "util/printable.h"

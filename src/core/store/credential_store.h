@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

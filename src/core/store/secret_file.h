@@ -19,7 +19,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

@@ -10,7 +10,7 @@
 
 #include <QByteArray>
 
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

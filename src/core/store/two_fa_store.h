@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "auth/clock.h"
-#include "auth/result.h"
+#include "util/result.h"
 
 namespace bc {
 

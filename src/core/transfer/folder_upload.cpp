@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "api/files.h"
 #include "transfer/upload.h"
 #include "util/console.h"
 #include "util/json_field.h"
@@ -76,7 +77,7 @@ FolderUploadCounts run_folder_upload(const FolderUploadPlan& plan, const ClientC
     FolderUploadCounts counts;
     const int total = plan.file_count();
     for (const UploadFolder& folder : plan.folders) {
-        make_folder(client, folder.destination);
+        static_cast<void>(api::files::make_folder(client, folder.destination));  // not looked at
         for (const QString& local : folder.files) {
             const QString name = QFileInfo(local).fileName();
             QString error;
@@ -86,18 +87,16 @@ FolderUploadCounts run_folder_upload(const FolderUploadPlan& plan, const ClientC
                 console_line(printable(
                     QStringLiteral("Error uploading %1: %2").arg(native(local), error)));
             } else {
-                const Json reply =
-                    send_file(client, folder.destination + QLatin1Char('/') + name,
-                              std::move(*content), write_timeout);
-                if (field(reply, "success", false)) {
+                const Result<void> sent =
+                    api::files::write_base64(client, folder.destination + QLatin1Char('/') + name,
+                                             std::move(*content), write_timeout);
+                if (sent) {
                     ++counts.uploaded;
                 } else {
                     ++counts.failed;
                     // The agent's error text and the local names may hold anything.
-                    console_line(printable(QStringLiteral("Failed to upload %1: %2")
-                                               .arg(native(local),
-                                                    QString::fromStdString(field(
-                                                        reply, "error", "Unknown error")))));
+                    console_line(printable(
+                        QStringLiteral("Failed to upload %1: %2").arg(native(local), sent.error())));
                 }
             }
             if (progress) progress(counts.uploaded + counts.failed, total);

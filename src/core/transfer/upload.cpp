@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "net/client_connection.h"
 
 namespace bc::transfer {
 
@@ -29,21 +28,6 @@ std::optional<std::string> read_base64(const QString& local_path, QString* error
         encoded = bytes.toBase64();
     }  // the raw bytes go before the text copy is made
     return encoded.toStdString();
-}
-
-Json send_file(const ClientConnection& client, const QString& destination, std::string base64,
-               double timeout) {
-    Json body = Json::object();
-    body["path"] = destination.toStdString();
-    body["content"] = std::move(base64);
-    body["encoding"] = "base64";
-    return client.api_call(QStringLiteral("/api/files/write"), QStringLiteral("POST"), body,
-                           timeout);
-}
-
-Json make_folder(const ClientConnection& client, const QString& destination, double timeout) {
-    return client.api_call(QStringLiteral("/api/files/mkdir"), QStringLiteral("POST"),
-                           Json{{"path", destination.toStdString()}}, timeout);
 }
 
 }  // namespace bc::transfer

@@ -23,9 +23,16 @@ QString first_chars(const QString& text, int n) {
     return text.left(end);
 }
 
-ClientTile::ClientTile(bool connected, const QString& hostname, const QString& address,
-                       QWidget* parent)
-    : QFrame(parent) {
+QString thumbnail_error_text(const QString& error) {
+    const QString cut = first_chars(error, ClientTile::kErrorLength);
+    return QStringLiteral("⚠️ ") + (cut.size() < error.size() ? cut + QStringLiteral("...") : cut);
+}
+
+ClientTile::ClientTile(ClientController* client, QWidget* parent)
+    : QFrame(parent), client_(client) {
+    const bool connected = client->connected();
+    const QString hostname = client->hostname();
+    const QString address = client->ip_address();
     setObjectName(QStringLiteral("clientTile"));
     setFixedSize(TILE_WIDTH, TILE_HEIGHT + 40);
     setCursor(Qt::PointingHandCursor);
@@ -61,6 +68,37 @@ ClientTile::ClientTile(bool connected, const QString& hostname, const QString& a
     for (QWidget* piece : {static_cast<QWidget*>(picture_), static_cast<QWidget*>(thumbnail_),
                            static_cast<QWidget*>(name_), static_cast<QWidget*>(address_)})
         piece->installEventFilter(this);
+
+    // A new tile starts from "📺 Loading..." and shows each outcome after it.
+    client->clear_thumbnail();
+    connect(client, &ClientController::thumbnail_changed, this, &ClientTile::follow_controller);
+}
+
+void ClientTile::follow_controller() {
+    const ClientController* client = client_.data();
+    if (!client) return;
+    if (!client->thumbnail().isNull())
+        _update_thumbnail(QPixmap::fromImage(client->thumbnail()));
+    else if (!client->thumbnail_error().isEmpty())
+        _show_thumbnail_error(client->thumbnail_error());
+}
+
+QPixmap ClientTile::picture() const { return thumbnail_->pixmap(); }
+
+void ClientTile::_update_thumbnail(const QPixmap& picture) {
+    try {
+        thumbnail_->setPixmap(picture);  // replaces the text
+    } catch (...) {
+        // A tile that cannot show its picture keeps what it shows.
+    }
+}
+
+void ClientTile::_show_thumbnail_error(const QString& error) {
+    try {
+        thumbnail_->setText(thumbnail_error_text(error));  // replaces the picture
+    } catch (...) {
+        // A tile that cannot show the error keeps what it shows.
+    }
 }
 
 bool ClientTile::report(QEvent* event) {

@@ -3,13 +3,19 @@
 // px: the picture area with the thumbnail label, the name line
 // "{mark} {first 15 characters of the host name}" and the address line.
 //
-// The tile is only a view: it is built from the client's state at the time
-// of the rebuild and reports the mouse. A left click on any of its five
-// pieces (tile, picture area, thumbnail label, name line, address line)
-// emits clicked(), a double-click double_clicked().
+// The tile is a view of the client's controller: its mark and name are
+// taken when it is built, its thumbnail label follows the controller's
+// thumbnail from then on (a picture at its own size, or "⚠️ {short}" for an
+// error). A left click on any of its five pieces (tile, picture area,
+// thumbnail label, name line, address line) emits clicked(), a
+// double-click double_clicked().
 
 #include <QFrame>
+#include <QPixmap>
+#include <QPointer>
 #include <QString>
+
+#include "client/client_controller.h"
 
 class QLabel;
 
@@ -21,18 +27,31 @@ QString status_mark(bool connected);
 // The first n characters of text, counted as Unicode code points.
 QString first_chars(const QString& text, int n);
 
+// "⚠️ {short}": the error whole up to 30 characters, else its first 30 and "...".
+QString thumbnail_error_text(const QString& error);
+
 class ClientTile : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kNameLength = 15;
 
-    ClientTile(bool connected, const QString& hostname, const QString& address,
-               QWidget* parent = nullptr);
+    static constexpr int kErrorLength = 30;
+
+    ClientTile(ClientController* client, QWidget* parent = nullptr);
+
+    ClientController* client() const { return client_; }
 
     QFrame* picture_area() const { return picture_; }
     QLabel* thumbnail_label() const { return thumbnail_; }
     QLabel* name_label() const { return name_; }
     QLabel* address_label() const { return address_; }
+    // The picture on the thumbnail label; null while it shows a text.
+    QPixmap picture() const;
+
+    // Shows a fetched picture without text; shows an error's short text
+    // without the picture. UI thread; a failure keeps what the tile shows.
+    void _update_thumbnail(const QPixmap& picture);
+    void _show_thumbnail_error(const QString& error);
 
 Q_SIGNALS:
     void clicked();
@@ -46,7 +65,9 @@ protected:
 private:
     // True when the event was a left press or double-click (and was reported).
     bool report(QEvent* event);
+    void follow_controller();
 
+    QPointer<ClientController> client_;
     QFrame* picture_ = nullptr;
     QLabel* thumbnail_ = nullptr;
     QLabel* name_ = nullptr;

@@ -1,0 +1,25 @@
+#pragma once
+// "/api/ping": liveness and the machine's name. The one endpoint an agent
+// answers without "X-Auth-Token" (the network scan sends none).
+
+#include <QString>
+
+#include "api/reply.h"
+
+namespace bc::api::ping {
+
+inline constexpr Endpoint kPing{"GET", "/api/ping"};
+
+// A machine name is at most 253 characters; a longer "hostname" is cut to
+// this many, so a hostile agent cannot make every list and label that shows
+// the name lay out megabytes of text.
+inline constexpr int kMaxHostnameLength = 255;
+
+struct Pong {
+    bool ok = false;                              // "success"
+    QString hostname = QStringLiteral("Unknown");  // "hostname"; "Unknown" when missing; cut
+};
+
+Pong read_pong(const Json& reply);
+
+}  // namespace bc::api::ping

@@ -1,0 +1,51 @@
+#pragma once
+// The typed agent API: the one place that knows the agent's endpoints, how
+// each request is built and how each reply is read.
+//
+// Every area of the API has a header of its own (ping, screen, system,
+// files, ...). Each holds the endpoints (method and path, shared by the
+// console and our agent), the reply readers as pure functions from the
+// agent's JSON (tested with tables of replies, no socket needed) and the
+// calls, which send one request through ClientConnection::api_call or a
+// direct request and hand back a typed result.
+//
+// Calls never throw. A failure comes back as a failed Result whose error is
+// the text the console shows or prints: the agent's "error", the failure
+// text of a request that did not get through, or one of the texts below.
+
+#include <QString>
+
+#include "util/json_field.h"
+#include "util/result.h"
+
+namespace bc {
+class ClientConnection;
+}
+
+namespace bc::api {
+
+struct Endpoint {
+    const char* method;  // "GET" or "POST"
+    const char* path;    // begins with "/api/"
+};
+
+// The reply's "success"; false when missing or not a boolean.
+bool succeeded(const Json& reply);
+
+// What a failed reply says went wrong: its "error" text, "Unknown error"
+// when it has none.
+QString error_text(const Json& reply);
+
+// Success, or the failure with error_text().
+Result<void> status_of(const Json& reply);
+
+// One standard request of `endpoint` through api_call: a GET sends `data`
+// as query parameters, a POST as a JSON body (none when null).
+Json call(const ClientConnection& client, const Endpoint& endpoint, const Json& data = nullptr,
+          double timeout = 5.0);
+
+// The text of a reply field for showing it: text as is, another value as
+// its compact JSON text, "" when missing or null.
+QString shown_text(const Json& object, const char* key);
+
+}  // namespace bc::api

@@ -1,0 +1,84 @@
+#include "workspace/workspace.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+namespace bc::ui {
+
+Workspace::Workspace(QWidget* window, WindowOptions options)
+    : QObject(window), window_(window), options_(std::move(options)) {}
+
+Workspace::~Workspace() { discovery_running_ = false; }
+
+ClientController* Workspace::controller(const QString& key) const {
+    for (ClientController* client : controllers_)
+        if (client->key() == key) return client;
+    return nullptr;
+}
+
+ClientController* Workspace::controller(const ClientPtr& connection) const {
+    if (!connection) return nullptr;
+    for (ClientController* client : controllers_)
+        if (client->connection() == connection) return client;
+    return nullptr;
+}
+
+ClientController* Workspace::add(const ClientPtr& connection) {
+    if (!connection || !roster_.insert(connection)) return nullptr;
+    auto* client = new ClientController(connection, this);
+    controllers_.push_back(client);
+    Q_EMIT client_added(client);
+    return client;
+}
+
+ClientPtr Workspace::selected_client() const {
+    const ClientController* client = selected_.data();
+    return client ? client->connection() : ClientPtr();
+}
+
+void Workspace::set_selected(ClientController* client) {
+    selected_ = client;
+    Q_EMIT selection_changed(client);
+}
+
+void Workspace::_select_client(ClientController* client) {
+    set_selected(client);
+    _refresh_all_data();
+}
+
+void Workspace::_refresh_all_data() {
+    if (selected_.isNull()) return;
+    Q_EMIT refresh_all_data_requested();
+}
+
+void Workspace::_show_message(const QString& title, const QString& message) {
+    QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, window_);
+    box.exec();
+}
+
+void Workspace::register_command(Command command, QPushButton* button) {
+    commands_[command] = button;
+}
+
+QPushButton* Workspace::command_button(Command command) const {
+    const auto it = commands_.find(command);
+    return it == commands_.end() ? nullptr : it->second.data();
+}
+
+void Workspace::on_command(Command command, QObject* context, std::function<void()> action) {
+    if (QPushButton* button = command_button(command))
+        connect(button, &QPushButton::clicked, context, std::move(action));
+}
+
+void Workspace::set_background(Background which, std::function<void()> start) {
+    background_[which] = std::move(start);
+}
+
+std::function<void()> Workspace::background(Background which) const {
+    const auto it = background_.find(which);
+    return it == background_.end() ? std::function<void()>() : it->second;
+}
+
+}  // namespace bc::ui

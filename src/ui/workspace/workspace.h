@@ -1,0 +1,148 @@
+#pragma once
+// Workspace: what every feature of the main window shares.
+//
+// The main window owns one and hands it to each feature it builds. A
+// feature reaches the rest of the console only through it: the roster and
+// each client's controller, the selected client, the message box, the
+// toolbar's buttons, the fixed moments of the window's start, and the
+// window's lock. Features never include the main window's header.
+//
+//   roster()           the clients' connections, for workers (thread-safe)
+//   controllers()      the clients' controllers in roster order (UI thread)
+//   add(connection)    inserts a new client; emits client_added
+//   _select_client()   a click on a client: selects it, then asks every
+//                      feature that shows per-client data to refresh
+//
+// UI thread only, except roster(), discovery_running() and lock().
+
+#include <QLineEdit>
+#include <QObject>
+#include <QPushButton>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "client/client_controller.h"
+#include "roster/roster.h"
+#include "util/settings.h"
+
+class QWidget;
+
+namespace bc::ui {
+
+struct WindowOptions {
+    // Runs with each tab's title just before that tab's content builder.
+    // Tests use it to make one builder fail.
+    std::function<void(const QString& title)> before_tab_build;
+    // The UDP port of the discovery listener; 0 or less: no listener. Tests
+    // of other features pass 0, tests of discovery a free port.
+    int discovery_port = DISCOVERY_PORT;
+    // The address it binds; empty: all interfaces.
+    QString discovery_address = bc::discovery_address();
+};
+
+// The buttons of the sidebar and the toolbar that a feature answers.
+enum class Command {
+    ManualConnect,
+    Lock,
+    Reboot,
+    Shutdown,
+    Share,
+    LiveView,
+    Remote,
+    ScanNetwork,
+    OpenLink,
+};
+
+// The window's background activities, started in this order once every
+// tab is built, each guarded by itself.
+enum class Background {
+    RefreshTimer,
+    ThumbnailTimer,
+    DiscoveryListener,
+    UsbPolling,
+};
+
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    Workspace(QWidget* window, WindowOptions options);
+    ~Workspace() override;
+
+    QWidget* window() const { return window_; }
+    const WindowOptions& options() const { return options_; }
+
+    // --- the roster ---
+    Roster& roster() { return roster_; }
+    const Roster& roster() const { return roster_; }
+    // Every client's controller, in roster order.
+    const std::vector<ClientController*>& controllers() const { return controllers_; }
+    ClientController* controller(const QString& key) const;
+    ClientController* controller(const ClientPtr& connection) const;
+    // Inserts a client the roster does not hold yet and makes its controller;
+    // null (and nothing changes) when the key is known.
+    ClientController* add(const ClientPtr& connection);
+
+    // --- the selected client ---
+    ClientController* selected() const { return selected_; }
+    ClientPtr selected_client() const;
+    void set_selected(ClientController* client);
+    void _select_client(ClientController* client);
+    void _refresh_all_data();
+
+    // --- shared services ---
+    // The modal information box over the window.
+    void _show_message(const QString& title, const QString& message);
+    // The discovery-running flag: set from the window's construction until
+    // it is destroyed.
+    std::atomic<bool>& discovery_running() { return discovery_running_; }
+    // The window's lock, for state that workers share with the UI thread.
+    std::mutex& lock() { return lock_; }
+
+    // --- the shell's buttons, registered by the window as it builds them ---
+    void register_command(Command command, QPushButton* button);
+    QPushButton* command_button(Command command) const;
+    void set_url_entry(QLineEdit* entry) { url_entry_ = entry; }
+    QLineEdit* url_entry() const { return url_entry_; }
+    // Runs `action` on a click of the command's button, while `context` lives.
+    void on_command(Command command, QObject* context, std::function<void()> action);
+
+    // --- background activities ---
+    void set_background(Background which, std::function<void()> start);
+    // The registered start, or an empty function.
+    std::function<void()> background(Background which) const;
+
+Q_SIGNALS:
+    // A client was inserted into the roster.
+    void client_added(bc::ClientController* client);
+    // The selected client changed (also to none).
+    void selection_changed(bc::ClientController* client);
+    // A click on a client: refresh what the selected client shows at once.
+    void refresh_all_data_requested();
+    // A double-click on a client's tile: open its remote view.
+    void remote_view_requested(bc::ClientController* client);
+    // A tick of the live-data timer (every REFRESH_INTERVAL ms) and of the
+    // thumbnail timer (every THUMBNAIL_INTERVAL ms).
+    void live_data_tick();
+    void thumbnail_tick();
+    // The window is being destroyed: stop timers and background work.
+    void shutting_down();
+
+private:
+    QWidget* window_;
+    WindowOptions options_;
+    Roster roster_;
+    std::vector<ClientController*> controllers_;
+    QPointer<ClientController> selected_;
+    std::atomic<bool> discovery_running_{true};
+    std::mutex lock_;
+    std::map<Command, QPointer<QPushButton>> commands_;
+    QPointer<QLineEdit> url_entry_;
+    std::map<Background, std::function<void()>> background_;
+};
+
+}  // namespace bc::ui
