@@ -114,7 +114,8 @@ void set_common_options(CURL* easy, std::chrono::milliseconds connect_timeout) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
 }
 
-TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout) {
+TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout,
+                            const std::atomic<bool>* cancel) {
     TransferResult result;
     CURL* easy = session.easy();
     CURLM* multi = session.multi();
@@ -153,6 +154,11 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
                     result.code = CURLE_RECV_ERROR;
                     break;
                 }
+                if (cancel && cancel->load()) {
+                    result.code = CURLE_ABORTED_BY_CALLBACK;
+                    result.cancelled = true;
+                    break;
+                }
                 // Wake at least every 100 ms so the stall check runs.
                 mc = curl_multi_poll(multi, nullptr, 0, 100, nullptr);
             }
@@ -180,6 +186,7 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
 std::string transport_error_text(const TransferResult& r, const std::string& host, long port,
                                  double connect_timeout_s, double stall_timeout_s) {
     const std::string where = endpoint_text(host, port);
+    if (r.cancelled) return "Request to " + where + " cancelled";
     if (r.stalled) {
         return "Connection timed out: no data from " + where + " for " +
                format_seconds(stall_timeout_s) + " s";
