@@ -139,7 +139,7 @@ class TestApiTests : public QObject {
         QTest::newRow("200 array") << 200 << QByteArray("[1]") << "Reply is not a JSON object"
                                    << "";
         QTest::newRow("200 nested too deep")
-            << 200 << QByteArray(200, '[') + QByteArray(200, ']') << "deeper"
+            << 200 << QByteArray(200, '[') + QByteArray(200, ']') << "nested too deep"
             << "";
     }
     void result_replies() {

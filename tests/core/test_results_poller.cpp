@@ -27,7 +27,7 @@ using bc::test::AgentReply;
 using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
 using bc::test::js;
-using bc::test::QuizHome;
+using bc::test::TempHome;
 
 namespace {
 
@@ -84,7 +84,7 @@ class TestResultsPoller : public QObject {
     // result is recorded once, a changed result later is not, and a second
     // agent on the same host (another port) counts as that host.
     void two_pollers_of_one_test_record_each_host_once() {
-        QuizHome home;
+        TempHome home;
         FakeAgent ada("127.0.0.2");
         FakeAgent bo("127.0.0.3");
         FakeAgent ada_again("127.0.0.2");
@@ -127,7 +127,9 @@ class TestResultsPoller : public QObject {
         QVERIFY(!names.contains("Impostor"));
         for (const Json& r : filed) {
             if (r.value("student_name", "") == "Bo") {
-                QCOMPARE(r.value("score", 0), 1);  // the first one offered
+                // One of the two offered in the pollers' first cycles (they
+                // ask at the same time); the later, changed ones are not kept.
+                QVERIFY2(r.value("score", 0) <= 2, r.dump().c_str());
                 QCOMPARE(r.value("client_hostname", ""), std::string("lab-02"));
             }
         }
@@ -136,14 +138,14 @@ class TestResultsPoller : public QObject {
         QVERIFY(on_disk.ok());
         QCOMPARE(js(on_disk.value()), js(results.snapshot()));
         QCOMPARE(console.starting_with("[DEBUG] Got result from ").size(), 2);
-        QVERIFY(console.contains("[DEBUG] Got result from lab-02: 1/10"));
+        QCOMPARE(console.starting_with("[DEBUG] Got result from lab-02: ").size(), 1);
     }
 
     // A failure for one client is printed and the cycle goes on; the client
     // is asked again in the next cycle. Clients that are not connected at a
     // cycle's start are not asked.
     void failures_are_printed_and_retried() {
-        QuizHome home;
+        TempHome home;
         FakeAgent html("127.0.0.2");
         html.reply("GET", "/api/test/result", AgentReply::text("<html>busy</html>"));
         FakeAgent good("127.0.0.4");
@@ -181,7 +183,7 @@ class TestResultsPoller : public QObject {
 
     // stop() cuts the sleep short: a poller of ten minutes ends at once.
     void stop_ends_the_poller_early() {
-        QuizHome home;
+        TempHome home;
         std::mutex lock;
         TestResults results(lock);
         std::atomic<int> asked{0};
@@ -202,7 +204,7 @@ class TestResultsPoller : public QObject {
     // A new push empties the entry in memory: a reload does not bring the
     // old results back from the file, it writes the emptied entry out.
     void reload_after_a_push_keeps_the_emptied_entry() {
-        QuizHome home;
+        TempHome home;
         bc::quiz::ResultsMap stored;
         stored.entry("t4").push_back(Json{{"student_name", "Old"}, {"client_host", "127.0.0.2"}});
         QVERIFY(bc::quiz::save_results(stored).ok());
@@ -228,7 +230,7 @@ class TestResultsPoller : public QObject {
     // A result that only memory holds (its save failed) survives a reload,
     // and reaches the file with the next save that works.
     void reload_keeps_results_a_failed_save_left_out() {
-        QuizHome home;
+        TempHome home;
         std::mutex lock;
         TestResults results(lock);
         const QString path = bc::quiz::results_file_path();

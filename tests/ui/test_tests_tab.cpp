@@ -41,7 +41,7 @@ using bc::test::AgentReply;
 using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
 using bc::test::js;
-using bc::test::QuizHome;
+using bc::test::TempHome;
 using bc::ui::BrindlecoveAdmin;
 using bc::ui::CreateTestDialog;
 using bc::ui::LeaderboardWindow;
@@ -169,7 +169,7 @@ QString dump(const std::vector<Json>& v) { return js(v); }
 class TestTestsTab : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QuizHome> home;
+    std::unique_ptr<TempHome> home;
     std::unique_ptr<QTemporaryDir> program_dir;
     std::unique_ptr<BrindlecoveAdmin> window;
     std::unique_ptr<MessageDriver> driver;
@@ -230,7 +230,7 @@ class TestTestsTab : public QObject {
 
   private Q_SLOTS:
     void init() {
-        home = std::make_unique<QuizHome>();
+        home = std::make_unique<TempHome>();
         program_dir = std::make_unique<QTemporaryDir>();
         bc::set_program_dir(program_dir->path());
         driver = std::make_unique<MessageDriver>();
