@@ -17,6 +17,7 @@
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
 #include "features/system/system_tab.h"
+#include "features/tests/tests_tab.h"
 #include "net/client_connection.h"
 #include "theme.h"
 #include "util/callback_error.h"
@@ -55,7 +56,7 @@ const TabRow kTabs[] = {
     {"🚨 USB Alerts", nullptr},
     {"🌐 DNS History", nullptr},
     {"📜 Commands", nullptr},
-    {"📝 Tests", nullptr},
+    {"📝 Tests", build<TestsTab>},
 };
 
 // Features without a tab of their own, built with the shell before the
