@@ -13,8 +13,10 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "features/broadcast/screen_broadcast.h"
 #include "features/files/files_tab.h"
 #include "features/overview/overview_tab.h"
+#include "features/remote_view/remote_view_tab.h"
 #include "features/roster/roster_actions.h"
 #include "features/system/system_tab.h"
 #include "net/client_connection.h"
@@ -47,7 +49,7 @@ struct TabRow {
 };
 const TabRow kTabs[] = {
     {"📊 Overview", build<OverviewTab>},
-    {"🖥️ Remote View", nullptr},
+    {"🖥️ Remote View", build<RemoteViewTab>},
     {"📁 Files", build<FilesTab>},
     {"💻 Terminal", nullptr},
     {"📈 System", build<SystemTab>},
@@ -64,6 +66,7 @@ const TabRow kTabs[] = {
 using ToolBuilder = QObject* (*)(Workspace&, QWidget* window);
 const ToolBuilder kTools[] = {
     build<RosterActions>,
+    build<ScreenBroadcast>,
 };
 
 // The background activities in the order they start, with the line a
