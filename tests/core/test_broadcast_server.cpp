@@ -12,7 +12,7 @@
 #include "broadcast/capture_loop.h"
 #include "broadcast/frame_server.h"
 #include "fixtures/console_capture.h"
-#include "http_exchange.h"
+#include "fixtures/http_exchange.h"
 
 using bc::broadcast::Frame;
 using bc::broadcast::FrameServer;
