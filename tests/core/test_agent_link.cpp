@@ -18,6 +18,7 @@
 #include "net/http_pool.h"
 #include "test_ports.h"
 #include "util/console.h"
+#include "fixtures/socket_guard.h"
 
 using namespace std::chrono_literals;
 using bc::ClientConnection;
@@ -72,7 +73,7 @@ std::string param_text(const Json& v) { return v.is_string() ? v.get<std::string
 
 // Which misbehaving peer a failure row talks to.
 enum class Peer { Refused, SilentClose, Unresponsive, SlowAgent, DroppedMidBody, DroppedBeforeBody,
-                  StalledMidBody };
+                  StalledMidBody, Trickling };
 
 }  // namespace
 
@@ -93,6 +94,10 @@ private Q_SLOTS:
     void reusedConnectionStartsClean();
     void replyPassThrough_data();
     void replyPassThrough();
+    void boundedReplies_data();
+    void boundedReplies();
+    void notJsonIsNoConnectionError();
+    void networkLineIsOneLine();
     void unusableRequests_data();
     void unusableRequests();
     void transportFailures_data();
@@ -123,6 +128,7 @@ void TestAgentLink::initTestCase() {
 void TestAgentLink::cleanup() {
     ClientConnection::set_auth_token(QString());
     agent_->clear_log();
+    BC_VERIFY_LOOPBACK_ONLY();
 }
 
 void TestAgentLink::sharedClientCreatedOnce() {
@@ -314,6 +320,91 @@ void TestAgentLink::replyPassThrough() {
     QCOMPARE(console.network_lines(), QStringList());
 }
 
+// Replies within the bounds pass; a body over MAX_REPLY_BYTES or nested
+// deeper than 64 levels is the failed reply, and no reply that arrived is
+// reported as a connection error, whatever its text says.
+void TestAgentLink::boundedReplies_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");  // empty: the reply is the body
+
+    const auto nested = [](int levels) {
+        return QByteArray(levels, '[') + QByteArray(levels, ']');
+    };
+    QTest::newRow("64 levels") << nested(64) << QString();
+    QTest::newRow("65 levels") << nested(65)
+                               << "Reply is nested too deeply (more than 64 levels)";
+    QTest::newRow("100000 open arrays")
+        << QByteArray(100000, '[') << "Reply is nested too deeply (more than 64 levels)";
+
+    // The largest reply the console asks for: a big folder listing.
+    Json items = Json::array();
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "file-" + std::to_string(i) + ".txt";
+        items.push_back({{"name", name}, {"path", "/home/student/" + name}, {"is_dir", false},
+                         {"size", 123456}, {"modified", "2024-05-01 12:00:00"}});
+    }
+    QTest::newRow("100000-entry listing")
+        << QByteArray::fromStdString(Json({{"success", true}, {"items", items}}).dump())
+        << QString();
+
+    QByteArray full(static_cast<qsizetype>(bc::MAX_REPLY_BYTES), ' ');
+    full[0] = '1';
+    QTest::newRow("exactly the cap") << full << QString();
+    QTest::newRow("one byte over the cap")
+        << full + ' ' << QStringLiteral("Reply is larger than %1 bytes").arg(bc::MAX_REPLY_BYTES);
+    QTest::newRow("well over the cap, not JSON either")
+        << QByteArray(static_cast<qsizetype>(bc::MAX_REPLY_BYTES) + (4 << 20), '[')
+        << QStringLiteral("Reply is larger than %1 bytes").arg(bc::MAX_REPLY_BYTES);
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"({"success":true,"uptime":1e400})") << "a number is out of range";
+}
+
+void TestAgentLink::boundedReplies() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+
+    agent_->reply("GET", "/api/files/list", AgentReply::text(body.toStdString(), "application/json"));
+    ClientConnection client(agent_->qhost(), agent_->port());
+    ConsoleCapture console;
+
+    const Json reply = client.api_call("/api/files/list", "GET", nullptr, 30);
+    if (error.isEmpty()) {
+        QCOMPARE(reply.dump(), Json::parse(body.toStdString()).dump());
+    } else {
+        QCOMPARE(reply.dump(), Json({{"success", false}, {"error", error.toStdString()}}).dump());
+    }
+    QCOMPARE(console.network_lines(), QStringList());
+}
+
+// A body that is not JSON is not a connection error, even when the parser's
+// message quotes the word from it.
+void TestAgentLink::notJsonIsNoConnectionError() {
+    agent_->reply("GET", "/api/system/info",
+                  AgentReply::text("{\"error\":\"connection pool\x01\"}", "application/json"));
+    ClientConnection client(agent_->qhost(), agent_->port());
+    ConsoleCapture console;
+    const Json reply = client.api_call("/api/system/info");
+    QCOMPARE(bc::field(reply, "success", true), false);
+    QVERIFY2(error_of(reply).contains("connection pool"), qPrintable(error_of(reply)));
+    QCOMPARE(console.network_lines(), QStringList());
+}
+
+// A host with control characters in it (announced by a hostile agent, say)
+// prints its "[Network]" line with them made visible, on one line.
+void TestAgentLink::networkLineIsOneLine() {
+    const QString host = QStringLiteral("127.0.0.2\x1b]0;owned\x07\nfake line");
+    ClientConnection client(host, bc::test::closed_port());
+    ConsoleCapture console;
+    const Json reply = client.api_call("/api/ping");
+    QCOMPARE(bc::field(reply, "success", true), false);
+    const QStringList lines = console.network_lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral(
+                 "[Network] 127.0.0.2\\x1b]0;owned\\x07\\x0afake line connection error: ")),
+             qPrintable(lines[0]));
+    for (const QChar c : lines[0]) QVERIFY(c.unicode() >= 0x20 && c.unicode() != 0x7f);
+}
+
 void TestAgentLink::unusableRequests_data() {
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("method");
@@ -367,6 +458,9 @@ void TestAgentLink::transportFailures_data() {
         << Peer::DroppedBeforeBody << 5.0 << 0.0 << 2.0 << "Connection lost";
     QTest::newRow("stalled mid-body")
         << Peer::StalledMidBody << 0.5 << 0.45 << 2.0 << "Connection timed out: no data";
+    // Never quiet for the time-out, never done: the whole call is bounded too.
+    QTest::newRow("trickling a byte at a time")
+        << Peer::Trickling << 1.0 << 0.9 << 3.0 << "Connection timed out: 127.0.0.2:";
 }
 
 void TestAgentLink::transportFailures() {
@@ -411,6 +505,10 @@ void TestAgentLink::transportFailures() {
         case Peer::StalledMidBody:
             agent_->reply("GET", "/api/system/live",
                           AgentReply::text(body, "application/json").stalled_after(20, 3s));
+            break;
+        case Peer::Trickling:
+            agent_->reply("GET", "/api/system/live",
+                          AgentReply::text(body, "application/json").trickled(400ms));
             break;
     }
     ClientConnection client(host, port);
@@ -750,5 +848,5 @@ void TestAgentLink::directFailures() {
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 
-QTEST_GUILESS_MAIN(TestAgentLink)
+BC_TEST_GUILESS_MAIN(TestAgentLink)
 #include "test_agent_link.moc"
