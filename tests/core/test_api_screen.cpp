@@ -3,6 +3,8 @@
 // start and stop notices.
 
 #include <QtTest>
+
+#include "fixtures/socket_guard.h"
 #include <chrono>
 
 #include "api/screen.h"
@@ -244,5 +246,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiScreen)
+BC_TEST_GUILESS_MAIN(TestApiScreen)
 #include "test_api_screen.moc"

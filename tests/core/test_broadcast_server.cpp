@@ -4,6 +4,8 @@
 // capture loop's progress lines and failures.
 
 #include <QtTest>
+
+#include "fixtures/socket_guard.h"
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -216,5 +218,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBroadcastServer)
+BC_TEST_GUILESS_MAIN(TestBroadcastServer)
 #include "test_broadcast_server.moc"

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "fixtures/socket_guard.h"
 #include <cstdlib>
 
 #include "broadcast/capture_loop.h"
@@ -321,5 +323,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScreenImages)
+BC_TEST_GUILESS_MAIN(TestScreenImages)
 #include "test_screen_images.moc"

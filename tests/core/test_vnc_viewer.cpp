@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fixtures/socket_guard.h"
+
 #include "fixtures/console_capture.h"
 #include "util/program_dir.h"
 #include "vnc/viewer_launch.h"
@@ -141,5 +143,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVncViewer)
+BC_TEST_GUILESS_MAIN(TestVncViewer)
 #include "test_vnc_viewer.moc"

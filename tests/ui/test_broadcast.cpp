@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "console_application.h"
+#include "fixtures/socket_guard.h"
 #include "features/broadcast/screen_broadcast.h"
 #include "files_test_support.h"
 #include "fixtures/child_process.h"
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestBroadcast test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_broadcast.moc"

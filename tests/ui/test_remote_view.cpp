@@ -19,6 +19,7 @@
 #include <chrono>
 
 #include "console_application.h"
+#include "fixtures/socket_guard.h"
 #include "dialogs/password_dialog.h"
 #include "features/remote_view/live_view_window.h"
 #include "features/remote_view/remote_view_tab.h"
@@ -582,7 +583,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestRemoteView test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_remote_view.moc"

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "console_application.h"
+#include "fixtures/socket_guard.h"
 #include "dialogs/password_dialog.h"
 #include "features/remote_view/remote_view_tab.h"
 #include "files_test_support.h"
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestVncSession test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_vnc_session.moc"

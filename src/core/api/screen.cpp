@@ -5,10 +5,10 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
 #include "net/client_connection.h"
 #include "net/direct_request.h"
+#include "util/json_parse.h"
 
 namespace bc::api::screen {
 namespace {
@@ -37,15 +37,8 @@ Thumbnail error_outcome(QString error, bool disconnect) {
 // The body as a JSON value, or null when it is not JSON, too large or too
 // deeply nested.
 Json parse_bounded(const std::string& body) {
-    if (static_cast<long long>(body.size()) > kMaxErrorBytes) return Json();
-    try {
-        return Json::parse(body, [](int depth, Json::parse_event_t, Json&) {
-            if (depth > kMaxErrorDepth) throw std::length_error("nested too deeply");
-            return true;
-        });
-    } catch (const std::exception&) {
-        return Json();
-    }
+    ParsedJson parsed = parse_json(body, static_cast<std::size_t>(kMaxErrorBytes), kMaxErrorDepth);
+    return parsed ? std::move(parsed.value) : Json();
 }
 
 bool starts_with_image(const std::string& type) {

@@ -244,14 +244,13 @@ Result<std::string> encode_jpeg_fit(const BgrxView& screen, QSize bound, int qua
     VipsImage* in = vips_image_new_from_memory(pixels, row * static_cast<size_t>(screen.height),
                                                screen.width, screen.height, 4, VIPS_FORMAT_UCHAR);
     if (!in) return Failure{vips_failure("Could not read the screen image")};
-    const QSize target = fit_size({screen.width, screen.height}, bound);
-    Result<Image> fitted = reduce_to(Image(in), target);
-    if (!fitted) return Failure{fitted.error()};
-    // B, G, R, unused -> R, G, B, as the JPEG wants it; vips runs the whole
-    // chain (reduce, band order, encode) in one pass over the image.
+    const Image bgrx(in);
+    // B, G, R, unused -> R, G, B, as the JPEG wants it, before the filter
+    // (three bands to filter, not four); vips runs the whole chain (band
+    // order, reduce, encode) in one pass over the image.
     VipsImage* channel[3] = {nullptr, nullptr, nullptr};
     for (int i = 0; i < 3; ++i) {
-        if (vips_extract_band(fitted.value().get(), &channel[i], 2 - i, nullptr) != 0) {
+        if (vips_extract_band(bgrx.get(), &channel[i], 2 - i, nullptr) != 0) {
             for (VipsImage* c : channel)
                 if (c) g_object_unref(c);
             return Failure{vips_failure("Could not encode the frame")};
@@ -261,7 +260,10 @@ Result<std::string> encode_jpeg_fit(const BgrxView& screen, QSize bound, int qua
     VipsImage* joined = nullptr;
     if (vips_bandjoin(channel, &joined, 3, nullptr) != 0)
         return Failure{vips_failure("Could not encode the frame")};
-    const Image rgb(joined);
+    const QSize target = fit_size({screen.width, screen.height}, bound);
+    Result<Image> fitted = reduce_to(Image(joined), target);
+    if (!fitted) return Failure{fitted.error()};
+    const Image rgb = std::move(fitted).value();
     Result<std::string> jpeg = save_jpeg(rgb.get(), quality);
     if (jpeg && shown) *shown = target;
     return jpeg;
