@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <csignal>
 
+#include "fixtures/socket_guard.h"
 #include "app/gate_home.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     bc::ui::apply_appearance(app);
     TestStartup test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_startup.moc"

@@ -9,30 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fixtures/temp_home.h"
 #include "util/config_dir.h"
 
 namespace bc::test {
 
-// Points HOME at a fresh empty folder for as long as it lives.
-class QuizHome {
-  public:
-    QuizHome() : previous_(qgetenv("HOME")) {
-        QVERIFY2(dir_.isValid(), "cannot create a temporary home folder");
-        qputenv("HOME", QFile::encodeName(dir_.path()));
-    }
-    ~QuizHome() { qputenv("HOME", previous_); }
-    QuizHome(const QuizHome&) = delete;
-    QuizHome& operator=(const QuizHome&) = delete;
-
-    QString path() const { return dir_.path(); }
-    QString config_file(const char* name) const {
-        return QDir(bc::config_dir()).filePath(QString::fromLatin1(name));
-    }
-
-  private:
-    QByteArray previous_;
-    QTemporaryDir dir_;
-};
 
 inline QByteArray file_bytes(const QString& path) {
     QFile f(path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_agent.h"
+#include "fixtures/console_capture.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "net/http_pool.h"
@@ -26,38 +27,12 @@ using bc::Json;
 using bc::net::DirectRequest;
 using bc::net::DirectResponse;
 using bc::test::AgentReply;
+using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
 using bc::test::LoggedRequest;
 
 namespace {
 
-// Collects the console lines printed while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        previous_ = bc::set_console_sink([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~ConsoleCapture() { bc::set_console_sink(std::move(previous_)); }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    QStringList network_lines() const {
-        std::lock_guard lock(mutex_);
-        QStringList out;
-        for (const auto& l : lines_) {
-            if (l.rfind("[Network]", 0) == 0) out << QString::fromStdString(l);
-        }
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    bc::ConsoleSink previous_;
-};
 
 QString error_of(const Json& reply) { return QString::fromStdString(bc::field(reply, "error", "")); }
 
@@ -317,7 +292,7 @@ void TestAgentLink::replyPassThrough() {
         QVERIFY(!parser_message.empty());
         QCOMPARE(reply.dump(), Json({{"success", false}, {"error", parser_message}}).dump());
     }
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 // Replies within the bounds pass; a body over MAX_REPLY_BYTES or nested
@@ -373,7 +348,7 @@ void TestAgentLink::boundedReplies() {
     } else {
         QCOMPARE(reply.dump(), Json({{"success", false}, {"error", error.toStdString()}}).dump());
     }
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 // A body that is not JSON is not a connection error, even when the parser's
@@ -386,7 +361,7 @@ void TestAgentLink::notJsonIsNoConnectionError() {
     const Json reply = client.api_call("/api/system/info");
     QCOMPARE(bc::field(reply, "success", true), false);
     QVERIFY2(error_of(reply).contains("connection pool"), qPrintable(error_of(reply)));
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 // A host with control characters in it (announced by a hostile agent, say)
@@ -397,7 +372,7 @@ void TestAgentLink::networkLineIsOneLine() {
     ConsoleCapture console;
     const Json reply = client.api_call("/api/ping");
     QCOMPARE(bc::field(reply, "success", true), false);
-    const QStringList lines = console.network_lines();
+    const QStringList lines = console.starting_with(QStringLiteral("[Network]"));
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].startsWith(QStringLiteral(
                  "[Network] 127.0.0.2\\x1b]0;owned\\x07\\x0afake line connection error: ")),
@@ -435,7 +410,7 @@ void TestAgentLink::unusableRequests() {
     QCOMPARE(bc::field(reply, "success", true), false);
     QVERIFY2(error_of(reply).startsWith(errorStart), qPrintable(error_of(reply)));
     QCOMPARE(agent_->request_count(), size_t(0));
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 void TestAgentLink::transportFailures_data() {
@@ -522,7 +497,7 @@ void TestAgentLink::transportFailures() {
     QCOMPARE(bc::field(reply, "success", true), false);
     QVERIFY2(error_of(reply).startsWith(errorStart), qPrintable(error_of(reply)));
     QVERIFY(error_of(reply).contains("connection", Qt::CaseInsensitive));
-    QCOMPARE(console.network_lines(), QStringList{network_line(host, reply)});
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList{network_line(host, reply)});
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 
@@ -561,7 +536,7 @@ void TestAgentLink::ping() {
     ConsoleCapture console;
 
     QCOMPARE(client.ping(), result);
-    QCOMPARE(console.network_lines().size(), answer.isEmpty() ? 1 : 0);
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")).size(), answer.isEmpty() ? 1 : 0);
     QCOMPARE(client.connected.load(), result);
     QCOMPARE(client.hostname(), hostname);
     if (!answer.isEmpty()) {
@@ -617,7 +592,7 @@ void TestAgentLink::agentRestartedOnSamePort() {
 
     QVERIFY(client.ping());
     QCOMPARE(client.hostname(), QStringLiteral("restarted"));
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 void TestAgentLink::poolLimits() {
@@ -689,7 +664,7 @@ void TestAgentLink::directStatusAndHeaders() {
     QCOMPARE(log.front().param("quality"), std::string("70"));
     QCOMPARE(log.front().has_header("X-Auth-Token"), !token.isEmpty());
     if (!token.isEmpty()) QCOMPARE(log.front().header("X-Auth-Token"), token.toStdString());
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 void TestAgentLink::directStreamedBody() {
@@ -844,7 +819,7 @@ void TestAgentLink::directFailures() {
     QVERIFY2(QString::fromStdString(res.error).contains("connection", Qt::CaseInsensitive),
              res.error.c_str());
     QVERIFY(streamed < content.size());
-    QCOMPARE(console.network_lines(), QStringList());  // direct requests report their own failures
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());  // direct requests report their own failures
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 

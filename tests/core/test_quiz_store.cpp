@@ -22,7 +22,7 @@ using bc::test::file_bytes;
 using bc::test::folder_entries;
 using bc::test::js;
 using bc::test::put_file;
-using bc::test::QuizHome;
+using bc::test::TempHome;
 
 namespace {
 
@@ -48,7 +48,7 @@ class TestQuizStore : public QObject {
     void cleanup() { bc::set_program_dir(QString()); }
 
     void first_start_writes_nothing() {
-        QuizHome home;
+        TempHome home;
         ConsoleCapture console;
         QVERIFY(bc::quiz::load_tests().empty());
         QVERIFY(bc::quiz::load_results().empty());
@@ -61,7 +61,7 @@ class TestQuizStore : public QObject {
     }
 
     void tests_file_format() {
-        QuizHome home;
+        TempHome home;
         ConsoleCapture console;
         const std::vector<Json> tests = {sample_test("ab12cd34", "Café Ünit – Дмитрий ಕನ್ನಡ")};
         QVERIFY(bc::quiz::save_tests(tests).ok());
@@ -99,7 +99,7 @@ class TestQuizStore : public QObject {
     }
 
     void results_file_round_trip() {
-        QuizHome home;
+        TempHome home;
         ResultsMap results;
         results.entry("zz999999").push_back(Json{{"student_name", "Łukasz"}, {"score", 7.5}});
         results.entry("aa000000").push_back(Json{{"student_name", "Ann"}, {"extra", {1, 2}}});
@@ -114,7 +114,7 @@ class TestQuizStore : public QObject {
     }
 
     void legacy_tests_are_migrated() {
-        QuizHome home;
+        TempHome home;
         const QString legacy = QDir(program_dir_.path()).filePath("saved_tests.json");
         const QByteArray legacy_text =
             R"([{"id": "11111111", "name": "First"}, {"id": "22222222", "name": "Ünit"}])";
@@ -140,7 +140,7 @@ class TestQuizStore : public QObject {
     }
 
     void unreadable_legacy_file_is_left_alone() {
-        QuizHome home;
+        TempHome home;
         const QString legacy = QDir(program_dir_.path()).filePath("saved_tests.json");
         QVERIFY(put_file(legacy, "[{broken"));
         ConsoleCapture console;
@@ -170,7 +170,7 @@ class TestQuizStore : public QObject {
     void unreadable_tests_file_is_set_aside() {
         QFETCH(Planted, planted);
         QFETCH(QByteArray, bytes);
-        QuizHome home;
+        TempHome home;
         const QString path = bc::quiz::tests_file_path();
         const QString elsewhere = QDir(home.path()).filePath("elsewhere.json");
         plant(planted, path, bytes, elsewhere);
@@ -204,7 +204,7 @@ class TestQuizStore : public QObject {
     }
     void unreadable_results_file_is_set_aside() {
         QFETCH(QByteArray, bytes);
-        QuizHome home;
+        TempHome home;
         const QString path = bc::quiz::results_file_path();
         QVERIFY(put_file(path, bytes));
         ConsoleCapture console;
@@ -223,7 +223,7 @@ class TestQuizStore : public QObject {
     }
 
     void set_aside_names_do_not_collide() {
-        QuizHome home;
+        TempHome home;
         const QString path = bc::quiz::tests_file_path();
         QStringList moved;
         for (int i = 0; i < 3; ++i) {
@@ -239,7 +239,7 @@ class TestQuizStore : public QObject {
     }
 
     void write_replaces_a_planted_link() {
-        QuizHome home;
+        TempHome home;
         const QString path = bc::quiz::tests_file_path();
         const QString target = QDir(home.path()).filePath("victim.txt");
         QVERIFY(put_file(target, "precious"));
@@ -251,7 +251,7 @@ class TestQuizStore : public QObject {
     }
 
     void write_is_a_rename_of_a_complete_file() {
-        QuizHome home;
+        TempHome home;
         const QString path = bc::quiz::tests_file_path();
         QVERIFY(bc::write_file_atomically(path, "first").ok());
         struct stat before {};
@@ -269,7 +269,7 @@ class TestQuizStore : public QObject {
     }
 
     void failed_writes_are_reported() {
-        QuizHome home;
+        TempHome home;
         // A folder at the name: the rename fails, the folder stays, no
         // temporary file is left.
         const QString path = bc::quiz::tests_file_path();
@@ -286,7 +286,7 @@ class TestQuizStore : public QObject {
     }
 
     void failed_saves_return_their_failure() {
-        QuizHome home;
+        TempHome home;
         // The configuration folder cannot be made: a file holds its name.
         QVERIFY(put_file(bc::config_dir(), "not a folder"));
         ConsoleCapture console;
@@ -311,7 +311,7 @@ class TestQuizStore : public QObject {
         QVERIFY(!bc::parse_json_bounded(nested(100000)).ok());
         QVERIFY(bc::parse_json_bounded(R"({"a": {"b": [1, {"c": []}]}})", 5).ok());
         QVERIFY(!bc::parse_json_bounded(R"({"a": {"b": [1, {"c": []}]}})", 4).ok());
-        QVERIFY(bc::parse_json_bounded(nested(65)).error().contains("deeper than 64"));
+        QVERIFY(bc::parse_json_bounded(nested(65)).error().contains("nested too deeply"));
         QVERIFY(bc::parse_json_bounded("\xEF\xBB\xBF[1]").ok());
     }
 

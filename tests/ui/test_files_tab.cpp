@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "features/files/file_list_view.h"
 #include "files_test_support.h"
@@ -524,7 +525,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestFilesTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_files_tab.moc"

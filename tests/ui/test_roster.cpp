@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "dialogs/connect_dialog.h"
 #include "fixtures/console_capture.h"
@@ -597,7 +598,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestRoster test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_roster.moc"

@@ -1,32 +1,13 @@
 #include "fileio/json_file.h"
 
-#include <stdexcept>
-
 namespace bc {
-namespace {
-
-struct TooDeep : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-}  // namespace
 
 Result<Json> parse_json_bounded(const QByteArray& text, int max_depth) {
-    // The callback sees the depth of the container that holds a new value:
-    // 0 for the outermost one.
-    const Json::parser_callback_t bound = [max_depth](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start ||
-             event == Json::parse_event_t::array_start) &&
-            depth >= max_depth) {
-            throw TooDeep("JSON nested deeper than " + std::to_string(max_depth) + " levels");
-        }
-        return true;
-    };
-    try {
-        return Json::parse(text.constData(), text.constData() + text.size(), bound);
-    } catch (const std::exception& e) {
-        return Failure{QString::fromUtf8(e.what())};
-    }
+    std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
+    ParsedJson parsed = parse_json(view, view.size(), max_depth);
+    if (!parsed) return Failure{QString::fromStdString(parsed.error_for("JSON"))};
+    return std::move(parsed.value);
 }
 
 QByteArray json_file_text(const Json& value) {

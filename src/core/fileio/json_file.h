@@ -4,17 +4,16 @@
 
 #include <QByteArray>
 
-#include "util/result.h"
 #include "util/json_field.h"
+#include "util/json_parse.h"
+#include "util/result.h"
 
 namespace bc {
 
-// Deeper nesting than this is refused: a hostile file cannot make the
-// parser, the copies or the destructors recurse without bound.
-inline constexpr int MAX_JSON_DEPTH = 64;
-
-// The parsed value, or the parser's complaint (syntax, invalid UTF-8, too
-// deep). A leading UTF-8 byte order mark is skipped.
+// parse_json() of util/json_parse.h for a whole file already read (its size
+// capped by the reader): the value, or the complaint (syntax, invalid UTF-8,
+// "JSON is nested too deeply ..."). A leading UTF-8 byte order mark is
+// skipped.
 Result<Json> parse_json_bounded(const QByteArray& text, int max_depth = MAX_JSON_DEPTH);
 
 // The text of a file: indented by 2 spaces, non-ASCII characters written as

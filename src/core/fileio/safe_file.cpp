@@ -66,7 +66,7 @@ bool write_all(int fd, const char* data, qint64 size) {
 
 }  // namespace
 
-Result<void> write_file_atomically(const QString& path, const QByteArray& data) {
+Result<void> write_file_atomically(const QString& path, const QByteArray& data, int mode) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     const QByteArray final_name = QFile::encodeName(target.absoluteFilePath());
@@ -80,7 +80,7 @@ Result<void> write_file_atomically(const QString& path, const QByteArray& data) 
         temp_name = QFile::encodeName(
             QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(target.fileName(), suffix)));
         fd = ::open(temp_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
+                    static_cast<mode_t>(mode));
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -113,13 +113,14 @@ Result<void> write_file_atomically(const QString& path, const QByteArray& data) 
 Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
     const QByteArray name = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO planted at the name must not hang the open.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         if (error == ELOOP) {
-            return Failure{QStringLiteral("%1 is a symbolic link, not a regular file").arg(path)};
+            return Failure{QStringLiteral("%1 is a symbolic link").arg(path)};
         }
-        return Failure{QStringLiteral("cannot open %1: %2").arg(path, errno_text(error))};
+        return Failure{QStringLiteral("cannot read %1: %2").arg(path, errno_text(error))};
     }
     struct Closer {
         int fd;
@@ -194,7 +195,7 @@ Result<QString> set_file_aside(const QString& path) {
 
 #else  // Q_OS_WIN
 
-Result<void> write_file_atomically(const QString& path, const QByteArray& data) {
+Result<void> write_file_atomically(const QString& path, const QByteArray& data, int /*mode*/) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
@@ -204,16 +205,15 @@ Result<void> write_file_atomically(const QString& path, const QByteArray& data) 
 
 Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
     const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile()) {
-        return Failure{QStringLiteral("%1 is not a regular file").arg(path)};
-    }
+    if (info.isSymLink()) return Failure{QStringLiteral("%1 is a symbolic link").arg(path)};
+    if (!info.isFile()) return Failure{QStringLiteral("%1 is not a regular file").arg(path)};
     if (info.size() > max_bytes) {
         return Failure{
             QStringLiteral("%1 is larger than %2 bytes").arg(path, QString::number(max_bytes))};
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return Failure{QStringLiteral("cannot open %1: %2").arg(path, file.errorString())};
+        return Failure{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
     }
     QByteArray data = file.read(max_bytes + 1);
     if (data.size() > max_bytes) {

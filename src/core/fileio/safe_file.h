@@ -15,10 +15,17 @@
 
 namespace bc {
 
-Result<void> write_file_atomically(const QString& path, const QByteArray& data);
+// The new file is created with `mode` (less the umask) before its first
+// byte; secrets pass 0600.
+// Failure texts: "cannot create a temporary file in {folder}: {reason}",
+// "cannot write {path}: {reason}", "cannot replace {path}: {reason}".
+Result<void> write_file_atomically(const QString& path, const QByteArray& data, int mode = 0666);
 
 // The whole file, when `path` names a regular file (not a link to one) of at
-// most `max_bytes` bytes.
+// most `max_bytes` bytes. A FIFO or a device is refused at once, never
+// waited on. Failure texts: "{path} is a symbolic link", "{path} is not a
+// regular file", "{path} is larger than {max_bytes} bytes", "cannot read
+// {path}: {reason}".
 Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes);
 
 // Whether anything is at the name: a file, a folder, a link (also a dangling
