@@ -1,7 +1,7 @@
 // The screens' image rules: the fitting size, Lanczos shrinking and JPEG
-// coding through libvips, decoding hostile images, the owner-only file that
-// replaces whatever stood at its name, and the broadcast's capture of a real
-// X screen (an Xvfb of the test's own).
+// coding through libvips, decoding hostile images, the live view's owner-only
+// debug file replacing whatever stood at its name, and the broadcast's
+// capture of a real X screen (an Xvfb of the test's own).
 
 #include <sys/stat.h>
 #include <xcb/xcb.h>
@@ -20,7 +20,7 @@
 #include "broadcast/screen_capture.h"
 #include "child_process.h"
 #include "image/lanczos.h"
-#include "util/replace_file.h"
+#include "fileio/safe_file.h"
 
 using bc::test::Xvfb;
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere/created")), path));
         }
 
-        const auto written = bc::replace_file_owner_only(path, QByteArray("\xff\xd8new frame"));
+        const auto written = bc::write_file_atomically(path, QByteArray("\xff\xd8new frame"), 0600);
         QVERIFY2(written.ok(), qPrintable(written.error()));
 
         struct stat st {};
@@ -263,7 +263,7 @@ private Q_SLOTS:
 
     void replacing_fails_in_a_missing_folder() {
         QTemporaryDir dir;
-        const auto written = bc::replace_file_owner_only(dir.filePath(QStringLiteral("no/such/x.jpg")), "x");
+        const auto written = bc::write_file_atomically(dir.filePath(QStringLiteral("no/such/x.jpg")), "x", 0600);
         QVERIFY(!written.ok());
         QVERIFY(!written.error().isEmpty());
     }
