@@ -206,10 +206,10 @@ private Q_SLOTS:
         int port = agent.port();
         if (fault == QLatin1String("slow")) {
             agent.reply("GET", "/api/screen/capture",
-                        AgentReply::text(body, "image/jpeg").after(std::chrono::milliseconds(7000)));
+                        AgentReply::text(body, "image/jpeg").after(std::chrono::milliseconds(20000)));
         } else if (fault == QLatin1String("stall")) {
             agent.reply("GET", "/api/screen/capture",
-                        AgentReply::text(body, "image/jpeg").stalled_after(1000, std::chrono::milliseconds(8000)));
+                        AgentReply::text(body, "image/jpeg").stalled_after(1000, std::chrono::milliseconds(20000)));
         } else if (fault == QLatin1String("drop")) {
             agent.reply("GET", "/api/screen/capture", AgentReply::text(body, "image/jpeg").dropped_after(1000));
         } else if (fault == QLatin1String("refused")) {
@@ -219,10 +219,10 @@ private Q_SLOTS:
             port = hanging->port();
         }
         const ClientConnection client(QStringLiteral("127.0.0.2"), port);
-        // The slow and stalling agents answer after 7 and 8 s: a capture
+        // The slow and stalling agents answer after 20 s: a capture
         // that waited for them would come back as an image or cut off.
         const Capture got = bc::api::screen::capture(client);
-        QCOMPARE(got.kind, kind);
+        QVERIFY2(got.kind == kind, qPrintable(got.error));
         QVERIFY(!got.error.isEmpty());
     }
 

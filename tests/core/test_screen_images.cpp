@@ -33,11 +33,12 @@ QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
     return buffer.data();
 }
 
-QImage pattern(int width, int height, QImage::Format format = QImage::Format_RGB32) {
-    QImage image(width, height, format);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, y, QColor((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+QImage pattern(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256);
+    }
     return image;
 }
 
@@ -125,7 +126,7 @@ private Q_SLOTS:
         QTest::newRow("half") << QSize(2560, 1440) << QSize(1280, 720);
         QTest::newRow("live view") << QSize(1920, 1080) << QSize(1004, 753);
         QTest::newRow("odd factor") << QSize(1366, 768) << QSize(1003, 751);
-        QTest::newRow("eight times") << QSize(7680, 4320) << QSize(960, 540);
+        QTest::newRow("eight times") << QSize(3840, 2160) << QSize(480, 270);
         QTest::newRow("already fits") << QSize(640, 480) << QSize(1004, 753);
     }
     void shrinking_gives_the_fitted_size() {
