@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "api/request.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "util/json_parse.h"
@@ -49,6 +50,23 @@ bool starts_with_image(const std::string& type) {
 }
 
 }  // namespace
+
+Result<ThumbnailRequest> ThumbnailRequest::from_json(const Json& query) {
+    if (auto ok = require_object(query); !ok) return Failure{ok.error()};
+    auto width = optional_integer(query, "width", kThumbnailWidth, 16, kMaxWidth);
+    if (!width) return Failure{width.error()};
+    auto height = optional_integer(query, "height", kThumbnailHeight, 16, kMaxHeight);
+    if (!height) return Failure{height.error()};
+    return ThumbnailRequest{static_cast<int>(width.value()), static_cast<int>(height.value())};
+}
+
+Json ThumbnailReply::to_json() const {
+    return Json{{"success", true},
+                {"thumbnail", thumbnail},
+                {"format", format},
+                {"width", width},
+                {"height", height}};
+}
 
 Result<QImage> decode_thumbnail(const std::string& base64) {
     auto decoded = QByteArray::fromBase64Encoding(base64_text(base64),
@@ -95,7 +113,7 @@ Thumbnail fetch_thumbnail(const ClientConnection& client) {
                                  .arg(kThumbnailWidth)
                                  .arg(kThumbnailHeight);
     return read_thumbnail(client.api_call(endpoint, QLatin1String(kThumbnail.method), nullptr,
-                                          kThumbnailTimeout));
+                                          kThumbnailTimeout, kThumbnail.max_reply_bytes));
 }
 
 Capture read_capture(const net::DirectResponse& response) {

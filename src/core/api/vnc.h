@@ -12,8 +12,8 @@
 
 namespace bc::api::vnc {
 
-inline constexpr Endpoint kStart{"POST", "/api/vnc/start"};
-inline constexpr Endpoint kStop{"POST", "/api/vnc/stop"};
+inline constexpr Endpoint kStart{"POST", "/api/vnc/start", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kStop{"POST", "/api/vnc/stop", SMALL_REPLY_BYTES};
 inline constexpr double kStartTimeout = 15.0;  // s
 inline constexpr double kStopTimeout = 5.0;    // s
 
