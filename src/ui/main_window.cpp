@@ -13,8 +13,10 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "features/broadcast/screen_broadcast.h"
 #include "features/files/files_tab.h"
 #include "features/overview/overview_tab.h"
+#include "features/remote_view/remote_view_tab.h"
 #include "features/roster/roster_actions.h"
 #include "features/system/system_tab.h"
 #include "features/tests/tests_tab.h"
@@ -48,7 +50,7 @@ struct TabRow {
 };
 const TabRow kTabs[] = {
     {"📊 Overview", build<OverviewTab>},
-    {"🖥️ Remote View", nullptr},
+    {"🖥️ Remote View", build<RemoteViewTab>},
     {"📁 Files", build<FilesTab>},
     {"💻 Terminal", nullptr},
     {"📈 System", build<SystemTab>},
@@ -65,6 +67,7 @@ const TabRow kTabs[] = {
 using ToolBuilder = QObject* (*)(Workspace&, QWidget* window);
 const ToolBuilder kTools[] = {
     build<RosterActions>,
+    build<ScreenBroadcast>,
 };
 
 // The background activities in the order they start, with the line a
