@@ -1,0 +1,44 @@
+#pragma once
+// The applications installed on the client, with their category, as the
+// agent reports them. Read only: nothing is started, installed or removed.
+//
+//   GET "/api/apps/list" -> AppList
+//
+// Our agent builds its reply with to_json(); the console reads it with the
+// tolerant from_json().
+
+#include <QString>
+#include <vector>
+
+#include "api/reply.h"
+
+namespace bc::api::apps {
+
+inline constexpr Endpoint kList{"GET", "/api/apps/list"};
+inline constexpr double kTimeout = 5.0;  // s
+
+// One application: {"name", "category"}.
+struct AppEntry {
+    // "Unknown" when missing or null; a value that is not a text is kept as
+    // its compact JSON text.
+    QString name = QStringLiteral("Unknown");
+    QString category;  // "" when missing
+
+    QString shown_name() const { return QStringLiteral("📦 ") + name; }
+
+    Json to_json() const;
+    static AppEntry from_json(const Json& entry);
+};
+
+// {"success": true, "apps": [entry, ...]}.
+struct AppList {
+    std::vector<AppEntry> apps;  // empty when missing or not an array
+
+    Json to_json() const;  // with "success": true
+    static AppList from_json(const Json& reply);
+};
+
+// The client's installed applications, in the agent's order.
+Result<AppList> list(const ClientConnection& client, double timeout = kTimeout);
+
+}  // namespace bc::api::apps
