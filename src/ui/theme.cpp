@@ -141,6 +141,13 @@ QString style_sheet() {
                .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")),
                     resolve(QStringLiteral("text")), resolve(QStringLiteral("tile_hover")),
                     resolve(QStringLiteral("border")));
+    // The per-client lists (command history, DNS history, applications).
+    css += QStringLiteral(
+               "QScrollArea[rowList=\"true\"], QWidget#rowListContent { background: %1; "
+               "border: none; }\n"
+               "QWidget#shadedRow, QWidget#dnsHeader { background: %2; border: none; "
+               "border-radius: 4px; }\n")
+               .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")));
     for (const auto& row : kTones) {
         css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
                               "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")
