@@ -17,6 +17,8 @@
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
 #include "features/system/system_tab.h"
+#include "features/terminal/commands_tab.h"
+#include "features/terminal/terminal_tab.h"
 #include "net/client_connection.h"
 #include "theme.h"
 #include "util/callback_error.h"
@@ -49,12 +51,12 @@ const TabRow kTabs[] = {
     {"📊 Overview", build<OverviewTab>},
     {"🖥️ Remote View", nullptr},
     {"📁 Files", build<FilesTab>},
-    {"💻 Terminal", nullptr},
+    {"💻 Terminal", build<TerminalTab>},
     {"📈 System", build<SystemTab>},
     {"📦 Apps", nullptr},
     {"🚨 USB Alerts", nullptr},
     {"🌐 DNS History", nullptr},
-    {"📜 Commands", nullptr},
+    {"📜 Commands", build<CommandsTab>},
     {"📝 Tests", nullptr},
 };
 
