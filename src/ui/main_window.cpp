@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "features/dns/dns_tab.h"
 #include "features/files/files_tab.h"
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
@@ -55,7 +56,7 @@ const TabRow kTabs[] = {
     {"📈 System", build<SystemTab>},
     {"📦 Apps", nullptr},
     {"🚨 USB Alerts", nullptr},
-    {"🌐 DNS History", nullptr},
+    {"🌐 DNS History", build<DnsTab>},
     {"📜 Commands", build<CommandsTab>},
     {"📝 Tests", nullptr},
 };
