@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "features/apps/apps_tab.h"
 #include "features/dns/dns_tab.h"
 #include "features/files/files_tab.h"
 #include "features/overview/overview_tab.h"
@@ -54,7 +55,7 @@ const TabRow kTabs[] = {
     {"📁 Files", build<FilesTab>},
     {"💻 Terminal", build<TerminalTab>},
     {"📈 System", build<SystemTab>},
-    {"📦 Apps", nullptr},
+    {"📦 Apps", build<AppsTab>},
     {"🚨 USB Alerts", nullptr},
     {"🌐 DNS History", build<DnsTab>},
     {"📜 Commands", build<CommandsTab>},
