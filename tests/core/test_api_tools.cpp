@@ -11,6 +11,7 @@
 #include "api/history.h"
 #include "api/terminal.h"
 #include "fake_agent.h"
+#include "fixtures/socket_guard.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
 
@@ -440,5 +441,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiTools)
+BC_TEST_GUILESS_MAIN(TestApiTools)
 #include "test_api_tools.moc"

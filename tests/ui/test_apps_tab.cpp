@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "console_application.h"
+#include "fixtures/socket_guard.h"
 #include "features/apps/apps_tab.h"
 #include "files_test_support.h"
 #include "fixtures/test_ports.h"
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestAppsTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_apps_tab.moc"

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "console_application.h"
+#include "fixtures/socket_guard.h"
 #include "features/dns/dns_tab.h"
 #include "files_test_support.h"
 #include "fixtures/test_ports.h"
@@ -510,7 +511,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestDnsTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_dns_tab.moc"

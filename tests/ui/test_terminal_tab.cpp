@@ -12,14 +12,15 @@
 #include <QTest>
 
 #include "console_application.h"
+#include "fixtures/socket_guard.h"
 #include "dialogs/password_dialog.h"
 #include "features/terminal/commands_tab.h"
 #include "features/terminal/terminal_tab.h"
 #include "files_test_support.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/temp_home.h"
 #include "fixtures/test_ports.h"
 #include "theme.h"
-#include "util/config_dir.h"
 #include "util/workers.h"
 #include "widgets/row_list.h"
 #include "widgets/text_row.h"
@@ -380,6 +381,7 @@ private Q_SLOTS:
     }
 
     void root_password_is_never_printed_or_stored() {
+        bc::test::TempHome home;  // what the console writes lands here
         const QString password = QStringLiteral("Xq9-unique-root-pw");
         accept_root(*agent, password.toStdString());
         agent->reply("POST", kExecute,
@@ -401,8 +403,8 @@ private Q_SLOTS:
 
         for (const QString& line : console.lines()) QVERIFY2(!line.contains(password), qPrintable(line));
         QVERIFY(!box().contains(password));
-        // Nothing of it in the configuration folder either.
-        QDirIterator files(bc::config_dir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        // Nothing of it in any file written under the home folder either.
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             if (file.open(QIODevice::ReadOnly))
@@ -591,7 +593,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestTerminalTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_terminal_tab.moc"

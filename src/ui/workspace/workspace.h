@@ -41,6 +41,8 @@ struct WindowOptions {
     // The UDP port of the discovery listener; 0 or less: no listener. Tests
     // of other features pass 0, tests of discovery a free port.
     int discovery_port = DISCOVERY_PORT;
+    // The address it binds; empty: all interfaces.
+    QString discovery_address = bc::discovery_address();
 };
 
 // The buttons of the sidebar and the toolbar that a feature answers.
