@@ -32,7 +32,6 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -267,8 +266,9 @@ int main(int argc, char** argv) {
         window.select_tab(QStringLiteral("🌐 DNS History"));
         QScrollArea* reference = reference_list(window.tab(QStringLiteral("🌐 DNS History")));
         const bc::api::dns::DnsListing log = dns_log(1200);
-        measure("DNS, 1200 entries (500 rows)", runs, 500, dns.dns_frame(), reference,
-                [&] { dns._display_dns(log); }, [&] { reference_dns(reference, log); });
+        measure(
+            "DNS, 1200 entries (500 rows)", runs, 500, dns.dns_frame(), reference,
+            [&] { dns._display_dns(log); }, [&] { reference_dns(reference, log); });
     }
     if (wanted("commands")) {
         window.select_tab(QStringLiteral("📜 Commands"));
@@ -278,17 +278,19 @@ int main(int argc, char** argv) {
         for (int count : counts) {
             const QStringList entries = history(count);
             const std::string what = "Commands, " + std::to_string(count) + " entries";
-            measure(what.c_str(), runs, count, commands.commands_frame(), reference,
-                    [&] { commands._display_commands(entries); },
-                    [&] { reference_commands(reference, entries); });
+            measure(
+                what.c_str(), runs, count, commands.commands_frame(), reference,
+                [&] { commands._display_commands(entries); },
+                [&] { reference_commands(reference, entries); });
         }
     }
     if (wanted("apps")) {
         window.select_tab(QStringLiteral("📦 Apps"));
         QScrollArea* reference = reference_list(window.tab(QStringLiteral("📦 Apps")));
         const bc::api::apps::AppList list = app_list(2000);
-        measure("Apps, 2000 entries", runs, 2000, apps.apps_frame(), reference,
-                [&] { apps._display_apps(list); }, [&] { reference_apps(reference, list); });
+        measure(
+            "Apps, 2000 entries", runs, 2000, apps.apps_frame(), reference,
+            [&] { apps._display_apps(list); }, [&] { reference_apps(reference, list); });
     }
     return 0;
 }

@@ -30,7 +30,8 @@ QByteArray body(const Json& reply) { return QByteArray::fromStdString(reply.dump
 
 // The execute request's body exactly as sent: its fields in their order.
 const std::string kExecuteBody =
-    "{\"command\":\" ls -la \\\"\u00e4\\\" \",\"as_root\":false,\"password\":\"\",\"cwd\":\"/home\"}";
+    "{\"command\":\" ls -la \\\"\u00e4\\\" "
+    "\",\"as_root\":false,\"password\":\"\",\"cwd\":\"/home\"}";
 Json parsed(const QByteArray& text) { return Json::parse(text.toStdString()); }
 
 bc::api::terminal::ExecuteRequest ls_request() {
@@ -44,7 +45,7 @@ bc::api::terminal::ExecuteRequest ls_request() {
 class TestApiTools : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     // --- terminal --------------------------------------------------------
 
     void output_text_data() {
@@ -52,21 +53,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("err");
         QTest::addColumn<qint64>("code");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("trailing line break") << "hello\n" << "" << qint64(0) << "hello";
-        QTest::newRow("both streams") << "a" << "b" << qint64(0) << "a\nError: b";
-        QTest::newRow("only stderr") << "" << "denied\n" << qint64(1) << "Error: denied";
-        QTest::newRow("blanks around both") << "  x \n\n" << "\t y \r\n" << qint64(3)
-                                            << "x\nError: y";
-        QTest::newRow("inner lines kept") << "l1\n  l2\n" << "" << qint64(0) << "l1\n  l2";
-        QTest::newRow("nothing, code 0") << "" << "" << qint64(0)
-                                         << "(Command executed successfully with no output)";
-        QTest::newRow("nothing, code 2") << "" << "" << qint64(2)
-                                         << "(Command exited with code 2 and no output)";
-        QTest::newRow("only blanks, code 1") << " \n\t" << "\n" << qint64(1)
-                                             << "(Command exited with code 1 and no output)";
-        QTest::newRow("killed by a signal") << "" << "" << qint64(-9)
-                                            << "(Command exited with code -9 and no output)";
-        QTest::newRow("output hides the code") << "done" << "" << qint64(7) << "done";
+        QTest::newRow("trailing line break") << "hello\n"
+                                             << "" << qint64(0) << "hello";
+        QTest::newRow("both streams") << "a"
+                                      << "b" << qint64(0) << "a\nError: b";
+        QTest::newRow("only stderr") << ""
+                                     << "denied\n"
+                                     << qint64(1) << "Error: denied";
+        QTest::newRow("blanks around both") << "  x \n\n"
+                                            << "\t y \r\n"
+                                            << qint64(3) << "x\nError: y";
+        QTest::newRow("inner lines kept") << "l1\n  l2\n"
+                                          << "" << qint64(0) << "l1\n  l2";
+        QTest::newRow("nothing, code 0")
+            << ""
+            << "" << qint64(0) << "(Command executed successfully with no output)";
+        QTest::newRow("nothing, code 2")
+            << ""
+            << "" << qint64(2) << "(Command exited with code 2 and no output)";
+        QTest::newRow("only blanks, code 1")
+            << " \n\t"
+            << "\n"
+            << qint64(1) << "(Command exited with code 1 and no output)";
+        QTest::newRow("killed by a signal")
+            << ""
+            << "" << qint64(-9) << "(Command exited with code -9 and no output)";
+        QTest::newRow("output hides the code") << "done"
+                                               << "" << qint64(7) << "done";
     }
     void output_text() {
         QFETCH(QString, out);
@@ -83,19 +96,25 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("code");
         QTest::newRow("whole") << body({{"stdout", "o"}, {"stderr", "e"}, {"returncode", 4}}) << "o"
                                << "e" << qint64(4);
-        QTest::newRow("missing") << body(Json::object()) << "" << "" << qint64(0);
-        QTest::newRow("code as 2.0") << body({{"returncode", 2.0}}) << "" << "" << qint64(2);
-        QTest::newRow("code as text") << body({{"returncode", "2"}}) << "" << "" << qint64(0);
-        QTest::newRow("code as fraction") << body({{"returncode", 2.5}}) << "" << "" << qint64(0);
-        QTest::newRow("code out of range") << QByteArray(R"({"returncode": 1e300})") << "" << ""
-                                           << qint64(0);
+        QTest::newRow("missing") << body(Json::object()) << ""
+                                 << "" << qint64(0);
+        QTest::newRow("code as 2.0") << body({{"returncode", 2.0}}) << ""
+                                     << "" << qint64(2);
+        QTest::newRow("code as text") << body({{"returncode", "2"}}) << ""
+                                      << "" << qint64(0);
+        QTest::newRow("code as fraction") << body({{"returncode", 2.5}}) << ""
+                                          << "" << qint64(0);
+        QTest::newRow("code out of range") << QByteArray(R"({"returncode": 1e300})") << ""
+                                           << "" << qint64(0);
         QTest::newRow("code past int64")
-            << QByteArray(R"({"returncode": 18446744073709551615})") << "" << ""
-            << std::numeric_limits<qint64>::max();
-        QTest::newRow("code null") << body({{"returncode", nullptr}}) << "" << "" << qint64(0);
+            << QByteArray(R"({"returncode": 18446744073709551615})") << ""
+            << "" << std::numeric_limits<qint64>::max();
+        QTest::newRow("code null") << body({{"returncode", nullptr}}) << ""
+                                   << "" << qint64(0);
         QTest::newRow("streams not text") << body({{"stdout", 5}, {"stderr", Json::array()}}) << ""
                                           << "" << qint64(0);
-        QTest::newRow("not an object") << QByteArray("[1]") << "" << "" << qint64(0);
+        QTest::newRow("not an object") << QByteArray("[1]") << ""
+                                       << "" << qint64(0);
     }
     void command_output_fields() {
         QFETCH(QByteArray, reply);
@@ -122,25 +141,30 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 1u);
         QCOMPARE(sent[0].method, std::string("POST"));
         // The fields in their order, the command untrimmed, "cwd" the fixed folder.
-        QCOMPARE(sent[0].body,
-                 kExecuteBody);
+        QCOMPARE(sent[0].body, kExecuteBody);
 
         request.as_root = true;
         request.password = QStringLiteral("r00t pw");
         QVERIFY(terminal::execute(client, request));
-        QCOMPARE(agent.requests().back().json(),
-                 (Json{{"command", " ls -la \"ä\" "}, {"as_root", true}, {"password", "r00t pw"},
-                       {"cwd", "/home"}}));
+        QCOMPARE(agent.requests().back().json(), (Json{{"command", " ls -la \"ä\" "},
+                                                       {"as_root", true},
+                                                       {"password", "r00t pw"},
+                                                       {"cwd", "/home"}}));
     }
 
     void execute_failures_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");  // the whole text, or its start followed by "*"
-        QTest::newRow("agent error") << "error" << "Permission denied";
-        QTest::newRow("no error text") << "bare" << "Unknown error";
-        QTest::newRow("not json") << "html" << "*";
-        QTest::newRow("nothing listens") << "closed" << "Connection refused*";
-        QTest::newRow("too slow") << "slow" << "Connection timed out*";
+        QTest::newRow("agent error") << "error"
+                                     << "Permission denied";
+        QTest::newRow("no error text") << "bare"
+                                       << "Unknown error";
+        QTest::newRow("not json") << "html"
+                                  << "*";
+        QTest::newRow("nothing listens") << "closed"
+                                         << "Connection refused*";
+        QTest::newRow("too slow") << "slow"
+                                  << "Connection timed out*";
     }
     void execute_failures() {
         QFETCH(QString, fault);
@@ -148,15 +172,17 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         int port = agent.port();
         if (fault == QLatin1String("error"))
-            agent.reply("POST", "/api/terminal/execute",
-                        AgentReply::json({{"success", false}, {"error", "Permission denied"}}, 500));
+            agent.reply(
+                "POST", "/api/terminal/execute",
+                AgentReply::json({{"success", false}, {"error", "Permission denied"}}, 500));
         if (fault == QLatin1String("bare"))
             agent.reply("POST", "/api/terminal/execute", AgentReply::json({{"success", false}}));
         if (fault == QLatin1String("html"))
             agent.reply("POST", "/api/terminal/execute", AgentReply::text("<html>oops</html>"));
         if (fault == QLatin1String("slow"))
-            agent.reply("POST", "/api/terminal/execute",
-                        AgentReply::json({{"success", true}}).after(std::chrono::milliseconds(3000)));
+            agent.reply(
+                "POST", "/api/terminal/execute",
+                AgentReply::json({{"success", true}}).after(std::chrono::milliseconds(3000)));
         if (fault == QLatin1String("closed")) port = bc::test::closed_port("127.0.0.2");
         const ClientConnection client(agent.qhost(), port);
         const bc::Result<terminal::CommandOutput> ran =
@@ -174,8 +200,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("accepted") << body({{"success", true}}) << true;
-        QTest::newRow("wrong password") << body({{"success", false}, {"error", "Wrong password"}})
-                                        << false;
+        QTest::newRow("wrong password")
+            << body({{"success", false}, {"error", "Wrong password"}}) << false;
         QTest::newRow("no success field") << body(Json::object()) << false;
         QTest::newRow("success as text") << body({{"success", "true"}}) << false;
     }
@@ -187,7 +213,8 @@ private Q_SLOTS:
                     AgentReply::text(reply.toStdString(), "application/json"));
         const ClientConnection client(agent.qhost(), agent.port());
         QCOMPARE(bool(terminal::check_root(client, QStringLiteral("pw ä"))), accepted);
-        QCOMPARE(agent.requests("/api/terminal/root").back().body, std::string(R"({"password":"pw ä"})"));
+        QCOMPARE(agent.requests("/api/terminal/root").back().body,
+                 std::string(R"({"password":"pw ä"})"));
     }
 
     // --- command history -------------------------------------------------
@@ -228,13 +255,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("text");  // the message, or the error
-        QTest::newRow("with message") << body({{"success", true}, {"message", "Cleared 12 entries"}})
-                                      << true << "Cleared 12 entries";
+        QTest::newRow("with message")
+            << body({{"success", true}, {"message", "Cleared 12 entries"}}) << true
+            << "Cleared 12 entries";
         QTest::newRow("without message") << body({{"success", true}}) << true << "History cleared";
         QTest::newRow("refused") << body({{"success", false}, {"error", "Read-only file system"}})
                                  << false << "Read-only file system";
-        QTest::newRow("refused without error") << body({{"success", false}}) << false
-                                               << "Failed to clear";
+        QTest::newRow("refused without error")
+            << body({{"success", false}}) << false << "Failed to clear";
         QTest::newRow("not json") << QByteArray("<html>") << false << "*";
     }
     void history_clear() {
@@ -266,21 +294,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("timestamp");  // as shown
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("domain");
-        QTest::newRow("long timestamp")
-            << body({{"timestamp", "2024-05-01T08:30:15.123456"}, {"query_type", "AAAA"},
-                     {"domain", "example.org"}})
-            << "2024-05-01T08:30:15" << "AAAA" << "example.org";
-        QTest::newRow("exactly 19") << body({{"timestamp", "2024-05-01 08:30:15"}})
-                                    << "2024-05-01 08:30:15" << "" << "";
-        QTest::newRow("short timestamp") << body({{"timestamp", "08:30"}}) << "08:30" << "" << "";
+        QTest::newRow("long timestamp") << body({{"timestamp", "2024-05-01T08:30:15.123456"},
+                                                 {"query_type", "AAAA"},
+                                                 {"domain", "example.org"}})
+                                        << "2024-05-01T08:30:15"
+                                        << "AAAA"
+                                        << "example.org";
+        QTest::newRow("exactly 19")
+            << body({{"timestamp", "2024-05-01 08:30:15"}}) << "2024-05-01 08:30:15"
+            << ""
+            << "";
+        QTest::newRow("short timestamp") << body({{"timestamp", "08:30"}}) << "08:30"
+                                         << ""
+                                         << "";
         // Characters, not UTF-16 units: nineteen emoji are kept whole.
         QTest::newRow("wide characters")
             << body({{"timestamp", QString(QStringLiteral("🕒")).repeated(25).toStdString()}})
-            << QString(QStringLiteral("🕒")).repeated(19) << "" << "";
-        QTest::newRow("missing fields") << body(Json::object()) << "" << "" << "";
+            << QString(QStringLiteral("🕒")).repeated(19) << ""
+            << "";
+        QTest::newRow("missing fields") << body(Json::object()) << ""
+                                        << ""
+                                        << "";
         QTest::newRow("not text") << body({{"timestamp", 1714552215}, {"domain", nullptr}})
-                                  << "1714552215" << "" << "";
-        QTest::newRow("not an object") << QByteArray(R"("example.org")") << "" << "" << "";
+                                  << "1714552215"
+                                  << ""
+                                  << "";
+        QTest::newRow("not an object") << QByteArray(R"("example.org")") << ""
+                                       << ""
+                                       << "";
     }
     void dns_entry_fields() {
         QFETCH(QByteArray, entry);
@@ -317,8 +358,9 @@ private Q_SLOTS:
         const ClientConnection client(agent.qhost(), agent.port());
         dns::DnsListing log;
         for (int i = 0; i < 1200; ++i)
-            log.entries.push_back({QStringLiteral("2024-05-01 08:30:%1").arg(i % 60, 2, 10, QLatin1Char('0')),
-                                   QStringLiteral("A"), QStringLiteral("host%1.example").arg(i)});
+            log.entries.push_back(
+                {QStringLiteral("2024-05-01 08:30:%1").arg(i % 60, 2, 10, QLatin1Char('0')),
+                 QStringLiteral("A"), QStringLiteral("host%1.example").arg(i)});
         agent.reply("GET", "/api/dns/history", AgentReply::json(log.to_json(dns::kHistoryKey)));
         agent.reply("GET", "/api/dns/search",
                     AgentReply::json({{"success", true}, {"results", Json::array()}}));
@@ -357,13 +399,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("category");
         QTest::newRow("whole") << body({{"name", "Firefox"}, {"category", "Internet"}})
-                               << "📦 Firefox" << "Internet";
-        QTest::newRow("no name") << body({{"category", "Games"}}) << "📦 Unknown" << "Games";
-        QTest::newRow("null name") << body({{"name", nullptr}}) << "📦 Unknown" << "";
-        QTest::newRow("no category") << body({{"name", "Vim"}}) << "📦 Vim" << "";
-        QTest::newRow("empty name") << body({{"name", ""}}) << "📦 " << "";
-        QTest::newRow("name not text") << body({{"name", 7}, {"category", true}}) << "📦 7" << "true";
-        QTest::newRow("not an object") << QByteArray("42") << "📦 Unknown" << "";
+                               << "📦 Firefox"
+                               << "Internet";
+        QTest::newRow("no name") << body({{"category", "Games"}}) << "📦 Unknown"
+                                 << "Games";
+        QTest::newRow("null name") << body({{"name", nullptr}}) << "📦 Unknown"
+                                   << "";
+        QTest::newRow("no category") << body({{"name", "Vim"}}) << "📦 Vim"
+                                     << "";
+        QTest::newRow("empty name") << body({{"name", ""}}) << "📦 "
+                                    << "";
+        QTest::newRow("name not text") << body({{"name", 7}, {"category", true}}) << "📦 7"
+                                       << "true";
+        QTest::newRow("not an object") << QByteArray("42") << "📦 Unknown"
+                                       << "";
     }
     void app_entries() {
         QFETCH(QByteArray, entry);
@@ -377,9 +426,10 @@ private Q_SLOTS:
     void app_list_requests() {
         FakeAgent agent("127.0.0.2");
         const ClientConnection client(agent.qhost(), agent.port());
-        agent.reply("GET", "/api/apps/list",
-                    AgentReply::json({{"success", true},
-                                      {"apps", Json::array({{{"name", "a"}}, {{"category", "b"}}})}}));
+        agent.reply(
+            "GET", "/api/apps/list",
+            AgentReply::json({{"success", true},
+                              {"apps", Json::array({{{"name", "a"}}, {{"category", "b"}}})}}));
         const bc::Result<apps::AppList> listed = apps::list(client);
         QVERIFY(listed);
         QCOMPARE(listed.value().apps.size(), 2u);
@@ -404,9 +454,10 @@ private Q_SLOTS:
         QCOMPARE(request_back.password, request.password);
         QCOMPARE(request_back.cwd, request.cwd);
         QCOMPARE(terminal::ExecuteRequest::from_json(Json::object()).cwd, QStringLiteral("/home"));
-        QCOMPARE(terminal::RootRequest::from_json(terminal::RootRequest{QStringLiteral("x")}.to_json())
-                     .password,
-                 QStringLiteral("x"));
+        QCOMPARE(
+            terminal::RootRequest::from_json(terminal::RootRequest{QStringLiteral("x")}.to_json())
+                .password,
+            QStringLiteral("x"));
 
         const terminal::CommandOutput output{QStringLiteral("o"), QStringLiteral("e"), -2};
         const Json output_json = output.to_json();
@@ -417,7 +468,8 @@ private Q_SLOTS:
         QCOMPARE(output_back.returncode, output.returncode);
 
         const history::CommandHistory commands{{QStringLiteral("ls"), QStringLiteral("pwd")}};
-        QCOMPARE(history::CommandHistory::from_json(commands.to_json()).commands, commands.commands);
+        QCOMPARE(history::CommandHistory::from_json(commands.to_json()).commands,
+                 commands.commands);
         QCOMPARE(history::ClearReply::from_json(history::ClearReply{QStringLiteral("m")}.to_json())
                      .message,
                  QStringLiteral("m"));

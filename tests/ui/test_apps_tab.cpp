@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "console_application.h"
-#include "fixtures/socket_guard.h"
 #include "features/apps/apps_tab.h"
 #include "files_test_support.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
 #include "theme.h"
 #include "util/workers.h"
@@ -69,7 +69,7 @@ class TestAppsTab : public QObject {
         QCoreApplication::processEvents();
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.10");
         window = bc::test::make_window();
@@ -145,9 +145,9 @@ private Q_SLOTS:
                          AgentReply::json({{"success", false}, {"error", "No package database"}}));
         if (fault == QLatin1String("html")) agent->reply("GET", kList, AgentReply::text("<html>"));
         if (fault == QLatin1String("closed"))
-            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                                                 QStringLiteral("127.0.0.10"),
-                                                 bc::test::closed_port("127.0.0.10")));
+            bc::test::select_client(
+                *window, std::make_shared<bc::ClientConnection>(
+                             QStringLiteral("127.0.0.10"), bc::test::closed_port("127.0.0.10")));
         ModalDriver driver;
         apps->_refresh_apps();
         settle();

@@ -13,9 +13,9 @@
 #include <QTest>
 
 #include "console_application.h"
-#include "fixtures/socket_guard.h"
 #include "features/dns/dns_tab.h"
 #include "files_test_support.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
 #include "theme.h"
 #include "util/workers.h"
@@ -59,8 +59,8 @@ QStringList row_texts(bc::ui::RowList* list) {
 }
 
 QStringList entries_of(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 QByteArray read_file(const QString& path) {
@@ -80,9 +80,9 @@ class TestDnsTab : public QObject {
 
     void select(const FakeAgent& a) { bc::test::select_client(*window, bc::test::client_of(a)); }
     void select_closed_port() {
-        bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                                             QStringLiteral("127.0.0.9"),
-                                             bc::test::closed_port("127.0.0.9")));
+        bc::test::select_client(
+            *window, std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.9"),
+                                                            bc::test::closed_port("127.0.0.9")));
     }
     QString count() const { return dns->dns_count_label()->text(); }
     QStringList rows() const { return row_texts(dns->dns_frame()); }
@@ -100,7 +100,7 @@ class TestDnsTab : public QObject {
         return nullptr;
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() { bc::ClientConnection::set_auth_token(kToken); }
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.9");
@@ -178,7 +178,8 @@ private Q_SLOTS:
         agent->reply("GET", kHistory,
                      AgentReply::json(Json{{"success", true},
                                            {"history",
-                                            {{{"timestamp", "2024-05-01 08:30:15.999"}, {"query_type", "MX"},
+                                            {{{"timestamp", "2024-05-01 08:30:15.999"},
+                                              {"query_type", "MX"},
                                               {"domain", "mail.example"}},
                                              {{"timestamp", "08:30"}},
                                              {{"domain", "<b>bold</b>.example"}},
@@ -297,14 +298,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");  // JSON, or "closed"
         QTest::addColumn<QString>("title");  // of the message after the question; "" for none
         QTest::addColumn<QString>("text");   // "…*" checks the start
-        QTest::newRow("answered no") << false << R"({"success":true})" << "" << "";
-        QTest::newRow("cleared") << true << R"({"success":true,"message":"ignored"})" << "Success"
+        QTest::newRow("answered no") << false << R"({"success":true})"
+                                     << ""
+                                     << "";
+        QTest::newRow("cleared") << true << R"({"success":true,"message":"ignored"})"
+                                 << "Success"
                                  << "DNS history cleared";
         QTest::newRow("refused") << true << R"({"success":false,"error":"Log is locked"})"
-                                 << "Error" << "Log is locked";
-        QTest::newRow("refused without a reason") << true << R"({"success":false})" << "Error"
+                                 << "Error"
+                                 << "Log is locked";
+        QTest::newRow("refused without a reason") << true << R"({"success":false})"
+                                                  << "Error"
                                                   << "Failed to clear";
-        QTest::newRow("unreachable") << true << "closed" << "Error" << "Connection refused*";
+        QTest::newRow("unreachable") << true << "closed"
+                                     << "Error"
+                                     << "Connection refused*";
     }
     void clear() {
         QFETCH(bool, yes);
@@ -335,7 +343,8 @@ private Q_SLOTS:
         QTRY_COMPARE(driver.seen.size(), 2);
         QCOMPARE(driver.seen[1].title, title);
         if (text.endsWith(QLatin1Char('*')))
-            QVERIFY2(driver.seen[1].text.startsWith(text.chopped(1)), qPrintable(driver.seen[1].text));
+            QVERIFY2(driver.seen[1].text.startsWith(text.chopped(1)),
+                     qPrintable(driver.seen[1].text));
         else
             QCOMPARE(driver.seen[1].text, text);
         if (title == QLatin1String("Success")) {
@@ -365,15 +374,19 @@ private Q_SLOTS:
     void download_saves_the_log_data() {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("proposed name") << "dns_history.txt" << "dns_history.txt";
-        QTest::newRow("no extension gets .txt") << "lab-3 log" << "lab-3 log.txt";
-        QTest::newRow("other extension kept") << "log.csv" << "log.csv";
+        QTest::newRow("proposed name") << "dns_history.txt"
+                                       << "dns_history.txt";
+        QTest::newRow("no extension gets .txt") << "lab-3 log"
+                                                << "lab-3 log.txt";
+        QTest::newRow("other extension kept") << "log.csv"
+                                              << "log.csv";
     }
     void download_saves_the_log() {
         QFETCH(QString, chosen);
         QFETCH(QString, saved);
         std::string log;
-        for (int i = 0; i < 20000; ++i) log += "2024-05-01 08:30:15 A host" + std::to_string(i) + ".example\n";
+        for (int i = 0; i < 20000; ++i)
+            log += "2024-05-01 08:30:15 A host" + std::to_string(i) + ".example\n";
         agent->reply("GET", kDownload, AgentReply::text(log, "text/plain"));
         select(*agent);
         QString proposed;
@@ -425,7 +438,8 @@ private Q_SLOTS:
             agent->reply("GET", kDownload,
                          AgentReply::text(body, "text/plain").stalled_after(20000, 5s));
         if (fault == QLatin1String("drop"))
-            agent->reply("GET", kDownload, AgentReply::text(body, "text/plain").dropped_after(20000));
+            agent->reply("GET", kDownload,
+                         AgentReply::text(body, "text/plain").dropped_after(20000));
         if (fault == QLatin1String("closed"))
             select_closed_port();
         else
@@ -486,7 +500,8 @@ private Q_SLOTS:
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(name, QStringLiteral("dns_history.txt"));
         QCOMPARE(suffix, QStringLiteral("txt"));
-        const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        const QString downloads =
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         if (QDir(downloads).exists()) QCOMPARE(folder, QDir(downloads).absolutePath());
         QCOMPARE(agent->requests(kDownload).size(), 0u);
     }
@@ -494,11 +509,16 @@ private Q_SLOTS:
     void default_suffix_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("bare name") << "/tmp/d/log" << "/tmp/d/log.txt";
-        QTest::newRow("with extension") << "/tmp/d/log.csv" << "/tmp/d/log.csv";
-        QTest::newRow("dotted folder, bare name") << "/tmp/d.x/log" << "/tmp/d.x/log.txt";
-        QTest::newRow("hidden name") << "/tmp/d/.log" << "/tmp/d/.log.txt";
-        QTest::newRow("ending in a dot") << "/tmp/d/log." << "/tmp/d/log.";
+        QTest::newRow("bare name") << "/tmp/d/log"
+                                   << "/tmp/d/log.txt";
+        QTest::newRow("with extension") << "/tmp/d/log.csv"
+                                        << "/tmp/d/log.csv";
+        QTest::newRow("dotted folder, bare name") << "/tmp/d.x/log"
+                                                  << "/tmp/d.x/log.txt";
+        QTest::newRow("hidden name") << "/tmp/d/.log"
+                                     << "/tmp/d/.log.txt";
+        QTest::newRow("ending in a dot") << "/tmp/d/log."
+                                         << "/tmp/d/log.";
     }
     void default_suffix() {
         QFETCH(QString, path);

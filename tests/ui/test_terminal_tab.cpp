@@ -12,12 +12,12 @@
 #include <QTest>
 
 #include "console_application.h"
-#include "fixtures/socket_guard.h"
 #include "dialogs/password_dialog.h"
 #include "features/terminal/commands_tab.h"
 #include "features/terminal/terminal_tab.h"
 #include "files_test_support.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/temp_home.h"
 #include "fixtures/test_ports.h"
 #include "theme.h"
@@ -109,7 +109,7 @@ class TestTerminalTab : public QObject {
         QCOMPARE(driver.seen[0].title, QStringLiteral("Enter root password"));
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.7");
         window = bc::test::make_window();
@@ -145,7 +145,8 @@ private Q_SLOTS:
         const QString css = bc::ui::style_sheet();
         QVERIFY(css.contains(QStringLiteral(
             "QPlainTextEdit#terminalOutput { background: #1E1E1E; color: #00FF00;")));
-        QVERIFY(css.contains(QStringLiteral("QLineEdit#terminalInput { background: #2D2D2D; color: #FFFFFF;")));
+        QVERIFY(css.contains(
+            QStringLiteral("QLineEdit#terminalInput { background: #2D2D2D; color: #FFFFFF;")));
         QVERIFY(css.contains(QStringLiteral("QFrame#terminalFrame { background: #1E1E1E;")));
     }
 
@@ -155,10 +156,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");  // what follows the echo; "…*" checks the start
         auto json = [](const Json& j) { return QByteArray::fromStdString(j.dump()); };
         QTest::newRow("hello with its line break")
-            << json({{"success", true}, {"stdout", "hello\n"}, {"stderr", ""}, {"returncode", 0}}) << 200
-            << "hello\n";
+            << json({{"success", true}, {"stdout", "hello\n"}, {"stderr", ""}, {"returncode", 0}})
+            << 200 << "hello\n";
         QTest::newRow("stdout then stderr")
-            << json({{"success", true}, {"stdout", "a"}, {"stderr", "b"}}) << 200 << "a\nError: b\n";
+            << json({{"success", true}, {"stdout", "a"}, {"stderr", "b"}}) << 200
+            << "a\nError: b\n";
         QTest::newRow("only stderr")
             << json({{"success", true}, {"stderr", "  No such file\n"}, {"returncode", 1}}) << 200
             << "Error: No such file\n";
@@ -176,13 +178,12 @@ private Q_SLOTS:
         QTest::newRow("agent refuses")
             << json({{"success", false}, {"error", "Command not allowed"}}) << 200
             << "[!] Error: Command not allowed\n";
-        QTest::newRow("refusal without text") << json({{"success", false}}) << 200
-                                              << "[!] Error: Unknown error\n";
-        QTest::newRow("401 with its error")
-            << json({{"success", false}, {"error", "Unauthorized"}}) << 401
-            << "[!] Error: Unauthorized\n";
-        QTest::newRow("an HTML page") << QByteArray("<html><body>proxy</body></html>") << 200
-                                      << "[!] Error: *";
+        QTest::newRow("refusal without text")
+            << json({{"success", false}}) << 200 << "[!] Error: Unknown error\n";
+        QTest::newRow("401 with its error") << json({{"success", false}, {"error", "Unauthorized"}})
+                                            << 401 << "[!] Error: Unauthorized\n";
+        QTest::newRow("an HTML page")
+            << QByteArray("<html><body>proxy</body></html>") << 200 << "[!] Error: *";
     }
     void output_cases() {
         QFETCH(QByteArray, reply);
@@ -209,8 +210,9 @@ private Q_SLOTS:
     }
 
     void unreachable_agent_shows_the_failure() {
-        bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
+        bc::test::select_client(
+            *window, std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.7"),
+                                                            bc::test::closed_port("127.0.0.7")));
         type_command(QStringLiteral("uptime"));
         QTRY_VERIFY(box().size() > QStringLiteral("\n$ uptime\n").size());
         QVERIFY2(box().startsWith(QStringLiteral("\n$ uptime\n[!] Error: Connection refused")),
@@ -218,7 +220,8 @@ private Q_SLOTS:
     }
 
     void slow_command_ends_with_the_time_out() {
-        agent->reply("POST", kExecute, AgentReply::json({{"success", true}, {"stdout", "late"}}).after(7s));
+        agent->reply("POST", kExecute,
+                     AgentReply::json({{"success", true}, {"stdout", "late"}}).after(7s));
         select(*agent);
         type_command(QStringLiteral("sleep 10"));
         QTRY_VERIFY_WITH_TIMEOUT(box().contains(QStringLiteral("[!] Error: ")), 9000);
@@ -334,14 +337,15 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         accept_root(*agent, "right");
         if (fault == QLatin1String("error"))
-            agent->reply("POST", kRoot,
-                         AgentReply::json({{"success", false}, {"error", "Authentication failure"}}, 403));
+            agent->reply(
+                "POST", kRoot,
+                AgentReply::json({{"success", false}, {"error", "Authentication failure"}}, 403));
         if (fault == QLatin1String("html")) agent->reply("POST", kRoot, AgentReply::text("<html>"));
         agent->reply("POST", kExecute, AgentReply::json({{"success", true}}));
         if (fault == QLatin1String("closed"))
-            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                                                 QStringLiteral("127.0.0.7"),
-                                                 bc::test::closed_port("127.0.0.7")));
+            bc::test::select_client(
+                *window, std::make_shared<bc::ClientConnection>(
+                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
         else
             select(*agent);
         ModalDriver driver;
@@ -356,7 +360,8 @@ private Q_SLOTS:
             type_command(QStringLiteral("id"));
             QTRY_COMPARE(agent->requests(kExecute).size(), 1u);
             QCOMPARE(bc::field(agent->requests(kExecute)[0].json(), "as_root", true), false);
-            QCOMPARE(bc::field(agent->requests(kExecute)[0].json(), "password", "x"), std::string());
+            QCOMPARE(bc::field(agent->requests(kExecute)[0].json(), "password", "x"),
+                     std::string());
         }
     }
 
@@ -393,15 +398,17 @@ private Q_SLOTS:
         type_command(QStringLiteral("id"));
         QTRY_VERIFY(box().contains(QStringLiteral("[!] Error: Sorry, try again")));
         // A transport failure prints a "[Network]" line; the password is not in it.
-        bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
+        bc::test::select_client(
+            *window, std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.7"),
+                                                            bc::test::closed_port("127.0.0.7")));
         type_command(QStringLiteral("id"));
         QTRY_VERIFY(box().contains(QStringLiteral("[!] Error: Connection refused")));
         QVERIFY(console.contains(QStringLiteral("[Network] 127.0.0.7 connection error")));
         terminal->root_btn()->click();
         settle();
 
-        for (const QString& line : console.lines()) QVERIFY2(!line.contains(password), qPrintable(line));
+        for (const QString& line : console.lines())
+            QVERIFY2(!line.contains(password), qPrintable(line));
         QVERIFY(!box().contains(password));
         // Nothing of it in any file written under the home folder either.
         QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -420,7 +427,8 @@ private Q_SLOTS:
         QStringList buttons;
         for (auto* b : page->findChildren<QPushButton*>())
             buttons << b->text() + QLatin1Char('/') + b->property("tone").toString();
-        QCOMPARE(buttons, QStringList({"🔄 Refresh History/primary", "🗑️ Clear History/danger"}));
+        QCOMPARE(buttons,
+                 QStringList({"🔄 Refresh History/primary", "🗑️ Clear History/danger"}));
         QVERIFY(row_texts(commands->commands_frame()).isEmpty());
     }
 
@@ -437,8 +445,9 @@ private Q_SLOTS:
         QCOMPARE(rows[0]->objectName(), QStringLiteral("plainRow"));
         QCOMPARE(rows[1]->objectName(), QStringLiteral("shadedRow"));  // on "tile_bg"
         QCOMPARE(rows[2]->objectName(), QStringLiteral("plainRow"));
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QWidget#shadedRow, QWidget#dnsHeader { background: ") +
-                                               bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
+        QVERIFY(bc::ui::style_sheet().contains(
+            QStringLiteral("QWidget#shadedRow, QWidget#dnsHeader { background: ") +
+            bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
         auto* second = qobject_cast<bc::ui::TextRow*>(rows[1]);
         const bc::ui::TextCell& number = second->cells()[0];
         QCOMPARE(number.width, 40);
@@ -488,9 +497,9 @@ private Q_SLOTS:
             agent->reply("GET", kHistory, AgentReply::json({{"success", false}, {"error", "x"}}));
         if (fault == QLatin1String("html")) agent->reply("GET", kHistory, AgentReply::text("<p>"));
         if (fault == QLatin1String("closed"))
-            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                                                 QStringLiteral("127.0.0.7"),
-                                                 bc::test::closed_port("127.0.0.7")));
+            bc::test::select_client(
+                *window, std::make_shared<bc::ClientConnection>(
+                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
         ModalDriver driver;
         commands->_refresh_command_history();
         settle();
@@ -512,17 +521,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");  // of the message after the question; "" for none
         QTest::addColumn<QString>("text");   // "…*" checks the start
         QTest::addColumn<bool>("listed");
-        QTest::newRow("answered no") << false << R"({"success":true})" << "" << "" << false;
+        QTest::newRow("answered no") << false << R"({"success":true})"
+                                     << ""
+                                     << "" << false;
         QTest::newRow("cleared with a message")
-            << true << R"({"success":true,"message":"Removed 42 entries"})" << "Success"
+            << true << R"({"success":true,"message":"Removed 42 entries"})"
+            << "Success"
             << "Removed 42 entries" << true;
-        QTest::newRow("cleared without a message")
-            << true << R"({"success":true})" << "Success" << "History cleared" << true;
+        QTest::newRow("cleared without a message") << true << R"({"success":true})"
+                                                   << "Success"
+                                                   << "History cleared" << true;
         QTest::newRow("refused") << true << R"({"success":false,"error":"Read-only file system"})"
-                                 << "Error" << "Read-only file system" << false;
-        QTest::newRow("refused without a reason")
-            << true << R"({"success":false})" << "Error" << "Failed to clear" << false;
-        QTest::newRow("unreachable") << true << "closed" << "Error" << "Connection refused*" << false;
+                                 << "Error"
+                                 << "Read-only file system" << false;
+        QTest::newRow("refused without a reason") << true << R"({"success":false})"
+                                                  << "Error"
+                                                  << "Failed to clear" << false;
+        QTest::newRow("unreachable") << true << "closed"
+                                     << "Error"
+                                     << "Connection refused*" << false;
     }
     void clear_history() {
         QFETCH(bool, yes);
@@ -532,9 +549,9 @@ private Q_SLOTS:
         QFETCH(bool, listed);
         agent->reply("GET", kHistory, AgentReply::json(history_reply({})));
         if (reply == QLatin1String("closed"))
-            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                                                 QStringLiteral("127.0.0.7"),
-                                                 bc::test::closed_port("127.0.0.7")));
+            bc::test::select_client(
+                *window, std::make_shared<bc::ClientConnection>(
+                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
         else {
             agent->reply("POST", kClear, AgentReply::text(reply.toStdString(), "application/json"));
             select(*agent);
@@ -554,7 +571,8 @@ private Q_SLOTS:
         QTRY_COMPARE(driver.seen.size(), 2);
         QCOMPARE(driver.seen[1].title, title);
         if (text.endsWith(QLatin1Char('*')))
-            QVERIFY2(driver.seen[1].text.startsWith(text.chopped(1)), qPrintable(driver.seen[1].text));
+            QVERIFY2(driver.seen[1].text.startsWith(text.chopped(1)),
+                     qPrintable(driver.seen[1].text));
         else
             QCOMPARE(driver.seen[1].text, text);
         if (reply != QLatin1String("closed")) {

@@ -26,9 +26,9 @@ inline constexpr const char* kDefaultCwd = "/home";
 // Body of "/api/terminal/execute", its fields in this order: "command",
 // "as_root", "password", "cwd".
 struct ExecuteRequest {
-    QString command;                                // the command line as typed, untrimmed
-    bool as_root = false;                           // the console's root mode
-    QString password;                               // the accepted root password; "" when off
+    QString command;       // the command line as typed, untrimmed
+    bool as_root = false;  // the console's root mode
+    QString password;      // the accepted root password; "" when off
     QString cwd = QString::fromLatin1(kDefaultCwd);
 
     Json to_json() const;

@@ -25,7 +25,7 @@ namespace bc::ui {
 
 class RowList : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     explicit RowList(QWidget* parent = nullptr);
 
     using Fill = std::function<void(QWidget* page, QVBoxLayout* rows)>;
@@ -37,7 +37,7 @@ public:
     // The rows on show: the widgets of rows(), in order.
     QList<QWidget*> row_widgets() const;
 
-private:
+  private:
     QWidget* make_page(QVBoxLayout** rows) const;
 
     QVBoxLayout* content_layout_ = nullptr;

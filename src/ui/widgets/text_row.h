@@ -30,7 +30,10 @@ struct TextCell {
 
     TextCell(QString text_, int width_ = 0, Qt::Alignment alignment_ = Qt::AlignLeft,
              std::optional<QFont> font_ = {}, std::optional<QColor> color_ = {})
-        : text(std::move(text_)), width(width_), alignment(alignment_), font(std::move(font_)),
+        : text(std::move(text_)),
+          width(width_),
+          alignment(alignment_),
+          font(std::move(font_)),
           color(std::move(color_)) {}
 
     QString text;
@@ -42,7 +45,7 @@ struct TextCell {
 
 class TextRow : public QWidget {
     Q_OBJECT
-public:
+  public:
     TextRow(std::vector<TextCell> cells, QWidget* parent = nullptr);
 
     const std::vector<TextCell>& cells() const { return cells_; }
@@ -53,14 +56,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    static constexpr int kPadding = 6;      // px left and right of the row
+    static constexpr int kPadding = 6;       // px left and right of the row
     static constexpr int kCellSpacing = 10;  // px between cells
-    static constexpr int kLineMargin = 3;   // px above and below the text
+    static constexpr int kLineMargin = 3;    // px above and below the text
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     int line_height() const;
     std::vector<TextCell> cells_;
 };

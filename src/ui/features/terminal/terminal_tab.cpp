@@ -21,7 +21,8 @@
 namespace bc::ui {
 
 TerminalTab::TerminalTab(Workspace& workspace, QWidget* page)
-    : QObject(page), workspace_(workspace),
+    : QObject(page),
+      workspace_(workspace),
       current_cwd_(QString::fromLatin1(api::terminal::kDefaultCwd)) {
     _setup_terminal_tab(page);
 }
@@ -124,7 +125,8 @@ void TerminalTab::_toggle_root() {
 
 void TerminalTab::show_root_state() {
     root_btn_->setText(is_root_ ? QStringLiteral("🔒 Root") : QStringLiteral("🔓 Root"));
-    root_btn_->setProperty("tone", is_root_ ? QStringLiteral("danger") : QStringLiteral("secondary"));
+    root_btn_->setProperty("tone",
+                           is_root_ ? QStringLiteral("danger") : QStringLiteral("secondary"));
     root_btn_->style()->unpolish(root_btn_);
     root_btn_->style()->polish(root_btn_);
 }
