@@ -3,12 +3,13 @@
 // answers without "X-Auth-Token" (the network scan sends none).
 
 #include <QString>
+#include <string>
 
 #include "api/reply.h"
 
 namespace bc::api::ping {
 
-inline constexpr Endpoint kPing{"GET", "/api/ping"};
+inline constexpr Endpoint kPing{"GET", "/api/ping", SMALL_REPLY_BYTES};
 
 // A machine name is at most 253 characters; a longer "hostname" is cut to
 // this many, so a hostile agent cannot make every list and label that shows
@@ -21,5 +22,12 @@ struct Pong {
 };
 
 Pong read_pong(const Json& reply);
+
+// The reply as our agent builds it: {"success": true, "hostname"}.
+struct PingReply {
+    std::string hostname;
+
+    Json to_json() const { return Json{{"success", true}, {"hostname", hostname}}; }
+};
 
 }  // namespace bc::api::ping
