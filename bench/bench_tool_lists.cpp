@@ -85,12 +85,13 @@ Figures figures(std::vector<double> samples) {
 
 bc::api::dns::DnsListing dns_log(int count) {
     bc::api::dns::DnsListing log;
-    for (int i = 0; i < count; ++i)
-        log.entries.push_back({QStringLiteral("2024-05-01 08:%1:%2.123456")
-                                   .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
-                                   .arg(i % 60, 2, 10, QLatin1Char('0')),
-                               i % 3 ? QStringLiteral("A") : QStringLiteral("AAAA"),
-                               QStringLiteral("host-%1.cdn.example.org").arg(i)});
+    for (int i = 0; i < count; ++i) {
+        char timestamp[40];
+        std::snprintf(timestamp, sizeof timestamp, "2024-05-01 08:%02d:%02d.123456", i / 60 % 60,
+                      i % 60);
+        log.entries.push_back(
+            {timestamp, i % 3 ? "A" : "AAAA", "host-" + std::to_string(i) + ".cdn.example.org"});
+    }
     return log;
 }
 
@@ -104,7 +105,7 @@ QStringList history(int count) {
 bc::api::apps::AppList app_list(int count) {
     bc::api::apps::AppList list;
     for (int i = 0; i < count; ++i)
-        list.apps.push_back({QStringLiteral("Application %1").arg(i), QStringLiteral("Utilities")});
+        list.apps.push_back({"Application " + std::to_string(i), "Utilities"});
     return list;
 }
 
@@ -145,7 +146,8 @@ void reference_dns(QScrollArea* list, const bc::api::dns::DnsListing& log) {
         const std::size_t shown = std::min<std::size_t>(log.entries.size(), 500);
         for (std::size_t i = 0; i < shown; ++i)
             add(QStringLiteral("plainRow"), log.entries[i].shown_timestamp(),
-                log.entries[i].query_type, log.entries[i].domain);
+                QString::fromStdString(log.entries[i].query_type),
+                QString::fromStdString(log.entries[i].domain));
     });
 }
 
@@ -176,7 +178,7 @@ void reference_apps(QScrollArea* list, const bc::api::apps::AppList& apps) {
             cells->setContentsMargins(6, 2, 6, 2);
             cells->addWidget(cell(app.shown_name(), 0, row));
             cells->addStretch(1);
-            cells->addWidget(cell(app.category, 0, row));
+            cells->addWidget(cell(QString::fromStdString(app.category), 0, row));
             layout->addWidget(row);
         }
     });

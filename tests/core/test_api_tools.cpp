@@ -36,8 +36,16 @@ Json parsed(const QByteArray& text) { return Json::parse(text.toStdString()); }
 
 bc::api::terminal::ExecuteRequest ls_request() {
     bc::api::terminal::ExecuteRequest request;
-    request.command = QStringLiteral("ls");
+    request.command = "ls";
     return request;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+QStringList q(const std::vector<std::string>& texts) {
+    QStringList out;
+    for (const std::string& text : texts) out << q(text);
+    return out;
 }
 
 }  // namespace
@@ -86,7 +94,7 @@ class TestApiTools : public QObject {
         QFETCH(QString, err);
         QFETCH(qint64, code);
         QFETCH(QString, shown);
-        QCOMPARE(terminal::output_text({out, err, code}), shown);
+        QCOMPARE(terminal::output_text({out.toStdString(), err.toStdString(), code, {}}), shown);
     }
 
     void command_output_fields_data() {
@@ -122,8 +130,8 @@ class TestApiTools : public QObject {
         QFETCH(QString, err);
         QFETCH(qint64, code);
         const terminal::CommandOutput output = terminal::CommandOutput::from_json(parsed(reply));
-        QCOMPARE(output.stdout_text, out);
-        QCOMPARE(output.stderr_text, err);
+        QCOMPARE(q(output.stdout_text), out);
+        QCOMPARE(q(output.stderr_text), err);
         QCOMPARE(qint64(output.returncode), code);
     }
 
@@ -133,10 +141,10 @@ class TestApiTools : public QObject {
                     AgentReply::json({{"success", true}, {"stdout", "x\n"}}));
         const ClientConnection client(agent.qhost(), agent.port());
         terminal::ExecuteRequest request;
-        request.command = QStringLiteral(" ls -la \"ä\" ");
+        request.command = " ls -la \"\u00e4\" ";
         const bc::Result<terminal::CommandOutput> ran = terminal::execute(client, request);
         QVERIFY(ran);
-        QCOMPARE(ran.value().stdout_text, QStringLiteral("x\n"));
+        QCOMPARE(ran.value().stdout_text, std::string("x\n"));
         const auto sent = agent.requests("/api/terminal/execute");
         QCOMPARE(sent.size(), 1u);
         QCOMPARE(sent[0].method, std::string("POST"));
@@ -144,7 +152,7 @@ class TestApiTools : public QObject {
         QCOMPARE(sent[0].body, kExecuteBody);
 
         request.as_root = true;
-        request.password = QStringLiteral("r00t pw");
+        request.password = "r00t pw";
         QVERIFY(terminal::execute(client, request));
         QCOMPARE(agent.requests().back().json(), (Json{{"command", " ls -la \"ä\" "},
                                                        {"as_root", true},
@@ -228,12 +236,12 @@ class TestApiTools : public QObject {
         QTest::newRow("not an array") << body({{"commands", "ls"}}) << QStringList();
         // Each element counts; one that is not a text shows what the agent sent.
         QTest::newRow("mixed") << QByteArray(R"({"commands": ["ls", 5, null, {"a": 1}]})")
-                               << QStringList({"ls", "5", "null", "{\"a\":1}"});
+                               << QStringList({"ls", "5", "", "{\"a\":1}"});
     }
     void history_entries() {
         QFETCH(QByteArray, reply);
         QFETCH(QStringList, commands);
-        QCOMPARE(history::CommandHistory::from_json(parsed(reply)).commands, commands);
+        QCOMPARE(q(history::CommandHistory::from_json(parsed(reply)).commands), commands);
     }
 
     void history_requests() {
@@ -243,7 +251,7 @@ class TestApiTools : public QObject {
                     AgentReply::json({{"success", true}, {"commands", {"a", "b"}}}));
         const bc::Result<history::CommandHistory> listed = history::commands(client);
         QVERIFY(listed);
-        QCOMPARE(listed.value().commands, QStringList({"a", "b"}));
+        QCOMPARE(q(listed.value().commands), QStringList({"a", "b"}));
         QCOMPARE(agent.requests().back().target, std::string("/api/history/commands"));
 
         agent.reply("GET", "/api/history/commands",
@@ -278,7 +286,7 @@ class TestApiTools : public QObject {
         if (text == QLatin1String("*"))
             QVERIFY(!cleared.error().isEmpty());  // the parser's words
         else
-            QCOMPARE(ok ? cleared.value().message : cleared.error(), text);
+            QCOMPARE(ok ? q(cleared.value().message) : cleared.error(), text);
         // A POST without a body.
         const auto sent = agent.requests("/api/history/clear");
         QCOMPARE(sent.size(), 1u);
@@ -330,8 +338,8 @@ class TestApiTools : public QObject {
         QFETCH(QString, domain);
         const dns::DnsEntry read = dns::DnsEntry::from_json(parsed(entry));
         QCOMPARE(read.shown_timestamp(), timestamp);
-        QCOMPARE(read.query_type, type);
-        QCOMPARE(read.domain, domain);
+        QCOMPARE(q(read.query_type), type);
+        QCOMPARE(q(read.domain), domain);
     }
 
     void dns_listing_keys_data() {
@@ -358,9 +366,8 @@ class TestApiTools : public QObject {
         const ClientConnection client(agent.qhost(), agent.port());
         dns::DnsListing log;
         for (int i = 0; i < 1200; ++i)
-            log.entries.push_back(
-                {QStringLiteral("2024-05-01 08:30:%1").arg(i % 60, 2, 10, QLatin1Char('0')),
-                 QStringLiteral("A"), QStringLiteral("host%1.example").arg(i)});
+            log.entries.push_back({"2024-05-01 08:30:" + std::to_string(10 + i % 50), "A",
+                                   "host" + std::to_string(i) + ".example"});
         agent.reply("GET", "/api/dns/history", AgentReply::json(log.to_json(dns::kHistoryKey)));
         agent.reply("GET", "/api/dns/search",
                     AgentReply::json({{"success", true}, {"results", Json::array()}}));
@@ -369,7 +376,7 @@ class TestApiTools : public QObject {
         const bc::Result<dns::DnsListing> whole = dns::history(client);
         QVERIFY(whole);
         QCOMPARE(whole.value().entries.size(), 1200u);  // every entry: the tab cuts, not the reader
-        QCOMPARE(whole.value().entries[1199].domain, QStringLiteral("host1199.example"));
+        QCOMPARE(whole.value().entries[1199].domain, std::string("host1199.example"));
 
         // The search text goes as typed, blanks and all.
         QVERIFY(dns::search(client, QStringLiteral(" exa mple&x=1 ")));
@@ -420,7 +427,7 @@ class TestApiTools : public QObject {
         QFETCH(QString, category);
         const apps::AppEntry app = apps::AppEntry::from_json(parsed(entry));
         QCOMPARE(app.shown_name(), shown);
-        QCOMPARE(app.category, category);
+        QCOMPARE(q(app.category), category);
     }
 
     void app_list_requests() {
@@ -442,54 +449,96 @@ class TestApiTools : public QObject {
         QCOMPARE(apps::list(client).error(), QStringLiteral("No package manager"));
     }
 
-    // --- our agent's replies, as the console reads them --------------------
+    // --- the requests as our agent reads them ------------------------------
 
+    void requests_as_the_agent_reads_them_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");  // "" when it is read
+        QTest::newRow("execute, whole")
+            << "execute"
+            << body({{"command", "ls"}, {"as_root", true}, {"password", "p"}, {"cwd", "/tmp"}})
+            << "";
+        QTest::newRow("execute, only the command") << "execute" << body({{"command", "ls"}}) << "";
+        QTest::newRow("execute without command")
+            << "execute" << body({{"as_root", false}}) << "Missing field \"command\"";
+        QTest::newRow("execute, command not text")
+            << "execute" << body({{"command", 5}}) << "Field \"command\" must be text, not number";
+        QTest::newRow("execute, as_root not a boolean")
+            << "execute" << body({{"command", "ls"}, {"as_root", "yes"}})
+            << "Field \"as_root\" must be true or false, not string";
+        QTest::newRow("execute, not an object")
+            << "execute" << QByteArray("[1]") << "The request must be a JSON object, not array";
+        QTest::newRow("root") << "root" << body({{"password", "pw"}}) << "";
+        QTest::newRow("root without password")
+            << "root" << body(Json::object()) << "Missing field \"password\"";
+        QTest::newRow("search") << "search" << body({{"domain", "example"}}) << "";
+        QTest::newRow("search without domain") << "search" << body(Json::object()) << "";
+        QTest::newRow("search, domain not text")
+            << "search" << body({{"domain", 3}}) << "Field \"domain\" must be text, not number";
+    }
+    void requests_as_the_agent_reads_them() {
+        QFETCH(QString, which);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        const Json json = parsed(body);
+        QString got;
+        if (which == QLatin1String("execute"))
+            got = terminal::ExecuteRequest::from_json(json).error();
+        if (which == QLatin1String("root")) got = terminal::RootRequest::from_json(json).error();
+        if (which == QLatin1String("search")) got = dns::SearchRequest::from_json(json).error();
+        QCOMPARE(got, error);
+    }
+
+    // What the console sends is what our agent reads; what our agent sends
+    // is what the console reads.
     void round_trips() {
-        terminal::ExecuteRequest request{QStringLiteral("id -u"), true, QStringLiteral("pw"),
-                                         QStringLiteral("/root")};
-        const terminal::ExecuteRequest request_back =
+        const terminal::ExecuteRequest request{"id -u", true, "pw", "/root"};
+        const bc::Result<terminal::ExecuteRequest> request_back =
             terminal::ExecuteRequest::from_json(request.to_json());
-        QCOMPARE(request_back.command, request.command);
-        QCOMPARE(request_back.as_root, true);
-        QCOMPARE(request_back.password, request.password);
-        QCOMPARE(request_back.cwd, request.cwd);
-        QCOMPARE(terminal::ExecuteRequest::from_json(Json::object()).cwd, QStringLiteral("/home"));
+        QVERIFY(request_back);
+        QCOMPARE(request_back.value().command, request.command);
+        QCOMPARE(request_back.value().as_root, true);
+        QCOMPARE(request_back.value().password, request.password);
+        QCOMPARE(request_back.value().cwd, request.cwd);
+        QCOMPARE(terminal::ExecuteRequest{}.cwd, std::string("/home"));
         QCOMPARE(
-            terminal::RootRequest::from_json(terminal::RootRequest{QStringLiteral("x")}.to_json())
-                .password,
-            QStringLiteral("x"));
+            terminal::RootRequest::from_json(terminal::RootRequest{"x"}.to_json()).value().password,
+            std::string("x"));
+        QCOMPARE(dns::SearchRequest::from_json(dns::SearchRequest{"a b"}.to_json()).value().domain,
+                 std::string("a b"));
 
-        const terminal::CommandOutput output{QStringLiteral("o"), QStringLiteral("e"), -2};
+        const terminal::CommandOutput output{"o", "e", -2, "/home"};
         const Json output_json = output.to_json();
         QCOMPARE(bc::api::succeeded(output_json), true);
         const terminal::CommandOutput output_back = terminal::CommandOutput::from_json(output_json);
         QCOMPARE(output_back.stdout_text, output.stdout_text);
         QCOMPARE(output_back.stderr_text, output.stderr_text);
         QCOMPARE(output_back.returncode, output.returncode);
+        QCOMPARE(output_back.cwd, output.cwd);
 
-        const history::CommandHistory commands{{QStringLiteral("ls"), QStringLiteral("pwd")}};
+        const history::CommandHistory commands{{"ls", "pwd"}};
         QCOMPARE(history::CommandHistory::from_json(commands.to_json()).commands,
                  commands.commands);
-        QCOMPARE(history::ClearReply::from_json(history::ClearReply{QStringLiteral("m")}.to_json())
-                     .message,
-                 QStringLiteral("m"));
+        QCOMPARE(history::ClearReply::from_json(history::ClearReply{"m"}.to_json()).message,
+                 std::string("m"));
 
         dns::DnsListing listing;
-        listing.entries.push_back({QStringLiteral("t"), QStringLiteral("MX"), QStringLiteral("d")});
+        listing.entries.push_back({"t", "MX", "d"});
         for (const char* key : {dns::kHistoryKey, dns::kResultsKey}) {
             const Json reply = listing.to_json(key);
             QVERIFY(bc::api::succeeded(reply));
             const dns::DnsListing back = dns::DnsListing::from_json(reply, key);
             QCOMPARE(back.entries.size(), 1u);
-            QCOMPARE(back.entries[0].query_type, QStringLiteral("MX"));
+            QCOMPARE(back.entries[0].query_type, std::string("MX"));
         }
 
         apps::AppList list;
-        list.apps.push_back({QStringLiteral("Vim"), QStringLiteral("Editors")});
+        list.apps.push_back({"Vim", "Editors"});
         const apps::AppList list_back = apps::AppList::from_json(list.to_json());
         QCOMPARE(list_back.apps.size(), 1u);
-        QCOMPARE(list_back.apps[0].name, QStringLiteral("Vim"));
-        QCOMPARE(list_back.apps[0].category, QStringLiteral("Editors"));
+        QCOMPARE(list_back.apps[0].name, std::string("Vim"));
+        QCOMPARE(list_back.apps[0].category, std::string("Editors"));
     }
 };
 

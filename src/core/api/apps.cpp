@@ -5,16 +5,14 @@
 
 namespace bc::api::apps {
 
-Json AppEntry::to_json() const {
-    return Json{{"name", name.toStdString()}, {"category", category.toStdString()}};
-}
+Json AppEntry::to_json() const { return Json{{"name", name}, {"category", category}}; }
 
 AppEntry AppEntry::from_json(const Json& entry) {
     AppEntry app;
     if (!entry.is_object()) return app;
     const auto name = entry.find("name");
-    if (name != entry.end() && !name->is_null()) app.name = shown_text(entry, "name");
-    app.category = shown_text(entry, "category");
+    if (name != entry.end() && !name->is_null()) app.name = element_text(*name);
+    app.category = text_field(entry, "category");
     return app;
 }
 

@@ -5,44 +5,59 @@
 //   POST "/api/terminal/execute"  ExecuteRequest -> CommandOutput
 //   POST "/api/terminal/root"     RootRequest    -> a status: the password is accepted
 //
-// Our agent reads the requests with from_json() and builds its replies with
-// to_json(); the console does the reverse. Readers never throw: a missing
-// field or one of the wrong type takes its default.
+// The console builds the requests with to_json(); our agent reads them with
+// the strict from_json() (a missing or wrong-typed field is refused, naming
+// it). Our agent builds the replies with to_json(); the console reads them
+// with the tolerant from_json() (defaults for what is missing or wrong).
 
 #include <QString>
-#include <cstdint>
+#include <string>
 
 #include "api/reply.h"
+#include "api/request.h"
 
 namespace bc::api::terminal {
 
 inline constexpr Endpoint kExecute{"POST", "/api/terminal/execute"};
-inline constexpr Endpoint kRoot{"POST", "/api/terminal/root"};
+inline constexpr Endpoint kRoot{"POST", "/api/terminal/root", SMALL_REPLY_BYTES};
 inline constexpr double kTimeout = 5.0;  // s, each of the two requests
 
-// The working folder sent with every command.
+// The working folder the console sends with every command.
 inline constexpr const char* kDefaultCwd = "/home";
 
-// Body of "/api/terminal/execute", its fields in this order: "command",
-// "as_root", "password", "cwd".
+// --- Requests (built by the console, read by our agent) ---
+
+// {"command", "as_root", "password", "cwd"}, in this order.
 struct ExecuteRequest {
-    QString command;       // the command line as typed, untrimmed
+    std::string command;   // the command line as typed, untrimmed
     bool as_root = false;  // the console's root mode
-    QString password;      // the accepted root password; "" when off
-    QString cwd = QString::fromLatin1(kDefaultCwd);
+    std::string password;  // the accepted root password; "" when root mode is off
+    std::string cwd = kDefaultCwd;
 
     Json to_json() const;
-    static ExecuteRequest from_json(const Json& body);
+    // "command" is required; "as_root" (false), "password" ("") and "cwd"
+    // ("": the agent's own choice) may be missing.
+    static Result<ExecuteRequest> from_json(const Json& body);
 };
 
-// What a command that ran printed: {"success": true, "stdout", "stderr",
-// "returncode"}.
-struct CommandOutput {
-    QString stdout_text;          // "stdout"; "" when missing
-    QString stderr_text;          // "stderr"; "" when missing
-    std::int64_t returncode = 0;  // "returncode"; 0 when missing or not a whole number
+// {"password"}: required.
+struct RootRequest {
+    std::string password;  // as typed
 
-    Json to_json() const;  // with "success": true
+    Json to_json() const;
+    static Result<RootRequest> from_json(const Json& body);
+};
+
+// --- Replies (built by our agent, read by the console) ---
+
+// {"success": true, "stdout", "stderr", "returncode", "cwd"}
+struct CommandOutput {
+    std::string stdout_text;   // "stdout"; "" when missing
+    std::string stderr_text;   // "stderr"; "" when missing
+    long long returncode = 0;  // "returncode"; 0 when missing or not a whole number
+    std::string cwd;           // "cwd": where the command ran; the console does not read it
+
+    Json to_json() const;
     static CommandOutput from_json(const Json& reply);
 };
 
@@ -53,14 +68,6 @@ struct CommandOutput {
 // output)" for return code 0, else "(Command exited with code {n} and no
 // output)".
 QString output_text(const CommandOutput& output);
-
-// Body of "/api/terminal/root": {"password"}.
-struct RootRequest {
-    QString password;  // as typed
-
-    Json to_json() const;
-    static RootRequest from_json(const Json& body);
-};
 
 // Runs one command line on the client: its output, or the failure with the
 // agent's "error" ("Unknown error" when it has none) or the failure text of

@@ -91,10 +91,10 @@ void TerminalTab::_execute_command() {
 
     // Root mode and password as they are now, whatever happens before the reply.
     api::terminal::ExecuteRequest request;
-    request.command = command;
+    request.command = command.toStdString();
     request.as_root = is_root_;
-    request.password = is_root_ ? root_password_ : QString();
-    request.cwd = current_cwd_;
+    request.password = is_root_ ? root_password_.toStdString() : std::string();
+    request.cwd = current_cwd_.toStdString();
     run_then(
         this, [client, request] { return api::terminal::execute(*client, request); },
         [this](const Result<api::terminal::CommandOutput>& reply) {
