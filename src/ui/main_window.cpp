@@ -21,6 +21,7 @@
 #include "features/system/system_tab.h"
 #include "features/terminal/commands_tab.h"
 #include "features/terminal/terminal_tab.h"
+#include "features/tests/tests_tab.h"
 #include "net/client_connection.h"
 #include "theme.h"
 #include "util/callback_error.h"
@@ -59,7 +60,7 @@ const TabRow kTabs[] = {
     {"🚨 USB Alerts", nullptr},
     {"🌐 DNS History", build<DnsTab>},
     {"📜 Commands", build<CommandsTab>},
-    {"📝 Tests", nullptr},
+    {"📝 Tests", build<TestsTab>},
 };
 
 // Features without a tab of their own, built with the shell before the
