@@ -14,11 +14,15 @@
 #include <exception>
 
 #include "features/broadcast/screen_broadcast.h"
+#include "features/apps/apps_tab.h"
+#include "features/dns/dns_tab.h"
 #include "features/files/files_tab.h"
 #include "features/overview/overview_tab.h"
 #include "features/remote_view/remote_view_tab.h"
 #include "features/roster/roster_actions.h"
 #include "features/system/system_tab.h"
+#include "features/terminal/commands_tab.h"
+#include "features/terminal/terminal_tab.h"
 #include "features/tests/tests_tab.h"
 #include "net/client_connection.h"
 #include "theme.h"
@@ -52,12 +56,12 @@ const TabRow kTabs[] = {
     {"📊 Overview", build<OverviewTab>},
     {"🖥️ Remote View", build<RemoteViewTab>},
     {"📁 Files", build<FilesTab>},
-    {"💻 Terminal", nullptr},
+    {"💻 Terminal", build<TerminalTab>},
     {"📈 System", build<SystemTab>},
-    {"📦 Apps", nullptr},
+    {"📦 Apps", build<AppsTab>},
     {"🚨 USB Alerts", nullptr},
-    {"🌐 DNS History", nullptr},
-    {"📜 Commands", nullptr},
+    {"🌐 DNS History", build<DnsTab>},
+    {"📜 Commands", build<CommandsTab>},
     {"📝 Tests", build<TestsTab>},
 };
 
