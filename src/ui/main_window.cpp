@@ -141,7 +141,7 @@ BrindlecoveAdmin::~BrindlecoveAdmin() {
     Q_EMIT workspace_.shutting_down();
     // The features go before the workspace they were built on.
     for (const QPointer<QObject>& tool : tools_) delete tool.data();
-    delete takeCentralWidget();
+    delete centralWidget();
     set_callback_error_handler({});
 }
 
