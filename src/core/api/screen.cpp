@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "api/request.h"
 #include "net/client_connection.h"
@@ -14,16 +15,20 @@
 namespace bc::api::screen {
 namespace {
 
-// Only blanks and line breaks are taken out, and only when there are some.
+bool blank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// The text to decode: the caller's own bytes, not copied, unless blanks or
+// line breaks must be taken out (then a copy without them). `base64` must
+// outlive the result.
 QByteArray base64_text(const std::string& base64) {
-    const bool blanks = std::any_of(base64.begin(), base64.end(), [](char c) {
-        return c == '\n' || c == '\r' || c == ' ' || c == '\t';
-    });
-    if (!blanks) return QByteArray(base64.data(), static_cast<qsizetype>(base64.size()));
+    const auto first_blank = std::find_if(base64.begin(), base64.end(), blank);
+    if (first_blank == base64.end())
+        return QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size()));
     QByteArray text;
     text.reserve(static_cast<qsizetype>(base64.size()));
-    for (char c : base64)
-        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text.append(c);
+    text.append(base64.data(), first_blank - base64.begin());
+    for (auto it = first_blank; it != base64.end(); ++it)
+        if (!blank(*it)) text.append(*it);
     return text;
 }
 
@@ -86,7 +91,13 @@ Result<QImage> decode_thumbnail(const std::string& base64) {
     return image;
 }
 
-Thumbnail read_thumbnail(const Json& reply) {
+std::uint64_t thumbnail_digest(std::string_view base64) {
+    const std::uint64_t digest = std::hash<std::string_view>{}(base64) ^
+                                 (std::uint64_t(base64.size()) * 0x9E3779B97F4A7C15ull);
+    return digest ? digest : 1;
+}
+
+Thumbnail read_thumbnail(const Json& reply, std::uint64_t last) {
     if (!reply.is_object()) return error_outcome(QStringLiteral("Reply is not a JSON object"), true);
     if (!succeeded(reply)) {
         const QString error = reply.empty() ? QStringLiteral("No response") : error_text(reply);
@@ -99,21 +110,27 @@ Thumbnail read_thumbnail(const Json& reply) {
     if (!it->is_string()) return error_outcome(QStringLiteral("Thumbnail is not Base64 text"), true);
     const std::string& base64 = it->get_ref<const std::string&>();
     if (base64.empty()) return {};
+    Thumbnail out;
+    out.digest = thumbnail_digest(base64);
+    if (out.digest == last) {
+        out.kind = Thumbnail::Kind::Same;
+        return out;
+    }
     Result<QImage> image = decode_thumbnail(base64);
     if (!image) return error_outcome(image.error(), true);
-    Thumbnail out;
     out.kind = Thumbnail::Kind::Image;
     out.image = std::move(image).value();
     return out;
 }
 
-Thumbnail fetch_thumbnail(const ClientConnection& client) {
+Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last) {
     const QString endpoint = QStringLiteral("%1?width=%2&height=%3")
                                  .arg(QLatin1String(kThumbnail.path))
                                  .arg(kThumbnailWidth)
                                  .arg(kThumbnailHeight);
     return read_thumbnail(client.api_call(endpoint, QLatin1String(kThumbnail.method), nullptr,
-                                          kThumbnailTimeout, kThumbnail.max_reply_bytes));
+                                          kThumbnailTimeout, kThumbnail.max_reply_bytes),
+                          last);
 }
 
 Capture read_capture(const net::DirectResponse& response) {

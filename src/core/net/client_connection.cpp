@@ -157,6 +157,10 @@ int ClientConnection::session_creations() {
     return _session_creations;
 }
 
+void ClientConnection::make_room_for_clients(std::size_t count) {
+    _get_session().make_room_for(count);
+}
+
 Json ClientConnection::failed_reply(const std::string& error) const {
     if (contains_ci(error, "pool") || contains_ci(error, "connection")) {
         // The host was announced or typed, the text may quote the peer.

@@ -77,6 +77,10 @@ public:
     static net::HttpPool& _get_session();
     // How many times the shared HTTP client was created: 1 once it exists.
     static int session_creations();
+    // Makes the shared HTTP client keep connections to at least `count`
+    // agents (its 20 hosts were meant to cover a room; the roster calls this
+    // as it grows, so a room of any size keeps one connection per agent).
+    static void make_room_for_clients(std::size_t count);
 
     const QString host;
     const int port;
