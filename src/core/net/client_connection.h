@@ -37,6 +37,7 @@ namespace bc {
 inline constexpr std::size_t MAX_REPLY_BYTES = 32u * 1024u * 1024u;
 
 namespace net {
+class BodySource;
 class HttpPool;
 }
 
@@ -66,6 +67,14 @@ public:
                   const Json& data = nullptr, double timeout = 5.0,
                   std::size_t max_reply_bytes = MAX_REPLY_BYTES) const;
 
+    // A POST whose JSON body `body` writes while it is sent, in pieces (an
+    // upload's file, read and encoded as the request goes), as the same
+    // request api_call would send with that body in memory. A body that
+    // cannot be read on ends the call with the failed reply that says why,
+    // without a "[Network]" line.
+    Json api_call_streamed(const QString& endpoint, net::BodySource& body, double timeout = 5.0,
+                           std::size_t max_reply_bytes = MAX_REPLY_BYTES) const;
+
     // Headers for a direct request: "X-Auth-Token" when the token is set.
     std::map<std::string, std::string> get_headers() const;
 
@@ -94,6 +103,10 @@ public:
     std::atomic<bool> connected{false};
 
 private:
+    // One request over the shared pool: a GET with data as its query, or a
+    // POST with data, or `streamed`, as its body.
+    Json exchange(const QString& endpoint, bool get, const Json& data, net::BodySource* streamed,
+                  double timeout, std::size_t max_reply_bytes) const;
     // The failed reply; a transport failure (its text names a connection or
     // the pool) is also printed as the "[Network]" line.
     Json failed_reply(const std::string& error) const;
