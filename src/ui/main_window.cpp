@@ -14,9 +14,13 @@
 #include <exception>
 
 #include "features/files/files_tab.h"
+#include "features/fleet/fleet_commands.h"
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
+#include "features/scan/scan_tool.h"
 #include "features/system/system_tab.h"
+#include "features/usb/usb_monitor.h"
+#include "features/usb/usb_tab.h"
 #include "net/client_connection.h"
 #include "theme.h"
 #include "util/callback_error.h"
@@ -52,7 +56,7 @@ const TabRow kTabs[] = {
     {"💻 Terminal", nullptr},
     {"📈 System", build<SystemTab>},
     {"📦 Apps", nullptr},
-    {"🚨 USB Alerts", nullptr},
+    {"🚨 USB Alerts", build<UsbTab>},
     {"🌐 DNS History", nullptr},
     {"📜 Commands", nullptr},
     {"📝 Tests", nullptr},
@@ -64,6 +68,9 @@ const TabRow kTabs[] = {
 using ToolBuilder = QObject* (*)(Workspace&, QWidget* window);
 const ToolBuilder kTools[] = {
     build<RosterActions>,
+    build<FleetCommands>,
+    build<UsbMonitor>,
+    build<ScanTool>,
 };
 
 // The background activities in the order they start, with the line a

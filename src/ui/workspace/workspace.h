@@ -10,6 +10,8 @@
 //   roster()           the clients' connections, for workers (thread-safe)
 //   controllers()      the clients' controllers in roster order (UI thread)
 //   add(connection)    inserts a new client; emits client_added
+//   _add_client()      the roster's add of a host and port, as the manual
+//                      connect runs it (registered by the roster's feature)
 //   _select_client()   a click on a client: selects it, then asks every
 //                      feature that shows per-client data to refresh
 //
@@ -41,6 +43,10 @@ struct WindowOptions {
     // The UDP port of the discovery listener; 0 or less: no listener. Tests
     // of other features pass 0, tests of discovery a free port.
     int discovery_port = DISCOVERY_PORT;
+    // The sleep of the USB polling thread after each poll cycle, in ms; 0
+    // or less: no polling thread. Tests that drive the cycles themselves
+    // pass 0.
+    int usb_poll_interval_ms = 3000;
 };
 
 // The buttons of the sidebar and the toolbar that a feature answers.
@@ -84,6 +90,11 @@ public:
     // Inserts a client the roster does not hold yet and makes its controller;
     // null (and nothing changes) when the key is known.
     ClientController* add(const ClientPtr& connection);
+    // The roster's add: pings the agent on the UI thread, inserts it and,
+    // when it answered, selects it; nothing when the key is known. The
+    // roster's feature registers it; without one it does nothing.
+    void _add_client(const QString& host, int port = DEFAULT_PORT);
+    void set_add_client(std::function<void(const QString& host, int port)> add);
 
     // --- the selected client ---
     ClientController* selected() const { return selected_; }
@@ -141,6 +152,7 @@ private:
     std::map<Command, QPointer<QPushButton>> commands_;
     QPointer<QLineEdit> url_entry_;
     std::map<Background, std::function<void()>> background_;
+    std::function<void(const QString& host, int port)> add_client_;
 };
 
 }  // namespace bc::ui
