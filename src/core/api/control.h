@@ -36,8 +36,9 @@ Result<void> send_command(const ClientConnection& client, const Endpoint& comman
                           double timeout = kTimeout);
 
 // The direct POST "/api/control/openurl" {"url"} with the client's auth
-// header. True only for status 200 and a JSON object with "success" true;
-// a transport failure, a time-out, another body or "success" false is false.
+// header. True when the body is a JSON object with "success" true, whatever
+// the status; a transport failure, a time-out, another body or "success"
+// false is false.
 bool open_url(const ClientConnection& client, const QString& url, double timeout = kTimeout);
 
 }  // namespace bc::api::control

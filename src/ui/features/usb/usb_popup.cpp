@@ -65,7 +65,11 @@ UsbPopup::UsbPopup(QWidget* window, int count, const std::optional<usb::UsbAlert
         Q_EMIT view_alerts_requested();
     });
     connect(dismiss_, &QPushButton::clicked, this, &QWidget::close);
-    QTimer::singleShot(usb::kPopupLifetimeMs, this, &QWidget::close);
+    lifetime_ = new QTimer(this);
+    lifetime_->setSingleShot(true);
+    lifetime_->setInterval(usb::kPopupLifetimeMs);
+    connect(lifetime_, &QTimer::timeout, this, &QWidget::close);
+    lifetime_->start();
 }
 
 }  // namespace bc::ui

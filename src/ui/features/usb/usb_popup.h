@@ -18,6 +18,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace bc::ui {
 
@@ -38,6 +39,8 @@ public:
     QLabel* device_line() const { return device_line_; }
     QPushButton* view_button() const { return view_; }
     QPushButton* dismiss_button() const { return dismiss_; }
+    // Closes the pop-up 10000 ms after it opened.
+    QTimer* lifetime_timer() const { return lifetime_; }
 
 Q_SIGNALS:
     void view_alerts_requested();
@@ -48,6 +51,7 @@ private:
     QLabel* device_line_ = nullptr;
     QPushButton* view_ = nullptr;
     QPushButton* dismiss_ = nullptr;
+    QTimer* lifetime_ = nullptr;
 };
 
 }  // namespace bc::ui
