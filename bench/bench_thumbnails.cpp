@@ -283,6 +283,7 @@ Row measure(int count, int cycles) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
+    while (roster.adding()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     row.add_total_ms = double(adding.elapsed());
 
     const std::vector<bc::ClientPtr> clients = window->workspace().roster().snapshot();

@@ -1,5 +1,5 @@
 #pragma once
-// Steps 3 to 7 of start-up: password set-up, two-factor enrolment, the saved
+// The access gates of start-up: password set-up, two-factor enrolment, the saved
 // login session and the login window, in that order.
 
 #include <QString>

@@ -12,9 +12,9 @@ namespace bc::app {
 // The six banner lines, each ending in a line feed.
 std::string banner();
 
-// Runs steps 1 to 8 of start-up with the program's arguments (argv[0]
-// first) and returns when the main window has closed or a gate ended
-// start-up. Every failure is handled here.
+// Runs the whole start-up with the program's arguments (argv[0] first) and
+// returns when the main window has closed or a gate ended start-up. Every
+// failure is handled here.
 void run_startup(QApplication& app, const QStringList& arguments);
 
 }  // namespace bc::app

@@ -131,9 +131,11 @@ QString style_sheet() {
     // The Files tab: the list, its header row, the entries' names and the
     // context menu.
     css += QStringLiteral(
-               "QScrollArea#fileListFrame, QWidget#fileListContent { background: %1; "
-               "border: none; }\n"
-               "QFrame#fileListHeader { background: %2; border: none; border-radius: 4px; }\n"
+               "QTableView#fileListFrame { background: %1; border: none; color: %3; }\n"
+               "QTableView#fileListFrame::item { padding: 0px 6px; }\n"
+               "QHeaderView#fileListHeader { background: %2; border: none; }\n"
+               "QHeaderView#fileListHeader::section { background: %2; color: %3; border: none; "
+               "font-weight: bold; padding: 4px 6px; }\n"
                "QFrame#fileMenuFrame { background: %1; border: 1px solid %5; "
                "border-radius: 5px; }\n"
                "QPushButton#fileNameButton, QPushButton#fileMenuEntry { background: transparent; "

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "fixtures/socket_guard.h"
 #include "app/gate_home.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
@@ -264,7 +265,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     bc::ui::apply_appearance(app);
     TestGateOrder test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_gate_order.moc"

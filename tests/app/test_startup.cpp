@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <csignal>
 
+#include "fixtures/socket_guard.h"
 #include "app/gate_home.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
@@ -21,7 +22,9 @@
 #include "net/client_connection.h"
 #include "startup.h"
 #include "theme.h"
+#include "util/config_dir.h"
 #include "util/restart.h"
+#include "util/settings.h"
 
 using bc::test::ConsoleCapture;
 
@@ -137,6 +140,81 @@ class TestStartup : public QObject {
         QVERIFY(bc::ClientConnection::auth_token().isEmpty());
     }
 
+    // The client password handed over by a restart leaves the environment
+    // as start-up reads it: the programs the console starts do not inherit
+    // it. In an ordinary start it is not read, and goes all the same.
+    void handed_over_password_leaves_the_environment_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("restart mode") << QStringList{"prog", "--skip-auth"} << true;
+        QTest::newRow("ordinary start") << QStringList{"prog"} << false;
+    }
+    void handed_over_password_leaves_the_environment() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, restored);
+        bc::test::GateHome home;
+        prepare(Prepared::SignedIn);
+        bc::ClientConnection::set_auth_token({});
+        qputenv(bc::CLIENT_PWD_ENV, "handed-over-4711");
+        ConsoleCapture console;
+        QTimer::singleShot(200, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* admin = qobject_cast<bc::ui::BrindlecoveAdmin*>(w)) admin->close();
+        });
+        bc::app::run_startup(*qApp, args);
+
+        QCOMPARE(bc::ClientConnection::auth_token(),
+                 restored ? QStringLiteral("handed-over-4711") : QString());
+        bc::ClientConnection::set_auth_token({});
+        QVERIFY(!qEnvironmentVariableIsSet(bc::CLIENT_PWD_ENV));
+        QProcess child;
+        child.start(QStringLiteral("/usr/bin/env"), {});
+        QVERIFY(child.waitForFinished(10000));
+        const QByteArray inherited = child.readAllStandardOutput();
+        QVERIFY(!inherited.isEmpty());
+        QVERIFY(!inherited.contains("handed-over-4711"));
+        QVERIFY(!inherited.contains(bc::CLIENT_PWD_ENV));
+    }
+
+    // The real console: once it runs, the password is not even in the
+    // environment it was started with (/proc/<pid>/environ).
+    void handed_over_password_is_wiped() {
+        ConsoleProcess console;
+        console.start({QStringLiteral("--skip-auth")}, QStringLiteral("handed-over-4711"), true);
+        QVERIFY2(console.wait_for("[DEBUG] Starting mainloop...\n"), console.output.constData());
+        QFile started_with(QStringLiteral("/proc/%1/environ").arg(console.process.processId()));
+        QVERIFY(started_with.open(QIODevice::ReadOnly));
+        const QByteArray initial = started_with.readAll();
+        QVERIFY(initial.contains("HOME="));
+        QVERIFY(!initial.contains("handed-over-4711"));
+        console.interrupt_and_wait();
+        QVERIFY(console.output.contains("[Auth] Client authentication restored from restart\n"));
+    }
+
+    // A configuration folder left open to others is closed at start, and
+    // the console says so after the banner.
+    void loose_folder_is_tightened_at_start() {
+        bc::test::GateHome home;
+        prepare(Prepared::SignedIn);
+        QFile::setPermissions(bc::config_dir(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                  QFile::ExeOther);
+        ConsoleCapture console;
+        QTimer::singleShot(200, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* admin = qobject_cast<bc::ui::BrindlecoveAdmin*>(w)) admin->close();
+        });
+        bc::app::run_startup(*qApp, {QStringLiteral("prog")});
+        const QStringList lines = console.lines();
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(lines[1], QStringLiteral("[Warning] Permissions of %1 tightened from 0755 to 0700")
+                               .arg(bc::config_dir()));
+        QCOMPARE(QFileInfo(bc::config_dir()).permissions() &
+                     (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+                 QFile::Permissions());
+    }
+
     void real_console_runs_until_ctrl_c() {
         ConsoleProcess console;
         console.start({});
@@ -224,7 +302,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     bc::ui::apply_appearance(app);
     TestStartup test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_startup.moc"

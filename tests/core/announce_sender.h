@@ -53,9 +53,10 @@ public:
 
     int port() const { return port_; }
 
-    // Sends one datagram to 127.0.0.1:port; true when it all went out.
-    bool send_to(int port, const QByteArray& bytes) const {
-        const sockaddr_in to = loopback_address("127.0.0.1", port);
+    // Sends one datagram to host:port (a 127.0.0.x address); true when it
+    // all went out.
+    bool send_to(int port, const QByteArray& bytes, const std::string& host = "127.0.0.1") const {
+        const sockaddr_in to = loopback_address(host, port);
         const ssize_t n = sendto(fd_, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
         return n == bytes.size();

@@ -11,31 +11,12 @@
 #include <QtTest>
 #include <memory>
 
+#include "fixtures/temp_home.h"
 #include "util/config_dir.h"
 #include "util/json_field.h"
 
 namespace bc::test {
 
-// Points HOME at a fresh empty folder for as long as it lives.
-class TempHome {
-  public:
-    TempHome() : previous_(qgetenv("HOME")) {
-        QVERIFY2(dir_.isValid(), "cannot create a temporary home folder");
-        qputenv("HOME", QFile::encodeName(dir_.path()));
-    }
-    ~TempHome() { qputenv("HOME", previous_); }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
-
-    QString path() const { return dir_.path(); }
-    QString config_file(const char* name) const {
-        return QDir(bc::config_dir()).filePath(QString::fromLatin1(name));
-    }
-
-  private:
-    QByteArray previous_;
-    QTemporaryDir dir_;
-};
 
 inline QString vector_path(const QString& name) { return QStringLiteral(BC_VECTOR_DIR "/") + name; }
 

@@ -288,6 +288,9 @@ private Q_SLOTS:
                                        << "Unknown";
         QTest::newRow("refused") << body({{"success", false}, {"hostname", "x"}}) << false
                                  << "Unknown";
+        QTest::newRow("ten megabytes of name")
+            << body({{"success", true}, {"hostname", std::string(10 << 20, 'x')}}) << true
+            << QString(255, QLatin1Char('x'));
     }
     void pong() {
         QFETCH(QByteArray, reply);

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "fake_agent.h"
+#include "fixtures/console_capture.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "net/http_pool.h"
 #include "test_ports.h"
 #include "util/console.h"
+#include "fixtures/socket_guard.h"
 
 using namespace std::chrono_literals;
 using bc::ClientConnection;
@@ -25,38 +27,12 @@ using bc::Json;
 using bc::net::DirectRequest;
 using bc::net::DirectResponse;
 using bc::test::AgentReply;
+using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
 using bc::test::LoggedRequest;
 
 namespace {
 
-// Collects the console lines printed while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        previous_ = bc::set_console_sink([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~ConsoleCapture() { bc::set_console_sink(std::move(previous_)); }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    QStringList network_lines() const {
-        std::lock_guard lock(mutex_);
-        QStringList out;
-        for (const auto& l : lines_) {
-            if (l.rfind("[Network]", 0) == 0) out << QString::fromStdString(l);
-        }
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    bc::ConsoleSink previous_;
-};
 
 QString error_of(const Json& reply) { return QString::fromStdString(bc::field(reply, "error", "")); }
 
@@ -72,7 +48,7 @@ std::string param_text(const Json& v) { return v.is_string() ? v.get<std::string
 
 // Which misbehaving peer a failure row talks to.
 enum class Peer { Refused, SilentClose, Unresponsive, SlowAgent, DroppedMidBody, DroppedBeforeBody,
-                  StalledMidBody };
+                  StalledMidBody, Trickling };
 
 }  // namespace
 
@@ -93,6 +69,10 @@ private Q_SLOTS:
     void reusedConnectionStartsClean();
     void replyPassThrough_data();
     void replyPassThrough();
+    void boundedReplies_data();
+    void boundedReplies();
+    void notJsonIsNoConnectionError();
+    void networkLineIsOneLine();
     void unusableRequests_data();
     void unusableRequests();
     void transportFailures_data();
@@ -123,6 +103,7 @@ void TestAgentLink::initTestCase() {
 void TestAgentLink::cleanup() {
     ClientConnection::set_auth_token(QString());
     agent_->clear_log();
+    BC_VERIFY_LOOPBACK_ONLY();
 }
 
 void TestAgentLink::sharedClientCreatedOnce() {
@@ -311,7 +292,92 @@ void TestAgentLink::replyPassThrough() {
         QVERIFY(!parser_message.empty());
         QCOMPARE(reply.dump(), Json({{"success", false}, {"error", parser_message}}).dump());
     }
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
+}
+
+// Replies within the bounds pass; a body over MAX_REPLY_BYTES or nested
+// deeper than 64 levels is the failed reply, and no reply that arrived is
+// reported as a connection error, whatever its text says.
+void TestAgentLink::boundedReplies_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");  // empty: the reply is the body
+
+    const auto nested = [](int levels) {
+        return QByteArray(levels, '[') + QByteArray(levels, ']');
+    };
+    QTest::newRow("64 levels") << nested(64) << QString();
+    QTest::newRow("65 levels") << nested(65)
+                               << "Reply is nested too deeply (more than 64 levels)";
+    QTest::newRow("100000 open arrays")
+        << QByteArray(100000, '[') << "Reply is nested too deeply (more than 64 levels)";
+
+    // The largest reply the console asks for: a big folder listing.
+    Json items = Json::array();
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = "file-" + std::to_string(i) + ".txt";
+        items.push_back({{"name", name}, {"path", "/home/student/" + name}, {"is_dir", false},
+                         {"size", 123456}, {"modified", "2024-05-01 12:00:00"}});
+    }
+    QTest::newRow("100000-entry listing")
+        << QByteArray::fromStdString(Json({{"success", true}, {"items", items}}).dump())
+        << QString();
+
+    QByteArray full(static_cast<qsizetype>(bc::MAX_REPLY_BYTES), ' ');
+    full[0] = '1';
+    QTest::newRow("exactly the cap") << full << QString();
+    QTest::newRow("one byte over the cap")
+        << full + ' ' << QStringLiteral("Reply is larger than %1 bytes").arg(bc::MAX_REPLY_BYTES);
+    QTest::newRow("well over the cap, not JSON either")
+        << QByteArray(static_cast<qsizetype>(bc::MAX_REPLY_BYTES) + (4 << 20), '[')
+        << QStringLiteral("Reply is larger than %1 bytes").arg(bc::MAX_REPLY_BYTES);
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"({"success":true,"uptime":1e400})") << "a number is out of range";
+}
+
+void TestAgentLink::boundedReplies() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+
+    agent_->reply("GET", "/api/files/list", AgentReply::text(body.toStdString(), "application/json"));
+    ClientConnection client(agent_->qhost(), agent_->port());
+    ConsoleCapture console;
+
+    const Json reply = client.api_call("/api/files/list", "GET", nullptr, 30);
+    if (error.isEmpty()) {
+        QCOMPARE(reply.dump(), Json::parse(body.toStdString()).dump());
+    } else {
+        QCOMPARE(reply.dump(), Json({{"success", false}, {"error", error.toStdString()}}).dump());
+    }
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
+}
+
+// A body that is not JSON is not a connection error, even when the parser's
+// message quotes the word from it.
+void TestAgentLink::notJsonIsNoConnectionError() {
+    agent_->reply("GET", "/api/system/info",
+                  AgentReply::text("{\"error\":\"connection pool\x01\"}", "application/json"));
+    ClientConnection client(agent_->qhost(), agent_->port());
+    ConsoleCapture console;
+    const Json reply = client.api_call("/api/system/info");
+    QCOMPARE(bc::field(reply, "success", true), false);
+    QVERIFY2(error_of(reply).contains("connection pool"), qPrintable(error_of(reply)));
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
+}
+
+// A host with control characters in it (announced by a hostile agent, say)
+// prints its "[Network]" line with them made visible, on one line.
+void TestAgentLink::networkLineIsOneLine() {
+    const QString host = QStringLiteral("127.0.0.2\x1b]0;owned\x07\nfake line");
+    ClientConnection client(host, bc::test::closed_port());
+    ConsoleCapture console;
+    const Json reply = client.api_call("/api/ping");
+    QCOMPARE(bc::field(reply, "success", true), false);
+    const QStringList lines = console.starting_with(QStringLiteral("[Network]"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral(
+                 "[Network] 127.0.0.2\\x1b]0;owned\\x07\\x0afake line connection error: ")),
+             qPrintable(lines[0]));
+    for (const QChar c : lines[0]) QVERIFY(c.unicode() >= 0x20 && c.unicode() != 0x7f);
 }
 
 void TestAgentLink::unusableRequests_data() {
@@ -344,7 +410,7 @@ void TestAgentLink::unusableRequests() {
     QCOMPARE(bc::field(reply, "success", true), false);
     QVERIFY2(error_of(reply).startsWith(errorStart), qPrintable(error_of(reply)));
     QCOMPARE(agent_->request_count(), size_t(0));
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 void TestAgentLink::transportFailures_data() {
@@ -367,6 +433,9 @@ void TestAgentLink::transportFailures_data() {
         << Peer::DroppedBeforeBody << 5.0 << 0.0 << 2.0 << "Connection lost";
     QTest::newRow("stalled mid-body")
         << Peer::StalledMidBody << 0.5 << 0.45 << 2.0 << "Connection timed out: no data";
+    // Never quiet for the time-out, never done: the whole call is bounded too.
+    QTest::newRow("trickling a byte at a time")
+        << Peer::Trickling << 1.0 << 0.9 << 3.0 << "Connection timed out: 127.0.0.2:";
 }
 
 void TestAgentLink::transportFailures() {
@@ -412,6 +481,10 @@ void TestAgentLink::transportFailures() {
             agent_->reply("GET", "/api/system/live",
                           AgentReply::text(body, "application/json").stalled_after(20, 3s));
             break;
+        case Peer::Trickling:
+            agent_->reply("GET", "/api/system/live",
+                          AgentReply::text(body, "application/json").trickled(400ms));
+            break;
     }
     ClientConnection client(host, port);
     ConsoleCapture console;
@@ -424,7 +497,7 @@ void TestAgentLink::transportFailures() {
     QCOMPARE(bc::field(reply, "success", true), false);
     QVERIFY2(error_of(reply).startsWith(errorStart), qPrintable(error_of(reply)));
     QVERIFY(error_of(reply).contains("connection", Qt::CaseInsensitive));
-    QCOMPARE(console.network_lines(), QStringList{network_line(host, reply)});
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList{network_line(host, reply)});
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 
@@ -463,7 +536,7 @@ void TestAgentLink::ping() {
     ConsoleCapture console;
 
     QCOMPARE(client.ping(), result);
-    QCOMPARE(console.network_lines().size(), answer.isEmpty() ? 1 : 0);
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")).size(), answer.isEmpty() ? 1 : 0);
     QCOMPARE(client.connected.load(), result);
     QCOMPARE(client.hostname(), hostname);
     if (!answer.isEmpty()) {
@@ -519,7 +592,7 @@ void TestAgentLink::agentRestartedOnSamePort() {
 
     QVERIFY(client.ping());
     QCOMPARE(client.hostname(), QStringLiteral("restarted"));
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 void TestAgentLink::poolLimits() {
@@ -591,7 +664,7 @@ void TestAgentLink::directStatusAndHeaders() {
     QCOMPARE(log.front().param("quality"), std::string("70"));
     QCOMPARE(log.front().has_header("X-Auth-Token"), !token.isEmpty());
     if (!token.isEmpty()) QCOMPARE(log.front().header("X-Auth-Token"), token.toStdString());
-    QCOMPARE(console.network_lines(), QStringList());
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 void TestAgentLink::directStreamedBody() {
@@ -746,9 +819,9 @@ void TestAgentLink::directFailures() {
     QVERIFY2(QString::fromStdString(res.error).contains("connection", Qt::CaseInsensitive),
              res.error.c_str());
     QVERIFY(streamed < content.size());
-    QCOMPARE(console.network_lines(), QStringList());  // direct requests report their own failures
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());  // direct requests report their own failures
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 
-QTEST_GUILESS_MAIN(TestAgentLink)
+BC_TEST_GUILESS_MAIN(TestAgentLink)
 #include "test_agent_link.moc"

@@ -12,6 +12,7 @@
 
 #include "core/announce_sender.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "net/announce.h"
 #include "net/client_connection.h"
 #include "net/discovery_listener.h"
@@ -38,14 +39,14 @@ struct Harness {
     std::atomic<bool> running{true};
     std::unique_ptr<bc::DiscoveryListener> listener;
 
-    explicit Harness(int port = 0) {
+    explicit Harness(int port = 0, const QString& bind_address = QStringLiteral("127.0.0.1")) {
         listener = std::make_unique<bc::DiscoveryListener>(
             roster, running,
             [this](const QString& host, int p) {
                 std::lock_guard lock(mutex_);
                 added_.emplace_back(host, p);
             },
-            port);
+            port, bind_address);
         listener->start();
     }
     std::vector<Added> added() const {
@@ -75,6 +76,8 @@ QByteArray sentinel_datagram() {
 class TestDiscovery : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
+
     // --- the rules on one datagram, without sockets ---
 
     void announce_rules_data() {
@@ -103,6 +106,31 @@ private Q_SLOTS:
                                    << "127.0.0.5:6000" << "Unknown" << "127.0.0.5";
         QTest::newRow("highest port") << "127.0.0.5" << announce_datagram({{"port", 65535}})
                                       << "127.0.0.5:65535" << "Unknown" << "127.0.0.5";
+        // From another sender "ip" is only shown, whatever it holds.
+        const auto shown = [](const char* name, const char* ip_json, const char* announced) {
+            QTest::newRow(name) << "127.0.0.5"
+                                << QByteArray("{\"type\":\"brindlecove_announce\",\"ip\":") +
+                                       ip_json + '}'
+                                << "127.0.0.5:5695" << "Unknown" << announced;
+        };
+        shown("other sender, ip a number", "9", "9");
+        shown("other sender, ip a fraction", "1.5", "1.5");
+        shown("other sender, ip empty", R"("")", "");
+        shown("other sender, ip null", "null", "null");
+        shown("other sender, ip an object", R"({"a":[1,true]})", R"({"a":[1,true]})");
+        shown("other sender, ip a list", R"(["127.0.0.9"])", R"(["127.0.0.9"])");
+        // "hostname" is for the line only: any value is shown.
+        const auto named = [](const char* name, const char* hostname_json, const char* shown_as) {
+            QTest::newRow(name) << "127.0.0.1"
+                                << QByteArray("{\"type\":\"brindlecove_announce\",\"hostname\":") +
+                                       hostname_json + '}'
+                                << "127.0.0.1:5695" << QString::fromUtf8(shown_as) << "127.0.0.1";
+        };
+        named("hostname a list", R"(["a"])", R"(["a"])");
+        named("hostname null", "null", "null");
+        named("hostname a number", "7", "7");
+        named("hostname false", "false", "false");
+        named("hostname with escapes", "\"a\\u001b[2Jb\\nc\"", "a\x1b[2Jb\nc");
         QTest::newRow("UTF-8 name, extra fields")
             << "127.0.0.5"
             << QByteArray(R"({"type":"brindlecove_announce","hostname":"Küche-PC","os":"Linux"})")
@@ -128,9 +156,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<QString>("error");  // exact, or a prefix ending in ": "
+        QTest::addColumn<QString>("source");
 
-        const auto row = [](const char* name, QByteArray bytes, Kind kind, const char* error) {
-            QTest::newRow(name) << std::move(bytes) << kind << QString::fromUtf8(error);
+        const auto row = [](const char* name, QByteArray bytes, Kind kind, const char* error,
+                            const char* source = "127.0.0.1") {
+            QTest::newRow(name) << std::move(bytes) << kind << QString::fromUtf8(error)
+                                << QString::fromLatin1(source);
         };
         // Another kind of datagram: dropped without a word, whatever else it holds.
         row("no type", R"({"hostname":"x"})", Kind::Ignored, "");
@@ -176,15 +207,39 @@ private Q_SLOTS:
             "\"ip\" must be a text, not object");
         row("ip empty", R"({"type":"brindlecove_announce","ip":""})", Kind::Error,
             "\"ip\" is empty");
-        row("hostname as list", R"({"type":"brindlecove_announce","hostname":["a"]})",
-            Kind::Error, "\"hostname\" must be a text, not array");
+        row("ip null", R"({"type":"brindlecove_announce","ip":null})", Kind::Error,
+            "\"ip\" must be a text, not null");
+
+        // Numbers the parser cannot hold, and nesting past its bound.
+        row("port beyond a double", R"({"type":"brindlecove_announce","port":1e400})",
+            Kind::Error, "datagram is not JSON: a number is out of range");
+        row("port far below", R"({"type":"brindlecove_announce","port":-1e400})", Kind::Error,
+            "datagram is not JSON: a number is out of range");
+        row("port too large for an integer",
+            R"({"type":"brindlecove_announce","port":18446744073709551616})", Kind::Error,
+            "\"port\" must be a whole number, not number");
+        row("port exponent", R"({"type":"brindlecove_announce","port":6e3})", Kind::Error,
+            "\"port\" must be a whole number, not number");
+        row("nested 65 levels",
+            "{\"type\":\"brindlecove_announce\",\"x\":" + QByteArray(64, '[') +
+                QByteArray(64, ']') + "}",
+            Kind::Error, "datagram is nested too deeply (more than 64 levels)");
+
+        // The port rules hold whoever sends.
+        row("other sender, port as text", R"({"type":"brindlecove_announce","ip":9,"port":"1"})",
+            Kind::Error, "\"port\" must be a whole number, not string", "127.0.0.5");
+        row("other sender, port 0", R"({"type":"brindlecove_announce","port":0})", Kind::Error,
+            "\"port\" must be from 1 to 65535, not 0", "127.0.0.5");
+        row("other sender, port beyond a double", R"({"type":"brindlecove_announce","port":1e400})",
+            Kind::Error, "datagram is not JSON: a number is out of range", "127.0.0.5");
     }
     void rejected_datagrams() {
         QFETCH(QByteArray, datagram);
         QFETCH(Kind, kind);
         QFETCH(QString, error);
+        QFETCH(QString, source);
 
-        const AnnounceResult r = bc::parse_announce(datagram, QStringLiteral("127.0.0.1"));
+        const AnnounceResult r = bc::parse_announce(datagram, source);
         QCOMPARE(r.kind, kind);
         if (error.endsWith(QStringLiteral(": ")))
             QVERIFY2(r.error.startsWith(error) && r.error.size() > error.size(),
@@ -220,6 +275,25 @@ private Q_SLOTS:
             << "127.0.0.5" << announce_datagram({{"port", 6000}}) << "127.0.0.5" << 6000
             << "Discovered client: Unknown (127.0.0.5:6000) [source: 127.0.0.5, announced: "
                "127.0.0.5]";
+
+        QTest::newRow("other sender, ip a number")
+            << "127.0.0.5" << announce_datagram({{"ip", 9}, {"hostname", "lab-05"}}) << "127.0.0.5"
+            << 5695
+            << "Discovered client: lab-05 (127.0.0.5:5695) [source: 127.0.0.5, announced: 9]";
+        QTest::newRow("other sender, ip empty")
+            << "127.0.0.5" << announce_datagram({{"ip", ""}}) << "127.0.0.5" << 5695
+            << "Discovered client: Unknown (127.0.0.5:5695) [source: 127.0.0.5, announced: ]";
+        QTest::newRow("hostname an object")
+            << "127.0.0.5" << announce_datagram({{"hostname", {{"n", 1}}}}) << "127.0.0.5" << 5695
+            << "Discovered client: {\"n\":1} (127.0.0.5:5695) [source: 127.0.0.5, announced: "
+               "127.0.0.5]";
+        // Text from the datagram cannot move the cursor or start a new line.
+        QTest::newRow("control characters shown")
+            << "127.0.0.1"
+            << announce_datagram({{"ip", "127.0.0.9\r"}, {"hostname", "pc\x1b[2J\nDiscovered\xc2\x9b"}})
+            << "127.0.0.9\r" << 5695
+            << "Discovered client: pc\\x1b[2J\\x0aDiscovered\\x9b (127.0.0.9\\x0d:5695) "
+               "[source: 127.0.0.1, announced: 127.0.0.9\\x0d]";
 
         // The largest datagram the listener takes: exactly 1024 bytes.
         QByteArray full = announce_datagram({{"hostname", ""}});
@@ -278,6 +352,36 @@ private Q_SLOTS:
         QCOMPARE(h.roster.size(), 1u);
     }
 
+    // From another sender the key is the sender's address, so a known
+    // client is marked reachable again whatever the datagram's "ip" holds.
+    void known_client_marked_whatever_ip_says_data() {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::newRow("ip missing") << announce_datagram({{"port", 6002}});
+        QTest::newRow("ip another address") << announce_datagram({{"ip", "127.0.0.9"}, {"port", 6002}});
+        QTest::newRow("ip a number") << announce_datagram({{"ip", 7}, {"port", 6002}});
+        QTest::newRow("ip empty") << announce_datagram({{"ip", ""}, {"port", 6002}});
+        QTest::newRow("ip null") << announce_datagram({{"ip", nullptr}, {"port", 6002}});
+        QTest::newRow("hostname a list")
+            << announce_datagram({{"hostname", Json::array({1, 2})}, {"port", 6002}});
+    }
+    void known_client_marked_whatever_ip_says() {
+        QFETCH(QByteArray, datagram);
+        Harness h;
+        QTRY_VERIFY(h.listener->port() != 0);
+        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.5"), 6002);
+        QVERIFY(h.roster.insert(client));
+        h.console.clear();
+
+        UdpSocket sender("127.0.0.5");
+        QVERIFY(sender.send_to(h.listener->port(), datagram));
+        QTRY_VERIFY(client->connected.load());
+        UdpSocket local("127.0.0.1");
+        QVERIFY(local.send_to(h.listener->port(), sentinel_datagram()));
+        QTRY_COMPARE(h.added().size(), 1u);
+        QCOMPARE(h.added().front(), kSentinel);
+        QCOMPARE(h.console.lines().size(), 1);  // the sentinel's line only
+    }
+
     // Bad datagrams print one error each; the listener goes on listening.
     void bad_datagrams_are_reported_data() {
         QTest::addColumn<QByteArray>("datagram");
@@ -294,6 +398,9 @@ private Q_SLOTS:
             << "Discovery error: datagram longer than 1024 bytes";
         QTest::newRow("port as text") << announce_datagram({{"port", "6000"}})
                                       << "Discovery error: \"port\" must be a whole number, not string";
+        QTest::newRow("port beyond a double")
+            << QByteArray(R"({"type":"brindlecove_announce","port":1e400})")
+            << "Discovery error: datagram is not JSON: a number is out of range";
     }
     void bad_datagrams_are_reported() {
         QFETCH(QByteArray, datagram);
@@ -368,6 +475,30 @@ private Q_SLOTS:
         QCOMPARE(h.console.lines().size(), 1);
     }
 
+    // Bound to 127.0.0.1, the listener hears only datagrams sent there:
+    // one sent to the same port on 127.0.0.2 does not reach it.
+    void bind_address_narrows_the_listener() {
+        Harness h;
+        QTRY_VERIFY(h.listener->port() != 0);
+        UdpSocket sender("127.0.0.5");
+        QVERIFY(sender.send_to(h.listener->port(), announce_datagram({{"hostname", "elsewhere"}}),
+                               "127.0.0.2"));
+        UdpSocket local("127.0.0.1");
+        QVERIFY(local.send_to(h.listener->port(), sentinel_datagram()));
+        QTRY_COMPARE(h.added().size(), 1u);
+        QCOMPARE(h.added().front(), kSentinel);
+        QCOMPARE(h.discovered().size(), 1);
+    }
+
+    void bad_bind_address_is_a_failed_bind() {
+        Harness h(0, QStringLiteral("not-an-address"));
+        QTRY_VERIFY(!h.listener->active());
+        QCOMPARE(h.console.lines(),
+                 QStringList{QStringLiteral("Failed to start discovery listener: cannot bind UDP "
+                                            "port 0: not-an-address is not an IPv4 address")});
+        QCOMPARE(h.listener->port(), 0);
+    }
+
     // Clearing the flag ends the listener within about one receive
     // time-out; errors after that are not printed and the port is released.
     void cleared_flag_ends_the_listener() {
@@ -402,5 +533,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDiscovery)
+BC_TEST_GUILESS_MAIN(TestDiscovery)
 #include "test_discovery.moc"

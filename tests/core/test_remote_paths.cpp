@@ -173,6 +173,20 @@ private Q_SLOTS:
             << "📄 " << "0.0 B" << "-" << "-" << "file";
         QTest::newRow("not an object") << QByteArray("[1,2]") << "📄 " << "0.0 B" << "-" << "-"
                                        << "file";
+        // The proposed local name never leads out of the folder it is saved in.
+        QTest::newRow("climbing name") << QByteArray(R"({"name":"../../.bashrc"})")
+                                       << "📄 ../../.bashrc" << "0.0 B" << "-" << "-" << ".bashrc";
+        QTest::newRow("absolute name") << QByteArray(R"({"name":"/etc/cron.d/job"})")
+                                       << "📄 /etc/cron.d/job" << "0.0 B" << "-" << "-" << "job";
+        QTest::newRow("backslashes") << QByteArray(R"({"name":"..\\..\\evil.dll"})")
+                                     << "📄 ..\\..\\evil.dll" << "0.0 B" << "-" << "-" << "evil.dll";
+        QTest::newRow("dot dot") << QByteArray(R"({"name":".."})") << "📄 .." << "0.0 B" << "-"
+                                 << "-" << "file";
+        QTest::newRow("folder only") << QByteArray(R"({"name":"a/"})") << "📄 a/" << "0.0 B" << "-"
+                                     << "-" << "file";
+        QTest::newRow("control characters") << QByteArray("{\"name\":\"re\\u001b[2Jport\\n.pdf\"}")
+                                            << QString::fromUtf8("📄 re\x1b[2Jport\n.pdf")
+                                            << "0.0 B" << "-" << "-" << "re[2Jport.pdf";
     }
     void item_cells() {
         QFETCH(QByteArray, json);

@@ -13,6 +13,7 @@
 #include "fixtures/console_capture.h"
 #include "store/machine_identity.h"
 #include "store/session_manager.h"
+#include "fixtures/socket_guard.h"
 
 using namespace bc;
 using bc::test::ConsoleCapture;
@@ -266,6 +267,12 @@ void TestSession::unreadable_files_data() {
         << seal(R"({"token":"t","created_at":1.0,"expires_at":4102444800.0})");
     QTest::newRow("expiry is text")
         << record(QStringLiteral(R"({"token":"t","expires_at":"soon","device_fingerprint":"%1"})"));
+    // A valid record with a field nested past the parser's bound.
+    const QString deep = QString(64, QLatin1Char('[')) + QString(64, QLatin1Char(']'));
+    QTest::newRow("field nested 65 levels deep") << record(
+        QStringLiteral(R"({"token":"t","created_at":1.0,"expires_at":4102444800.0,)"
+                       R"("device_fingerprint":"%1","remember_device":false,"x":)") +
+        deep + QLatin1Char('}'));
 }
 
 void TestSession::unreadable_files() {
@@ -382,5 +389,5 @@ void TestSession::this_machine_is_stable() {
     QVERIFY(!SessionManager().load_session().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestSession)
+BC_TEST_GUILESS_MAIN(TestSession)
 #include "test_session.moc"

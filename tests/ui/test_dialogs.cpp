@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "dialogs/connect_dialog.h"
 #include "dialogs/input_dialog.h"
@@ -372,7 +373,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestDialogs test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_dialogs.moc"

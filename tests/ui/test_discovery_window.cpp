@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "core/announce_sender.h"
 #include "fixtures/console_capture.h"
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestDiscoveryWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_discovery_window.moc"

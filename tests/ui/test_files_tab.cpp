@@ -2,6 +2,7 @@
 // the single-item operations and the context menu.
 
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
+#include "features/files/file_list_view.h"
 #include "files_test_support.h"
 #include "fixtures/test_ports.h"
 #include "theme.h"
@@ -25,29 +28,47 @@ using bc::ui::BrindlecoveAdmin;
 
 namespace {
 
-// The rows of the list as text: one line per row, cells joined with " | ".
+bc::ui::FileListView& list_view(BrindlecoveAdmin& window) {
+    return *bc::test::feature<bc::ui::FilesTab>(window).file_list_frame();
+}
+
+// The list as text, header first: one line per row, cells joined with " | ".
 QStringList row_texts(BrindlecoveAdmin& window) {
+    const QAbstractItemModel* model = list_view(window).model();
     QStringList out;
-    QLayout* layout = bc::test::feature<bc::ui::FilesTab>(window).file_list_layout();
-    for (int i = 0; i < layout->count(); ++i) {
-        QWidget* row = layout->itemAt(i)->widget();
-        if (!row) continue;
+    if (list_view(window).horizontalHeader()->isHidden()) return out;
+    QStringList header;
+    for (int column = 0; column < model->columnCount(); ++column)
+        header << model->headerData(column, Qt::Horizontal).toString();
+    out << header.join(QStringLiteral(" | "));
+    for (int row = 0; row < model->rowCount(); ++row) {
         QStringList cells;
-        QLayout* cells_layout = row->layout();
-        for (int j = 0; j < cells_layout->count(); ++j) {
-            QWidget* cell = cells_layout->itemAt(j)->widget();
-            if (auto* label = qobject_cast<QLabel*>(cell)) cells << label->text();
-            if (auto* button = qobject_cast<QPushButton*>(cell)) cells << button->text();
-        }
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->index(row, column).data().toString();
         out << cells.join(QStringLiteral(" | "));
     }
     return out;
 }
 
-QPushButton* name_button(BrindlecoveAdmin& window, const QString& text) {
-    for (auto* b : bc::test::feature<bc::ui::FilesTab>(window).file_list_frame()->findChildren<QPushButton*>(QStringLiteral("fileNameButton")))
-        if (b->text() == text) return b;
-    return nullptr;
+// The row whose name cell shows the text; -1 when none does.
+int name_row(BrindlecoveAdmin& window, const QString& text) {
+    const QAbstractItemModel* model = list_view(window).model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == text) return row;
+    return -1;
+}
+
+// Where the name cell of that row lies in the list's viewport.
+QPoint name_point(BrindlecoveAdmin& window, int row) {
+    bc::ui::FileListView& view = list_view(window);
+    view.scrollTo(view.model()->index(row, 0));
+    return view.visualRect(view.model()->index(row, 0)).topLeft() + QPoint(10, 5);
+}
+
+void click_name(BrindlecoveAdmin& window, const QString& text) {
+    const int row = name_row(window, text);
+    QVERIFY(row >= 0);
+    QTest::mouseClick(list_view(window).viewport(), Qt::LeftButton, {}, name_point(window, row));
 }
 
 QPushButton* toolbar_button(BrindlecoveAdmin& window, const QString& text) {
@@ -161,14 +182,12 @@ private Q_SLOTS:
         QCOMPARE(param(agent->requests("/api/files/list")[0], "path"),
                  QStringLiteral("/"));
 
-        auto* header = files_tab->file_list_frame()->findChild<QFrame*>(QStringLiteral("fileListHeader"));
-        QVERIFY(header);
-        const QList<QLabel*> captions = header->findChildren<QLabel*>();
-        QCOMPARE(captions.size(), 4);
+        QHeaderView* header = list_view(*window).horizontalHeader();
+        QCOMPARE(header->objectName(), QStringLiteral("fileListHeader"));
+        QVERIFY(!header->isHidden());
         const int widths[] = {300, 100, 150, 100};
-        for (int i = 0; i < 4; ++i) QCOMPARE(captions[i]->width(), widths[i]);
-        QCOMPARE(name_button(*window, QStringLiteral("📁 docs"))->width(), 300);
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QFrame#fileListHeader { background: ") +
+        for (int i = 0; i < 4; ++i) QCOMPARE(header->sectionSize(i), widths[i]);
+        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QHeaderView#fileListHeader { background: ") +
                                                bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
 
         // The next listing replaces the rows whole.
@@ -176,7 +195,21 @@ private Q_SLOTS:
         files_tab->_refresh_files();
         QTRY_COMPARE(row_texts(*window),
                      QStringList({"Name | Size | Modified | Permissions", "📁 only | - | - | -"}));
-        QCOMPARE(files_tab->file_list_frame()->findChildren<QPushButton*>().size(), 1);
+    }
+
+    // A folder of 100,000 entries is listed whole: the list is a view over
+    // the items, not a widget per row.
+    void a_huge_folder_is_listed_whole() {
+        Json items = Json::array();
+        for (int i = 0; i < 100000; ++i)
+            items.push_back({{"name", "f" + std::to_string(i)}, {"path", "/big/f" + std::to_string(i)},
+                             {"size", i}});
+        agent->reply("GET", "/api/files/list", AgentReply::json(listing(items)));
+        select_agent();
+        list_now();
+        QTRY_COMPARE_WITH_TIMEOUT(list_view(*window).model()->rowCount(), 100000, 20000);
+        QCOMPARE(row_texts(*window).last(), QStringLiteral("📄 f99999 | 97.7 KB | - | -"));
+        QCOMPARE(files_tab->file_list_frame()->findChildren<QPushButton*>().size(), 0);
     }
 
     void failed_listing_keeps_the_rows_data() {
@@ -247,13 +280,13 @@ private Q_SLOTS:
         serve_listing();
         select_agent();
         list_now();
-        QTRY_VERIFY(name_button(*window, QStringLiteral("📄 a.txt")));
-        name_button(*window, QStringLiteral("📄 a.txt"))->click();
+        QTRY_VERIFY(name_row(*window, QStringLiteral("📄 a.txt")) >= 0);
+        click_name(*window, QStringLiteral("📄 a.txt"));
         settle();
         QCOMPARE(count(*agent, "/api/files/list"), 1u);
         QCOMPARE(files_tab->current_path(), QStringLiteral("/"));
 
-        name_button(*window, QStringLiteral("📁 docs"))->click();
+        click_name(*window, QStringLiteral("📁 docs"));
         QCOMPARE(files_tab->current_path(), QStringLiteral("/home/docs"));
         QCOMPARE(files_tab->path_entry()->text(), QStringLiteral("/home/docs"));
         QTRY_COMPARE(count(*agent, "/api/files/list"), 2u);
@@ -442,18 +475,17 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         list_now();
-        QTRY_VERIFY(name_button(*window, row));
-        QPushButton* name = name_button(*window, row);
-
-        const QPoint local(10, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, local, name->mapToGlobal(local));
-        QApplication::sendEvent(name, &event);
+        QTRY_VERIFY(name_row(*window, row) >= 0);
+        QWidget* viewport = list_view(*window).viewport();
+        const QPoint local = name_point(*window, name_row(*window, row));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local, viewport->mapToGlobal(local));
+        QApplication::sendEvent(viewport, &event);
         auto* menu = window->findChild<QWidget*>(QStringLiteral("fileMenu"));
         QVERIFY(menu);
         QVERIFY(menu->isWindow());
         QVERIFY(menu->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(menu->windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(menu->pos(), name->mapToGlobal(local));
+        QCOMPARE(menu->pos(), viewport->mapToGlobal(local));
         QTRY_VERIFY(menu->isActiveWindow());
         QStringList entries;
         for (auto* b : menu->findChildren<QPushButton*>()) entries << b->text();
@@ -478,7 +510,7 @@ private Q_SLOTS:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         list_now();
-        QTRY_VERIFY(name_button(*window, QStringLiteral("📄 a.txt")));
+        QTRY_VERIFY(name_row(*window, QStringLiteral("📄 a.txt")) >= 0);
         files_tab->_show_file_menu(QPoint(50, 60), kItems[1]);
         QPointer<QWidget> menu = window->findChild<QWidget*>(QStringLiteral("fileMenu"));
         QVERIFY(menu);
@@ -493,7 +525,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestFilesTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_files_tab.moc"

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "fixtures/socket_guard.h"
 #include "app/gate_home.h"
 #include "auth/admin_password.h"
 #include "auth/qr_code.h"
@@ -793,7 +794,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     bc::ui::apply_appearance(app);
     TestGates test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_gates.moc"

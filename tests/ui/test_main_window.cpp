@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
 #include "features/overview/overview_tab.h"
@@ -362,7 +363,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_main_window.moc"

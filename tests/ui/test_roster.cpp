@@ -2,6 +2,7 @@
 // list, the tile grid, the selection and the thumbnail fetch.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "dialogs/connect_dialog.h"
 #include "fixtures/console_capture.h"
@@ -191,6 +193,56 @@ private Q_SLOTS:
         QTRY_COMPARE(lab01.requests("/api/system/info").size(), 1u);
     }
 
+    // Adds wait for their ping off the UI thread: the window keeps answering
+    // while an address never answers and an agent trickles its reply, and
+    // the adds still come one after another, in the order asked for.
+    void adds_keep_their_order_without_holding_up_the_window() {
+        bc::test::UnresponsivePort hanging("127.0.0.5");
+        FakeAgent trickling("127.0.0.6");
+        trickling.reply("GET", "/api/ping",
+                        AgentReply::json({{"success", true}, {"hostname", "slow"}})
+                            .trickled(std::chrono::milliseconds(500)));
+        FakeAgent good("127.0.0.7");
+        good.set_hostname("lab-pc-good");
+        auto window = make_window();
+        ConsoleCapture capture;
+
+        auto& roster = feature<RosterActions>(*window);
+        QElapsedTimer clock;
+        clock.start();
+        roster._add_client(QStringLiteral("127.0.0.5"), hanging.port());
+        roster._add_client(trickling.qhost(), trickling.port());
+        roster._add_client(good.qhost(), good.port());
+        roster._add_client(good.qhost(), good.port());  // asked twice: added once
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+        // The event loop runs while the first ping waits.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 3000);
+        QVERIFY(roster.adding());
+        QVERIFY(bc::test::wait_for_adds(*window));
+
+        const QString a = QStringLiteral("127.0.0.5:%1").arg(hanging.port());
+        const QString b = key_of(trickling);
+        const QString c = key_of(good);
+        QStringList attempts;
+        for (const QString& line : roster_lines(capture))
+            if (line.startsWith(QLatin1String("Attempting")) || line.startsWith(QStringLiteral("✓")) ||
+                line.startsWith(QStringLiteral("✗")))
+                attempts << line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') +
+                                line.section(QLatin1Char(' '), -1);
+        QCOMPARE(attempts, (QStringList{"Attempting " + a + "...", "✗ debugging",
+                                        "Attempting " + b + "...", "✗ debugging",
+                                        "Attempting " + c + "...", "✓ (" + c + ")"}));
+        QCOMPARE(window->workspace().roster().size(), std::size_t(3));
+        QCOMPARE(window->workspace().selected(), window->workspace().controller(c));
+        QCOMPARE(list_texts(*window), (QStringList{"🔴 127.0.0.5 (unreachable)",
+                                                   "🔴 127.0.0.6 (unreachable)", "🟢 lab-pc-good"}));
+    }
+
     void same_machine_by_name_and_by_address_is_listed_twice() {
         FakeAgent agent("127.0.0.1");
         agent.set_hostname("lab-pc-09");
@@ -215,6 +267,7 @@ private Q_SLOTS:
             QTest::keyClick(dialog->port_entry(), Qt::Key_Return);
         });
         feature<RosterActions>(*window)._show_connect_dialog();
+        QVERIFY(bc::test::wait_for_adds(*window));
         QVERIFY(seen);
         QVERIFY(window->workspace().controller(key_of(agent)));
         QCOMPARE(window->workspace().selected(), window->workspace().controller(key_of(agent)));
@@ -545,7 +598,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestRoster test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_roster.moc"

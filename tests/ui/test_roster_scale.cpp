@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestRosterScale test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_roster_scale.moc"

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
@@ -661,7 +662,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestSystemTab test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_system_tab.moc"

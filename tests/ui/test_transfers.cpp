@@ -13,6 +13,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "files_test_support.h"
 #include "fixtures/console_capture.h"
@@ -548,7 +549,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestTransfers test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_transfers.moc"

@@ -1,11 +1,21 @@
 #include "api/ping.h"
 
+#include <algorithm>
+
 namespace bc::api::ping {
 
 Pong read_pong(const Json& reply) {
     Pong pong;
     pong.ok = succeeded(reply);
-    if (pong.ok) pong.hostname = QString::fromStdString(field(reply, "hostname", "Unknown"));
+    if (!pong.ok) return pong;
+    const auto it = reply.find("hostname");
+    if (it != reply.end() && it->is_string()) {
+        const std::string& name = it->get_ref<const std::string&>();
+        // Only what can be shown is converted.
+        pong.hostname = QString::fromUtf8(name.data(), static_cast<qsizetype>(std::min<std::size_t>(
+                                                           name.size(), 4 * kMaxHostnameLength)))
+                            .left(kMaxHostnameLength);
+    }
     return pong;
 }
 

@@ -10,9 +10,14 @@ namespace bc::api::ping {
 
 inline constexpr Endpoint kPing{"GET", "/api/ping"};
 
+// A machine name is at most 253 characters; a longer "hostname" is cut to
+// this many, so a hostile agent cannot make every list and label that shows
+// the name lay out megabytes of text.
+inline constexpr int kMaxHostnameLength = 255;
+
 struct Pong {
     bool ok = false;                              // "success"
-    QString hostname = QStringLiteral("Unknown");  // "hostname"; "Unknown" when missing
+    QString hostname = QStringLiteral("Unknown");  // "hostname"; "Unknown" when missing; cut
 };
 
 Pong read_pong(const Json& reply);

@@ -7,6 +7,7 @@
 #include "store/secret_file.h"
 #include "util/config_dir.h"
 #include "util/console.h"
+#include "util/printable.h"
 #include "util/settings.h"
 
 namespace bc {
@@ -46,10 +47,10 @@ bool verify_admin_password(const QString& password) {
         return false;
     }
     const auto report = [](const QString& error) {
-        console_line(QStringLiteral("[Auth] Error verifying password: %1").arg(error));
+        console_line(QStringLiteral("[Auth] Error verifying password: %1").arg(printable(error)));
         return false;
     };
-    Result<QByteArray> stored = read_whole_file(password_hash_path());
+    Result<QByteArray> stored = read_secret_file(password_hash_path());
     if (!stored) return report(stored.error());
     Result<bool> match = bcrypt_check(password.toUtf8(), stored.value().trimmed());
     if (!match) return report(match.error());

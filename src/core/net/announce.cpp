@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/json_field.h"
+#include "util/json_parse.h"
 #include "util/settings.h"
 
 namespace bc {
@@ -32,6 +33,13 @@ QString parse_error_text(const char* what) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A value as the console line shows it: a text as it is, anything else as
+// its compact JSON text. The depth bound of the parse keeps dump() shallow.
+QString shown(const Json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 QString wrong_kind(const char* name, const char* expected, const Json& value) {
     return QStringLiteral("\"%1\" must be %2, not %3")
         .arg(QLatin1String(name), QLatin1String(expected), QLatin1String(value.type_name()));
@@ -52,12 +60,14 @@ AnnounceResult parse_announce(const QByteArray& bytes, const QString& source) {
     const QString decoded = utf8.decode(bytes);
     if (utf8.hasError()) return error(QStringLiteral("datagram is not UTF-8 text"));
 
-    Json data;
-    try {
-        data = Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::parse_error& e) {
-        return error(QStringLiteral("datagram is not JSON: ") + parse_error_text(e.what()));
-    }
+    ParsedJson parsed = parse_json(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        MAX_ANNOUNCE_BYTES);
+    if (parsed.status == ParsedJson::Status::Invalid)
+        return error(QStringLiteral("datagram is not JSON: ") +
+                     parse_error_text(parsed.message.c_str()));
+    if (!parsed) return error(QString::fromStdString(parsed.error_for("datagram")));
+    const Json& data = parsed.value;
     if (!data.is_object())
         return error(QStringLiteral("datagram is a JSON %1, not an object")
                          .arg(QLatin1String(data.type_name())));
@@ -69,11 +79,14 @@ AnnounceResult parse_announce(const QByteArray& bytes, const QString& source) {
     Announce a;
     a.source = source;
 
+    const bool local = source == QLatin1String(kLocalSource);
     a.announced = source;
     if (const auto ip = data.find("ip"); ip != data.end()) {
-        if (!ip->is_string()) return error(wrong_kind("ip", "a text", *ip));
-        a.announced = QString::fromStdString(ip->get<std::string>());
-        if (a.announced.isEmpty()) return error(QStringLiteral("\"ip\" is empty"));
+        const bool is_text = ip->is_string();
+        a.announced = shown(*ip);
+        // Only an agent on this machine is found under its "ip".
+        if (local && !is_text) return error(wrong_kind("ip", "a text", *ip));
+        if (local && a.announced.isEmpty()) return error(QStringLiteral("\"ip\" is empty"));
     }
 
     a.port = DEFAULT_PORT;
@@ -89,12 +102,9 @@ AnnounceResult parse_announce(const QByteArray& bytes, const QString& source) {
     }
 
     a.name = QStringLiteral("Unknown");
-    if (const auto name = data.find("hostname"); name != data.end()) {
-        if (!name->is_string()) return error(wrong_kind("hostname", "a text", *name));
-        a.name = QString::fromStdString(name->get<std::string>());
-    }
+    if (const auto name = data.find("hostname"); name != data.end()) a.name = shown(*name);
 
-    a.host = source == QLatin1String(kLocalSource) ? a.announced : source;
+    a.host = local ? a.announced : source;
 
     AnnounceResult r;
     r.kind = AnnounceResult::Kind::Announce;

@@ -25,7 +25,8 @@ struct Announce {
     int port = 0;       // the agent's HTTP port
     QString name;       // the machine's name, for the log line only
     QString source;     // the sender's address
-    QString announced;  // the datagram's "ip", or the sender's address
+    QString announced;  // the datagram's "ip" (its JSON text when not a text),
+                        // or the sender's address
 
     // "{host}:{port}", the roster's key of the client.
     QString key() const;
@@ -46,22 +47,23 @@ struct AnnounceResult {
 // Decides on one datagram received from `source` (an IPv4 address in dotted
 // form). `bytes` is the datagram as received; the listener reports a
 // datagram longer than MAX_ANNOUNCE_BYTES itself, but a longer `bytes` is an
-// error here too.
+// error here too. Never throws.
 //
 // Rules:
-// - the bytes must be UTF-8 text holding one JSON object, else an error;
+// - the bytes must be UTF-8 text holding one JSON object, nested no deeper
+//   than MAX_JSON_DEPTH, else an error (a number beyond a double's range,
+//   such as "port": 1e400, makes the text not JSON);
 // - "type" must be exactly ANNOUNCE_TYPE, else the datagram is ignored;
-// - "ip" defaults to the source, "port" to DEFAULT_PORT and "hostname" to
-//   "Unknown";
 // - the host is the source, except for datagrams from exactly "127.0.0.1"
-//   (an agent on this machine), whose host is the announced "ip".
-//
-// A field that is present with a value of the wrong kind (a "port" given as
-// text, an "ip" given as a number, null for either) makes the datagram an
-// error naming the field, rather than being taken as missing: an agent that
-// sends such a datagram is broken, and the administrator should hear of it
-// instead of seeing the client appear under a guessed address or port. The
-// same holds for a "port" outside 1..65535 and an empty "ip".
+//   (an agent on this machine), whose host is the announced "ip";
+// - "port" defaults to DEFAULT_PORT; present, it must be a whole number from
+//   1 to 65535, else an error naming it;
+// - "ip" defaults to the source. It decides the host only for "127.0.0.1",
+//   and there it must be a non-empty text, else an error naming it. From any
+//   other sender it is only shown: whatever it holds, the datagram counts;
+// - "hostname" defaults to "Unknown" and is only shown.
+// A shown value that is not a text ("ip": 9, "hostname": null) is shown as
+// its compact JSON text, so the administrator sees what the agent sent.
 AnnounceResult parse_announce(const QByteArray& bytes, const QString& source);
 
 // The error for a datagram longer than MAX_ANNOUNCE_BYTES, of which the

@@ -10,6 +10,8 @@
 #include "net/curl_transfer.h"
 #include "net/http_pool.h"
 #include "util/console.h"
+#include "util/json_parse.h"
+#include "util/printable.h"
 
 namespace bc {
 
@@ -85,14 +87,25 @@ std::string encode_query(CURL* easy, const Json& data) {
     return query;
 }
 
+// The reply body as it arrives, up to MAX_REPLY_BYTES.
+struct ReplyBody {
+    std::string bytes;
+    bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* userdata) {
-    auto* body = static_cast<std::string*>(userdata);
-    try {
-        body->append(data, size * count);
-    } catch (...) {
+    auto* body = static_cast<ReplyBody*>(userdata);
+    const size_t n = size * count;
+    if (n > MAX_REPLY_BYTES - body->bytes.size()) {
+        body->too_large = true;
         return 0;  // aborts the transfer
     }
-    return size * count;
+    try {
+        body->bytes.append(data, n);
+    } catch (...) {
+        return 0;
+    }
+    return n;
 }
 
 }  // namespace
@@ -145,8 +158,13 @@ int ClientConnection::session_creations() {
 
 Json ClientConnection::failed_reply(const std::string& error) const {
     if (contains_ci(error, "pool") || contains_ci(error, "connection")) {
-        console_line("[Network] " + host.toStdString() + " connection error: " + error);
+        // The host was announced or typed, the text may quote the peer.
+        console_line(printable("[Network] " + host.toStdString() + " connection error: " + error));
     }
+    return unusable_reply(error);
+}
+
+Json ClientConnection::unusable_reply(const std::string& error) {
     return Json{{"success", false}, {"error", error}};
 }
 
@@ -191,7 +209,7 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
         }
 
-        std::string response;
+        ReplyBody response;
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect_body);
@@ -202,12 +220,18 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+        if (response.too_large) {
+            return unusable_reply("Reply is larger than " + std::to_string(MAX_REPLY_BYTES) +
+                                  " bytes");
+        }
         if (result.code != CURLE_OK) {
             return failed_reply(net::transport_error_text(result, host.toStdString(), port,
                                                           timeout, timeout));
         }
         // Whatever the status: an agent's 401 or 500 comes with a JSON body.
-        return Json::parse(response);
+        ParsedJson parsed = parse_json(response.bytes, MAX_REPLY_BYTES);
+        if (!parsed) return unusable_reply(parsed.error_for("Reply"));
+        return std::move(parsed.value);
     } catch (const std::exception& e) {
         return failed_reply(e.what());
     } catch (...) {

@@ -9,11 +9,19 @@
 // Agent calls never throw: a failure inside the console comes back as the
 // failed reply {"success": false, "error": text}.
 //
+// Replies are bounded: a body larger than MAX_REPLY_BYTES is cut off while it
+// arrives ("Reply is larger than 67108864 bytes"), and one nested deeper than
+// MAX_JSON_DEPTH (64) arrays and objects is refused ("Reply is nested too
+// deeply (more than 64 levels)"); both are failed replies without a
+// "[Network]" line. 64 MiB leaves room for the largest reply the console
+// asks for, a folder listing of 100,000 entries (about 20 MB).
+//
 // Console lines (the "[Network]" line) go through bc::console_line() of
 // util/console.h, whose sink tests can swap to read what was printed.
 
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +30,8 @@
 #include "util/settings.h"
 
 namespace bc {
+
+inline constexpr std::size_t MAX_REPLY_BYTES = 64u * 1024u * 1024u;
 
 namespace net {
 class HttpPool;
@@ -47,7 +57,8 @@ public:
     // One request to this agent. "GET" (exactly) sends data as URL-encoded
     // query parameters; any other method is a POST with data as a JSON body,
     // or no body without data. timeout (s) bounds connecting and each wait
-    // for data. The body is parsed as JSON whatever the HTTP status.
+    // for data. The body is parsed as JSON whatever the HTTP status, within
+    // MAX_REPLY_BYTES and MAX_JSON_DEPTH (see above).
     Json api_call(const QString& endpoint, const QString& method = QStringLiteral("GET"),
                   const Json& data = nullptr, double timeout = 5.0) const;
 
@@ -75,7 +86,11 @@ public:
     std::atomic<bool> connected{false};
 
 private:
+    // The failed reply; a transport failure (its text names a connection or
+    // the pool) is also printed as the "[Network]" line.
     Json failed_reply(const std::string& error) const;
+    // The failed reply for a body that arrived but cannot be used: no line.
+    static Json unusable_reply(const std::string& error);
 
     static std::mutex _lock;              // guards the creation of _session
     static net::HttpPool* _session;       // the shared HTTP client, never closed

@@ -25,16 +25,18 @@ struct StallCheck {
     CURL* easy = nullptr;
     std::chrono::milliseconds limit{0};
     bool armed = false;  // the request is about to be sent on a connection
+    Clock::time_point armed_at{};
     Clock::time_point last_move{};
     curl_off_t moved = 0;
     bool stalled = false;
+    bool too_slow = false;
 };
 
 int on_prereq(void* clientp, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
               int /*conn_primary_port*/, int /*conn_local_port*/) {
     auto* check = static_cast<StallCheck*>(clientp);
     check->armed = true;
-    check->last_move = Clock::now();
+    check->armed_at = check->last_move = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
@@ -44,14 +46,19 @@ int on_xferinfo(void* clientp, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_of
     if (!check->armed) return 0;  // still connecting: the connect time-out applies
     const auto now = Clock::now();
     const curl_off_t moved = bytes_moved(check->easy, dlnow, ulnow);
+    const auto budget = check->limit + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(double(moved) /
+                                                                         MIN_TRANSFER_RATE));
     if (moved != check->moved) {
         check->moved = moved;
         check->last_move = now;
-        return 0;
-    }
-    if (now - check->last_move >= check->limit) {
+    } else if (now - check->last_move >= check->limit) {
         check->stalled = true;
         return 1;  // CURLE_ABORTED_BY_CALLBACK
+    }
+    if (now - check->armed_at > budget) {
+        check->too_slow = true;
+        return 1;
     }
     return 0;
 }
@@ -167,6 +174,8 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
     }
 
     result.stalled = check.stalled;
+    result.too_slow = check.too_slow;
+    result.moved = check.moved;
     if (result.detail.empty()) result.detail = errbuf[0] ? errbuf : curl_easy_strerror(result.code);
     // The buffer and the check live in this frame only.
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
@@ -180,6 +189,10 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
 std::string transport_error_text(const TransferResult& r, const std::string& host, long port,
                                  double connect_timeout_s, double stall_timeout_s) {
     const std::string where = endpoint_text(host, port);
+    if (r.too_slow) {
+        return "Connection timed out: " + where + " sent too slowly (" + std::to_string(r.moved) +
+               " bytes in more than " + format_seconds(stall_timeout_s) + " s)";
+    }
     if (r.stalled) {
         return "Connection timed out: no data from " + where + " for " +
                format_seconds(stall_timeout_s) + " s";

@@ -60,9 +60,14 @@ private:
     curl_slist* list_ = nullptr;
 };
 
+// Bytes per second below which a whole exchange counts as stuck (see above).
+inline constexpr double MIN_TRANSFER_RATE = 16.0 * 1024.0;
+
 struct TransferResult {
     CURLcode code = CURLE_OK;
-    bool stalled = false;  // aborted: no byte moved for the stall time-out
+    bool stalled = false;   // aborted: no byte moved for the stall time-out
+    bool too_slow = false;  // aborted: the exchange fell below MIN_TRANSFER_RATE
+    long long moved = 0;    // bytes moved, both ways, when it ended
     long os_errno = 0;     // errno of the last failed socket call
     std::string detail;    // libcurl's error buffer, may be empty
 };

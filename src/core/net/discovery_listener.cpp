@@ -24,6 +24,7 @@
 #include "util/result.h"
 #include "net/announce.h"
 #include "util/console.h"
+#include "util/printable.h"
 
 namespace bc {
 namespace {
@@ -56,8 +57,16 @@ QString step_error(const char* step, int code) {
 }
 
 // An IPv4 UDP socket with address reuse and the receive time-out, bound to
-// the port on all interfaces.
-Result<Handle> open_socket(int port) {
+// the port on `address` (empty: all interfaces).
+Result<Handle> open_socket(int port, const QString& address) {
+    in_addr bind_to{};
+    bind_to.s_addr = htonl(INADDR_ANY);
+    if (!address.isEmpty() &&
+        inet_pton(AF_INET, address.toLatin1().constData(), &bind_to) != 1) {
+        return Failure{QStringLiteral("cannot bind UDP port %1: %2 is not an IPv4 address")
+                           .arg(port)
+                           .arg(address)};
+    }
 #ifdef _WIN32
     WSADATA wsa;
     if (const int rc = WSAStartup(MAKEWORD(2, 2), &wsa); rc != 0)
@@ -101,7 +110,7 @@ Result<Handle> open_socket(int port) {
 
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr = bind_to;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(native(h), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int e = last_error();
@@ -187,11 +196,12 @@ void wake(Handle h) {
 }  // namespace
 
 DiscoveryListener::DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
-                                     AddClient add_client, int port)
+                                     AddClient add_client, int port, QString bind_address)
     : roster_(roster),
       running_(running),
       add_client_(std::move(add_client)),
       requested_port_(port),
+      bind_address_(std::move(bind_address)),
       socket_(kNoSocket) {}
 
 DiscoveryListener::~DiscoveryListener() {
@@ -224,7 +234,7 @@ void DiscoveryListener::close_socket() {
 }
 
 void DiscoveryListener::run() {
-    Result<Handle> opened = open_socket(requested_port_);
+    Result<Handle> opened = open_socket(requested_port_, bind_address_);
     if (!opened) {
         console_line(QStringLiteral("Failed to start discovery listener: ") + opened.error());
         active_ = false;
@@ -281,13 +291,14 @@ void DiscoveryListener::handle_datagram(const QByteArray& bytes, const QString& 
         known->connected = true;
         return;
     }
-    console_line(QStringLiteral("Discovered client: %1 (%2) [source: %3, announced: %4]")
-                     .arg(a.name, key, a.source, a.announced));
+    // Everything but the frame comes from the datagram.
+    console_line(printable(QStringLiteral("Discovered client: %1 (%2) [source: %3, announced: %4]")
+                               .arg(a.name, key, a.source, a.announced)));
     if (add_client_) add_client_(a.host, a.port);
 }
 
 void DiscoveryListener::report_error(const QString& error) const {
-    if (keep_running()) console_line(QStringLiteral("Discovery error: ") + error);
+    if (keep_running()) console_line(printable(QStringLiteral("Discovery error: ") + error));
 }
 
 }  // namespace bc

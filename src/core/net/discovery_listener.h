@@ -6,7 +6,8 @@
 //
 // Socket: IPv4 UDP, address reuse on, bound to the port on all interfaces
 // (so announces sent to the port directly or by broadcast arrive), receive
-// time-out 1 s.
+// time-out 1 s. A bind address narrows it to one interface: tests pass
+// "127.0.0.1" so that nothing outside the machine can reach their listener.
 //
 // States:
 //   not started --start()--> binding --bound--> listening --flag cleared--> ended
@@ -39,9 +40,12 @@ public:
 
     // `running` is the window's discovery-running flag; the listener ends
     // within one receive time-out (1 s) after it is cleared. `port` 0 binds
-    // an ephemeral port (see port()).
+    // an ephemeral port (see port()). `bind_address` is an IPv4 address in
+    // dotted form, empty for all interfaces; one that is not an address
+    // fails like a bind that fails.
     DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
-                      AddClient add_client, int port = DISCOVERY_PORT);
+                      AddClient add_client, int port = DISCOVERY_PORT,
+                      QString bind_address = {});
     // Wakes the thread and waits for it to end, whether or not the flag was
     // cleared.
     ~DiscoveryListener();
@@ -73,6 +77,7 @@ private:
     const std::atomic<bool>& running_;
     AddClient add_client_;
     const int requested_port_;
+    const QString bind_address_;
     std::atomic<int> bound_port_{0};
     std::atomic<bool> active_{false};
     std::atomic<bool> stop_{false};  // set by the destructor

@@ -9,6 +9,7 @@
 #include "store/secret_file.h"
 #include "util/config_dir.h"
 #include "util/console.h"
+#include "util/printable.h"
 #include "util/settings.h"
 
 namespace bc {
@@ -22,7 +23,7 @@ CredentialStore store() {
 QString legacy_path() { return config_path(QString::fromLatin1(REMEMBERED_PWD_FILE)); }
 
 Result<QString> read_legacy_file() {
-    Result<QByteArray> data = read_whole_file(legacy_path());
+    Result<QByteArray> data = read_secret_file(legacy_path());
     if (!data) return Failure{data.error()};
     const QByteArray text = data.value().trimmed();
     if (text.isEmpty()) return QString();
@@ -48,7 +49,7 @@ QString load_remembered_password() {
     Result<QString> password = load();
     if (!password) {
         console_line(
-            QStringLiteral("[Auth] Error loading remembered password: %1").arg(password.error()));
+            QStringLiteral("[Auth] Error loading remembered password: %1").arg(printable(password.error())));
         return {};
     }
     return password.value();

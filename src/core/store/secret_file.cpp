@@ -1,40 +1,104 @@
 #include "store/secret_file.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+
+#include "fileio/safe_file.h"
+#include "util/config_dir.h"
+#include "util/console.h"
+#include "util/printable.h"
+#include "util/settings.h"
+#include "store/two_fa_passphrase.h"
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace bc {
+namespace {
 
-Result<void> write_secret_file(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+#ifndef Q_OS_WIN
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    // The temporary file starts with the umask's permissions; narrow them
-    // before any content is in it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
-        return Failure{
-            QStringLiteral("cannot restrict permissions of %1: %2").arg(path, file.errorString())};
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closes now, reporting a failure of the close itself.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
     }
-    if (file.write(data) != data.size() || !file.commit()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return Failure{QStringLiteral("cannot write %1: %2").arg(path, error)};
-    }
-    return {};
+
+  private:
+    int fd_;
+};
+
+QString octal(mode_t mode) { return QStringLiteral("0%1").arg(mode & 0777, 3, 8, QLatin1Char('0')); }
+
+// Takes the group's and others' permissions off an existing folder or
+// regular file; the line to print, or empty when there was nothing to take.
+// Links are not followed.
+QString tighten(const QString& path, bool folder) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
+    Fd fd(::open(QFile::encodeName(path).constData(), flags));
+    if (!fd.ok()) return {};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return {};
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return {};
+    if ((st.st_mode & 0077) == 0) return {};
+    const mode_t narrowed = st.st_mode & 0700;
+    if (::fchmod(fd.get(), narrowed) != 0) return {};
+    return printable(QStringLiteral("[Warning] Permissions of %1 tightened from %2 to %3")
+                         .arg(QDir::toNativeSeparators(path), octal(st.st_mode), octal(narrowed)));
 }
 
-Result<QByteArray> read_whole_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Failure{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return Failure{QStringLiteral("cannot read %1: %2").arg(path, file.errorString())};
-    }
-    return data;
+#endif
+
+}  // namespace
+
+Result<void> write_secret_file(const QString& path, const QByteArray& data) {
+    return write_file_atomically(path, data, 0600);
+}
+
+Result<QByteArray> read_secret_file(const QString& path, qint64 max_bytes) {
+    return read_regular_file(path, max_bytes);
+}
+
+#ifdef Q_OS_WIN
+
+QStringList tighten_config_permissions() { return {}; }
+
+#else
+
+QStringList tighten_config_permissions() {
+    QStringList lines;
+    const auto note = [&lines](const QString& line) {
+        if (line.isEmpty()) return;
+        console_line(line);
+        lines << line;
+    };
+    note(tighten(config_dir(), true));
+    for (const QString& name : secret_file_names()) note(tighten(config_path(name), false));
+    return lines;
+}
+
+#endif
+
+QStringList secret_file_names() {
+    return {QString::fromLatin1(PASSWORD_HASH_FILE), QString::fromLatin1(REMEMBERED_PWD_FILE),
+            QString::fromLatin1(TWO_FA_SECRET_FILE), QString::fromLatin1(SESSION_FILE),
+            QString::fromLatin1(TWO_FA_PASSPHRASE_FILE)};
 }
 
 }  // namespace bc

@@ -11,18 +11,28 @@
 #include "store/secret_file.h"
 #include "util/config_dir.h"
 #include "util/console.h"
+#include "util/printable.h"
 #include "util/json_field.h"
+#include "util/json_parse.h"
 
 namespace bc {
 namespace {
 
 constexpr int TOKEN_BYTES = 32;
 
+// No more than the record's few fields ever need.
+constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
+
 Result<Json> parse_record(const QByteArray& plaintext) {
-    Json record = Json::parse(plaintext.constBegin(), plaintext.constEnd(), nullptr, false);
-    if (record.is_discarded()) return Failure{QStringLiteral("the session is not JSON")};
-    if (!record.is_object()) return Failure{QStringLiteral("the session is not a JSON object")};
-    return record;
+    ParsedJson parsed = parse_json(std::string_view(plaintext.constData(),
+                                                    static_cast<std::size_t>(plaintext.size())),
+                                   MAX_RECORD_BYTES);
+    if (parsed.status == ParsedJson::Status::Invalid)
+        return Failure{QStringLiteral("the session is not JSON")};
+    if (!parsed) return Failure{QString::fromStdString(parsed.error_for("the session"))};
+    if (!parsed.value.is_object())
+        return Failure{QStringLiteral("the session is not a JSON object")};
+    return std::move(parsed.value);
 }
 
 // The field's value, or a failure naming the missing or mistyped field.
@@ -115,12 +125,12 @@ QString SessionManager::load_session() {
         return {};
     }
     const auto fail = [this](const QString& error) {
-        console_line(QStringLiteral("[Session] Error loading session: %1").arg(error));
+        console_line(QStringLiteral("[Session] Error loading session: %1").arg(printable(error)));
         invalidate();
         return QString();
     };
 
-    Result<QByteArray> sealed = read_whole_file(session_file_);
+    Result<QByteArray> sealed = read_secret_file(session_file_);
     if (!sealed) return fail(sealed.error());
     Result<const Fernet*> fernet = cipher();
     if (!fernet) return fail(fernet.error());

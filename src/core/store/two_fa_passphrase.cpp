@@ -20,7 +20,7 @@ Result<QByteArray> two_fa_key_passphrase(PassphraseMode mode) {
 
     const QString path = config_path(QString::fromLatin1(TWO_FA_PASSPHRASE_FILE));
     if (QFile::exists(path)) {
-        Result<QByteArray> stored = read_whole_file(path);
+        Result<QByteArray> stored = read_secret_file(path);
         if (!stored) return stored;
         const QByteArray passphrase = stored.value().trimmed();
         if (passphrase.isEmpty()) {

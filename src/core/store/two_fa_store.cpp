@@ -13,6 +13,7 @@
 #include "store/two_fa_passphrase.h"
 #include "util/config_dir.h"
 #include "util/console.h"
+#include "util/printable.h"
 #include "util/settings.h"
 
 namespace bc {
@@ -28,7 +29,7 @@ Result<Fernet> file_cipher(const QByteArray& passphrase, const QByteArray& salt)
 }
 
 Result<QString> read_secret() {
-    Result<QByteArray> data = read_whole_file(two_fa_secret_path());
+    Result<QByteArray> data = read_secret_file(two_fa_secret_path());
     if (!data) return Failure{data.error()};
     const qsizetype split = data.value().indexOf(SEPARATOR);
     if (split < 0) return Failure{QStringLiteral("no '::' separator in the secret file")};
@@ -79,7 +80,7 @@ QString TwoFactorStore::load_2fa_secret() const {
     if (!two_fa_secret_exists()) return {};
     Result<QString> secret = read_secret();
     if (!secret) {
-        console_line(QStringLiteral("[2FA] Error loading secret: %1").arg(secret.error()));
+        console_line(QStringLiteral("[2FA] Error loading secret: %1").arg(printable(secret.error())));
         return {};
     }
     return secret.value();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/json_field.h"
+#include "util/json_parse.h"
 
 namespace bc::transfer {
 namespace {
@@ -14,8 +15,8 @@ namespace {
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
 
 QString agent_error_text(const std::string& body, int status) {
-    const Json reply = Json::parse(body, nullptr, false);
-    const std::string error = field(reply, "error", "");
+    const ParsedJson reply = parse_json(body, kMaxErrorBody);
+    const std::string error = reply ? field(reply.value, "error", "") : std::string();
     if (!error.empty()) return QString::fromStdString(error);
     return QStringLiteral("HTTP error %1").arg(status);
 }

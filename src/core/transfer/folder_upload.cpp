@@ -7,6 +7,7 @@
 #include "transfer/upload.h"
 #include "util/console.h"
 #include "util/json_field.h"
+#include "util/printable.h"
 #include "util/remote_paths.h"
 
 namespace bc::transfer {
@@ -83,7 +84,8 @@ FolderUploadCounts run_folder_upload(const FolderUploadPlan& plan, const ClientC
             std::optional<std::string> content = read_base64(local, &error);
             if (!content) {
                 ++counts.failed;
-                console_line(QStringLiteral("Error uploading %1: %2").arg(native(local), error));
+                console_line(printable(
+                    QStringLiteral("Error uploading %1: %2").arg(native(local), error)));
             } else {
                 const Result<void> sent =
                     api::files::write_base64(client, folder.destination + QLatin1Char('/') + name,
@@ -92,8 +94,9 @@ FolderUploadCounts run_folder_upload(const FolderUploadPlan& plan, const ClientC
                     ++counts.uploaded;
                 } else {
                     ++counts.failed;
-                    console_line(
-                        QStringLiteral("Failed to upload %1: %2").arg(native(local), sent.error()));
+                    // The agent's error text and the local names may hold anything.
+                    console_line(printable(
+                        QStringLiteral("Failed to upload %1: %2").arg(native(local), sent.error())));
                 }
             }
             if (progress) progress(counts.uploaded + counts.failed, total);

@@ -20,7 +20,7 @@ FileItem FileItem::from_json(const Json& item) {
     const QString modified = text_field(item, "modified", "");
     if (!modified.isEmpty()) out.modified_cell = modified.left(16);
     out.permissions_cell = text_field(item, "permissions", "-");
-    out.download_name = text_field(item, "name", "file");
+    out.download_name = local_file_name(out.name, QStringLiteral("file"));
     return out;
 }
 

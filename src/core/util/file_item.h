@@ -16,7 +16,8 @@ struct FileItem {
 
     QString modified_cell = QStringLiteral("-");     // first 16 characters; "-" when missing or empty
     QString permissions_cell = QStringLiteral("-");  // as sent; "-" when missing
-    QString download_name = QStringLiteral("file");  // "name"; "file" when missing
+    // "name" as a local file name (local_file_name); "file" when missing or unusable.
+    QString download_name = QStringLiteral("file");
 
     static FileItem from_json(const Json& item);
 

@@ -1,5 +1,7 @@
 #include "util/remote_paths.h"
 
+#include <algorithm>
+
 #include <array>
 #include <charconv>
 
@@ -56,6 +58,15 @@ QString renamed_path(const QString& path, const QString& new_name, PathStyle sty
     if (parent.endsWith(QLatin1Char('/')) || parent.endsWith(QLatin1Char('\\')))
         return parent + new_name;
     return parent + QLatin1Char('/') + new_name;
+}
+
+QString local_file_name(const QString& remote_name, const QString& fallback) {
+    const qsizetype cut = std::max(remote_name.lastIndexOf(QLatin1Char('/')),
+                                   remote_name.lastIndexOf(QLatin1Char('\\')));
+    QString name = remote_name.mid(cut + 1);
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return fallback;
+    return name;
 }
 
 QString format_size(double bytes) {

@@ -45,6 +45,12 @@ QString up_path(const QString& path, PathStyle style);
 // alone when the parent is empty.
 QString renamed_path(const QString& path, const QString& new_name, PathStyle style);
 
+// A name sent by an agent made fit to propose as a local file name: its
+// last component after "/" or "\", without control characters, so it can
+// lead nowhere but into the folder it is saved in; `fallback` when nothing
+// usable is left ("", ".", "..").
+QString local_file_name(const QString& remote_name, const QString& fallback);
+
 // A byte count as "{value with one decimal} {unit}", B to GB in steps of
 // 1024 and TB for anything larger: 1280 -> "1.2 KB".
 QString format_size(double bytes);

@@ -5,6 +5,9 @@
 
 #include "util/settings.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -13,6 +16,7 @@ namespace bc {
 
 QString start_restarted_instance(const QString& program, const QString& client_password) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QString::fromLatin1(CLIENT_PWD_ENV));
     if (!client_password.isEmpty())
         env.insert(QString::fromLatin1(CLIENT_PWD_ENV), client_password);
 
@@ -30,6 +34,17 @@ QString start_restarted_instance(const QString& program, const QString& client_p
         return error.isEmpty() ? QStringLiteral("could not start %1").arg(program) : error;
     }
     return {};
+}
+
+QString take_handed_over_password() {
+    char* value = std::getenv(CLIENT_PWD_ENV);
+    if (!value) return {};
+    const QString password = QString::fromLocal8Bit(value);
+    // The strings of the environment are the process's own memory; the
+    // first ones are also what /proc/<pid>/environ shows.
+    std::memset(value, 0, std::strlen(value));
+    qunsetenv(CLIENT_PWD_ENV);
+    return password;
 }
 
 bool is_restart_mode(const QStringList& arguments) {

@@ -9,4 +9,6 @@ QString update_page_url() {
     return site + QStringLiteral("/version/1.0/");
 }
 
+QString discovery_address() { return qEnvironmentVariable(DISCOVERY_ADDRESS_ENV).trimmed(); }
+
 }  // namespace bc

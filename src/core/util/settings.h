@@ -33,4 +33,9 @@ inline constexpr const char* SKIP_AUTH_FLAG = "--skip-auth";
 inline constexpr const char* DEFAULT_UPDATE_SITE = "https://updates.brindlecove.org";
 QString update_page_url();
 
+// The address the discovery listener binds: all interfaces unless
+// BRINDLECOVE_DISCOVERY_ADDRESS names one (tests give 127.0.0.1).
+inline constexpr const char* DISCOVERY_ADDRESS_ENV = "BRINDLECOVE_DISCOVERY_ADDRESS";
+QString discovery_address();
+
 }  // namespace bc

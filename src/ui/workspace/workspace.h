@@ -43,6 +43,8 @@ struct WindowOptions {
     // The UDP port of the discovery listener; 0 or less: no listener. Tests
     // of other features pass 0, tests of discovery a free port.
     int discovery_port = DISCOVERY_PORT;
+    // The address it binds; empty: all interfaces.
+    QString discovery_address = bc::discovery_address();
     // The sleep of the USB polling thread after each poll cycle, in ms; 0
     // or less: no polling thread. Tests that drive the cycles themselves
     // pass 0.

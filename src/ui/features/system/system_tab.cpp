@@ -21,6 +21,7 @@
 #include "theme.h"
 #include "util/console.h"
 #include "util/handoff.h"
+#include "util/printable.h"
 #include "workspace/workspace.h"
 
 namespace bc::ui {
@@ -245,7 +246,7 @@ void SystemTab::take_live_reading(const ClientPtr& client,
         if (reading.invalid.isEmpty())
             append_live_sample(reading.sample);
         else
-            console_line(QStringLiteral("[Graphs] Update error: ") + reading.invalid);
+            console_line(printable(QStringLiteral("[Graphs] Update error: ") + reading.invalid));
     }
     if (c % kUptimeEvery == 0) request_uptime(client);
 }
