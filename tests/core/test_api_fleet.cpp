@@ -9,6 +9,7 @@
 #include "api/control.h"
 #include "api/usb.h"
 #include "fake_agent.h"
+#include "fixtures/socket_guard.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
 
@@ -44,7 +45,10 @@ class TestApiFleet : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { ClientConnection::set_auth_token({}); }
+    void cleanup() {
+        ClientConnection::set_auth_token({});
+        BC_VERIFY_LOOPBACK_ONLY();
+    }
 
     void machine_commands_data() {
         QTest::addColumn<int>("command");
@@ -295,5 +299,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiFleet)
+BC_TEST_GUILESS_MAIN(TestApiFleet)
 #include "test_api_fleet.moc"

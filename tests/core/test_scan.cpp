@@ -6,12 +6,12 @@
 // nothing but 127.0.0.x either way.
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
 
 #include "fake_agent.h"
+#include "fixtures/socket_guard.h"
 #include "net/client_connection.h"
 #include "net/scan.h"
 #include "test_ports.h"
@@ -70,8 +70,6 @@ QStringList texts(const std::vector<FoundAgent>& found) {
     return out;
 }
 
-bool in_own_netns() { return qEnvironmentVariableIntValue("BC_IN_NETNS") == 1; }
-
 }  // namespace
 
 Q_DECLARE_METATYPE(Ping)
@@ -80,7 +78,10 @@ class TestScan : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { bc::ClientConnection::set_auth_token({}); }
+    void cleanup() {
+        bc::ClientConnection::set_auth_token({});
+        BC_VERIFY_LOOPBACK_ONLY();
+    }
 
     void subnet_prefix_data() {
         QTest::addColumn<QString>("address");
@@ -105,14 +106,20 @@ private Q_SLOTS:
         QCOMPARE(addresses[6], QStringLiteral("10.0.0.7"));
     }
 
-    // The look-up only connects a UDP socket, which sends nothing. Without
-    // a network (as in a namespace with loopback alone) it is the fallback.
-    void own_address_is_an_ipv4_address() {
-        const QString address = bc::net::own_address();
-        QHostAddress parsed;
-        QVERIFY2(parsed.setAddress(address) && parsed.protocol() == QAbstractSocket::IPv4Protocol,
-                 qPrintable(address));
-        if (in_own_netns()) QCOMPARE(address, QStringLiteral("192.168.1.1"));
+    // The look-up only connects a UDP socket, which sends nothing: routed
+    // to a loopback address, the own address is the loopback one; when it
+    // fails, the fallback.
+    void own_address_data() {
+        QTest::addColumn<QString>("route_to");
+        QTest::addColumn<QString>("own");
+        QTest::newRow("loopback") << "127.0.0.5" << "127.0.0.1";
+        QTest::newRow("not an address") << "no.such.host" << "192.168.1.1";
+        QTest::newRow("empty") << "" << "192.168.1.1";
+    }
+    void own_address() {
+        QFETCH(QString, route_to);
+        QFETCH(QString, own);
+        QCOMPARE(bc::net::own_address(route_to), own);
     }
 
     void tcp_probe() {
@@ -226,5 +233,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScan)
+BC_TEST_GUILESS_MAIN(TestScan)
 #include "test_scan.moc"

@@ -11,6 +11,7 @@
 #include "api/usb.h"
 #include "console_capture.h"
 #include "fake_agent.h"
+#include "fixtures/socket_guard.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
 #include "usb/alert_rules.h"
@@ -64,6 +65,8 @@ class TestUsbRules : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
+
     // One client with 2 events and another with 3: five alerts, newest
     // first; the count is 5 and the first is the first client's first
     // alert, not the newest one.
@@ -408,5 +411,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUsbRules)
+BC_TEST_GUILESS_MAIN(TestUsbRules)
 #include "test_usb_rules.moc"

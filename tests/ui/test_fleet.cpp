@@ -13,6 +13,7 @@
 #include "features/fleet/fleet_commands.h"
 #include "features/fleet/scope_dialog.h"
 #include "files_test_support.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
 #include "theme.h"
 #include "util/workers.h"
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void cleanup() {
         settle();
         window.reset();
+        BC_VERIFY_LOOPBACK_ONLY();
     }
 
     void scope_dialog_data() {
@@ -348,7 +350,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestFleet test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_fleet.moc"

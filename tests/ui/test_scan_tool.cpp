@@ -12,6 +12,7 @@
 #include "console_application.h"
 #include "features/scan/scan_tool.h"
 #include "files_test_support.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/console_capture.h"
 #include "theme.h"
 #include "util/workers.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
         QVERIFY(bc::wait_for_workers(30000));
         QCoreApplication::processEvents();
         window.reset();
+        BC_VERIFY_LOOPBACK_ONLY();
     }
 
     // Agents on .2, .7 and .200 (.7 already in the roster), one that only
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestScanTool test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_scan_tool.moc"

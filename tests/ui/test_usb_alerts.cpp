@@ -19,6 +19,7 @@
 #include "features/usb/usb_popup.h"
 #include "features/usb/usb_tab.h"
 #include "files_test_support.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/console_capture.h"
 #include "theme.h"
 #include "util/workers.h"
@@ -168,6 +169,7 @@ private Q_SLOTS:
         settle();
         window.reset();  // its pop-ups and panels go with it
         QVERIFY(open_panels().isEmpty() && open_popups().isEmpty());
+        BC_VERIFY_LOOPBACK_ONLY();
     }
 
     // No connected clients: the empty count, the all-secure line, and no
@@ -523,7 +525,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
     TestUsbAlerts test;
-    return QTest::qExec(&test, argc, argv);
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
 #include "test_usb_alerts.moc"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/reply.h"
+#include "util/json_parse.h"
 
 namespace bc::api {
 
@@ -23,8 +24,8 @@ DirectReply direct_json(net::DirectRequest request, std::size_t cap) {
         return out;
     }
     out.status = response.status;
-    out.reply = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (out.reply.is_discarded()) out.reply = nullptr;
+    ParsedJson parsed = parse_json(body, cap);
+    if (parsed) out.reply = std::move(parsed.value);
     return out;
 }
 

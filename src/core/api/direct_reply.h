@@ -4,7 +4,8 @@
 // themselves.
 //
 // The body is collected up to a byte cap (a larger one aborts the request)
-// and parsed once; a body that is not JSON leaves `reply` null.
+// and parsed once by the bounded reader (util/json_parse.h); a body that is
+// not JSON, or nested too deeply, leaves `reply` null.
 
 #include <cstddef>
 #include <string>

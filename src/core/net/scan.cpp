@@ -107,15 +107,15 @@ int to_ms(double seconds) {
 
 }  // namespace
 
-QString own_address() {
+QString own_address(const QString& route_to) {
     const QString fallback = QString::fromLatin1(kFallbackOwnAddress);
+    const std::optional<sockaddr_in> remote = ipv4(route_to, 80);
+    if (!remote) return fallback;
     const WinsockUse winsock;
     if (!winsock.ok) return fallback;
     const Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
     if (!s.valid()) return fallback;
-    const std::optional<sockaddr_in> remote = ipv4(QStringLiteral("8.8.8.8"), 80);
-    if (!remote ||
-        ::connect(s.get(), reinterpret_cast<const sockaddr*>(&*remote), sizeof *remote) != 0)
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&*remote), sizeof *remote) != 0)
         return fallback;
     sockaddr_in local;
     socklen_t length = sizeof local;

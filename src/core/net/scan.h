@@ -44,8 +44,8 @@ struct FoundAgent {
 // The console's own IPv4 address on its default route: the local address
 // of a UDP socket connected to 8.8.8.8 port 80 (connecting a UDP socket
 // sends nothing; the system only picks the interface). kFallbackOwnAddress
-// when that fails.
-QString own_address();
+// when that fails. `route_to` replaces 8.8.8.8 (tests stay on loopback).
+QString own_address(const QString& route_to = QStringLiteral("8.8.8.8"));
 
 // The part of an address before its last dot: "10.0.0.7" -> "10.0.0".
 QString subnet_prefix(const QString& address);

@@ -33,8 +33,10 @@ ClientController* Workspace::add(const ClientPtr& connection) {
     return client;
 }
 
-void Workspace::_add_client(const QString& host, int port) {
-    if (add_client_) add_client_(host, port);
+bool Workspace::_add_client(const QString& host, int port) {
+    if (!add_client_) return false;
+    add_client_(host, port);
+    return true;
 }
 
 void Workspace::set_add_client(std::function<void(const QString& host, int port)> add) {

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "theme.h"
-#include "widgets/outside_text.h"
+#include "util/printable.h"
 
 namespace bc::ui {
 namespace {
@@ -68,13 +68,13 @@ void add_alert_table(QVBoxLayout* layout, QWidget* parent,
         row->setProperty("fill", QString::fromLatin1(fill_name(shown.fill)));
         QHBoxLayout* cells = row_layout(row);
         const QString text = QStringLiteral("text");
-        cells->addWidget(cell(outside_text(shown.time), usb::kColumns[0].width(table), false, text, row));
-        cells->addWidget(cell(outside_text(shown.pc_name), usb::kColumns[1].width(table), tab, text, row));
-        cells->addWidget(cell(outside_text(shown.ip_address), usb::kColumns[2].width(table), false, text, row));
+        cells->addWidget(cell(printable(shown.time), usb::kColumns[0].width(table), false, text, row));
+        cells->addWidget(cell(printable(shown.pc_name), usb::kColumns[1].width(table), tab, text, row));
+        cells->addWidget(cell(printable(shown.ip_address), usb::kColumns[2].width(table), false, text, row));
         cells->addWidget(cell(shown.action, usb::kColumns[3].width(table), tab,
                               shown.insert ? QStringLiteral("success") : QStringLiteral("danger"), row));
-        cells->addWidget(cell(outside_text(shown.device), usb::kColumns[4].width(table), false, text, row));
-        cells->addWidget(cell(outside_text(shown.vid_pid), usb::kColumns[5].width(table), false, text, row));
+        cells->addWidget(cell(printable(shown.device), usb::kColumns[4].width(table), false, text, row));
+        cells->addWidget(cell(printable(shown.vid_pid), usb::kColumns[5].width(table), false, text, row));
         cells->addStretch(1);
         if (tab) row->setFixedHeight(kTabRowHeight);
         layout->addWidget(row);

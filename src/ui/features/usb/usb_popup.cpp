@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "theme.h"
-#include "widgets/outside_text.h"
+#include "util/printable.h"
 
 namespace bc::ui {
 namespace {
@@ -42,8 +42,8 @@ UsbPopup::UsbPopup(QWidget* window, int count, const std::optional<usb::UsbAlert
     heading_ = white_line(usb::popup_heading(count), 16, true, this);
     layout->addWidget(heading_);
     if (latest_event) {
-        client_line_ = white_line(outside_text(usb::popup_client_line(*latest_event)), 12, false, this);
-        device_line_ = white_line(outside_text(usb::popup_device_line(*latest_event)), 12, false, this);
+        client_line_ = white_line(printable(usb::popup_client_line(*latest_event)), 12, false, this);
+        device_line_ = white_line(printable(usb::popup_device_line(*latest_event)), 12, false, this);
         layout->addWidget(client_line_);
         layout->addWidget(device_line_);
     }
