@@ -166,29 +166,14 @@ class TestStartup : public QObject {
         QCOMPARE(bc::ClientConnection::auth_token(),
                  restored ? QStringLiteral("handed-over-4711") : QString());
         bc::ClientConnection::set_auth_token({});
+        // What every program started from here is given.
         QVERIFY(!qEnvironmentVariableIsSet(bc::CLIENT_PWD_ENV));
-        QProcess child;
-        child.start(QStringLiteral("/usr/bin/env"), {});
-        QVERIFY(child.waitForFinished(10000));
-        const QByteArray inherited = child.readAllStandardOutput();
+        const QStringList inherited = QProcessEnvironment::systemEnvironment().toStringList();
         QVERIFY(!inherited.isEmpty());
-        QVERIFY(!inherited.contains("handed-over-4711"));
-        QVERIFY(!inherited.contains(bc::CLIENT_PWD_ENV));
-    }
-
-    // The real console: once it runs, the password is not even in the
-    // environment it was started with (/proc/<pid>/environ).
-    void handed_over_password_is_wiped() {
-        ConsoleProcess console;
-        console.start({QStringLiteral("--skip-auth")}, QStringLiteral("handed-over-4711"), true);
-        QVERIFY2(console.wait_for("[DEBUG] Starting mainloop...\n"), console.output.constData());
-        QFile started_with(QStringLiteral("/proc/%1/environ").arg(console.process.processId()));
-        QVERIFY(started_with.open(QIODevice::ReadOnly));
-        const QByteArray initial = started_with.readAll();
-        QVERIFY(initial.contains("HOME="));
-        QVERIFY(!initial.contains("handed-over-4711"));
-        console.interrupt_and_wait();
-        QVERIFY(console.output.contains("[Auth] Client authentication restored from restart\n"));
+        for (const QString& entry : inherited) {
+            QVERIFY2(!entry.contains(QStringLiteral("handed-over-4711")), qPrintable(entry));
+            QVERIFY2(!entry.startsWith(QLatin1String(bc::CLIENT_PWD_ENV)), qPrintable(entry));
+        }
     }
 
     // A configuration folder left open to others is closed at start, and
@@ -213,6 +198,26 @@ class TestStartup : public QObject {
         QCOMPARE(QFileInfo(bc::config_dir()).permissions() &
                      (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
                  QFile::Permissions());
+    }
+
+    // The tests from here on start the console as a child process. Those
+    // that run start-up in this process come before them: under
+    // ThreadSanitizer a start-up in a process that has started a child dies
+    // ("starting new threads after multi-threaded fork").
+
+    // The real console: once it runs, the password is not even in the
+    // environment it was started with (/proc/<pid>/environ).
+    void handed_over_password_is_wiped() {
+        ConsoleProcess console;
+        console.start({QStringLiteral("--skip-auth")}, QStringLiteral("handed-over-4711"), true);
+        QVERIFY2(console.wait_for("[DEBUG] Starting mainloop...\n"), console.output.constData());
+        QFile started_with(QStringLiteral("/proc/%1/environ").arg(console.process.processId()));
+        QVERIFY(started_with.open(QIODevice::ReadOnly));
+        const QByteArray initial = started_with.readAll();
+        QVERIFY(initial.contains("HOME="));
+        QVERIFY(!initial.contains("handed-over-4711"));
+        console.interrupt_and_wait();
+        QVERIFY(console.output.contains("[Auth] Client authentication restored from restart\n"));
     }
 
     void real_console_runs_until_ctrl_c() {

@@ -175,7 +175,7 @@ private Q_SLOTS:
 
         // A body larger than any status reply is not read to its end.
         FakeAgent flood("127.0.0.4");
-        std::string huge = "{\"success\": true, \"pad\": \"" + std::string(200 * 1024, 'x') + "\"}";
+        std::string huge = "{\"success\": true, \"pad\": \"" + std::string(bc::api::SMALL_REPLY_BYTES + 1024, 'x') + "\"}";
         flood.reply("POST", bc::api::control::kOpenUrl.path,
                     AgentReply::text(std::move(huge), "application/json"));
         QVERIFY(!bc::api::control::open_url(ClientConnection(flood.qhost(), flood.port()),

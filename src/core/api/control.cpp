@@ -29,7 +29,7 @@ bool open_url(const ClientConnection& client, const QString& url, double timeout
     request.content_type = "application/json";
     request.connect_timeout = timeout;
     request.stall_timeout = timeout;
-    return succeeded(direct_json(std::move(request)).reply);
+    return succeeded(direct_json(std::move(request), kOpenUrl.max_reply_bytes).reply);
 }
 
 }  // namespace bc::api::control

@@ -12,10 +12,10 @@
 
 namespace bc::api::control {
 
-inline constexpr Endpoint kLock{"POST", "/api/control/lock"};
-inline constexpr Endpoint kReboot{"POST", "/api/control/reboot"};
-inline constexpr Endpoint kShutdown{"POST", "/api/control/shutdown"};
-inline constexpr Endpoint kOpenUrl{"POST", "/api/control/openurl"};
+inline constexpr Endpoint kLock{"POST", "/api/control/lock", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kReboot{"POST", "/api/control/reboot", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kShutdown{"POST", "/api/control/shutdown", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kOpenUrl{"POST", "/api/control/openurl", SMALL_REPLY_BYTES};
 
 inline constexpr double kTimeout = 5.0;  // s, every request here
 

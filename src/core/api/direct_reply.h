@@ -15,10 +15,6 @@
 
 namespace bc::api {
 
-// Far more than any status reply needs; a hostile peer cannot make the
-// console hold more.
-inline constexpr std::size_t kDirectReplyCap = 64 * 1024;
-
 struct DirectReply {
     int status = 0;     // 0 after a transport failure or an aborted body
     Json reply;         // the parsed body; null when it was not JSON
@@ -28,6 +24,7 @@ struct DirectReply {
     bool succeeded() const;
 };
 
-DirectReply direct_json(net::DirectRequest request, std::size_t cap = kDirectReplyCap);
+// `cap`: the endpoint's max_reply_bytes.
+DirectReply direct_json(net::DirectRequest request, std::size_t cap);
 
 }  // namespace bc::api

@@ -8,7 +8,7 @@
 
 namespace bc::api::ping {
 
-inline constexpr Endpoint kPing{"GET", "/api/ping"};
+inline constexpr Endpoint kPing{"GET", "/api/ping", SMALL_REPLY_BYTES};
 
 // A machine name is at most 253 characters; a longer "hostname" is cut to
 // this many, so a hostile agent cannot make every list and label that shows

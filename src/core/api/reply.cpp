@@ -18,7 +18,7 @@ Result<void> status_of(const Json& reply) {
 Json call(const ClientConnection& client, const Endpoint& endpoint, const Json& data,
           double timeout) {
     return client.api_call(QString::fromLatin1(endpoint.path), QString::fromLatin1(endpoint.method),
-                           data, timeout);
+                           data, timeout, endpoint.max_reply_bytes);
 }
 
 QString shown_text(const Json& object, const char* key) {

@@ -14,19 +14,25 @@
 // text of a request that did not get through, or one of the texts below.
 
 #include <QString>
+#include <cstddef>
 
+#include "net/client_connection.h"
 #include "util/json_field.h"
 #include "util/result.h"
 
-namespace bc {
-class ClientConnection;
-}
-
 namespace bc::api {
+
+// Caps of reply bodies for endpoints whose replies are small, so that a
+// hostile agent streaming an endless reply to every request of a client
+// makes the console hold little.
+inline constexpr std::size_t SMALL_REPLY_BYTES = 256u * 1024u;
+inline constexpr std::size_t IMAGE_REPLY_BYTES = 8u * 1024u * 1024u;
 
 struct Endpoint {
     const char* method;  // "GET" or "POST"
     const char* path;    // begins with "/api/"
+    // The largest reply body taken; see ClientConnection's MAX_REPLY_BYTES.
+    std::size_t max_reply_bytes = MAX_REPLY_BYTES;
 };
 
 // The reply's "success"; false when missing or not a boolean.

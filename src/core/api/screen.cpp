@@ -78,7 +78,7 @@ Thumbnail fetch_thumbnail(const ClientConnection& client) {
                                  .arg(kThumbnailWidth)
                                  .arg(kThumbnailHeight);
     return read_thumbnail(client.api_call(endpoint, QLatin1String(kThumbnail.method), nullptr,
-                                          kThumbnailTimeout));
+                                          kThumbnailTimeout, kThumbnail.max_reply_bytes));
 }
 
 }  // namespace bc::api::screen

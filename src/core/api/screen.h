@@ -8,7 +8,7 @@
 
 namespace bc::api::screen {
 
-inline constexpr Endpoint kThumbnail{"GET", "/api/screen/thumbnail"};
+inline constexpr Endpoint kThumbnail{"GET", "/api/screen/thumbnail", IMAGE_REPLY_BYTES};
 
 // The size asked for, which fits a tile's 230 x 165 picture area unscaled.
 inline constexpr int kThumbnailWidth = 230;

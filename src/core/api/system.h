@@ -13,8 +13,8 @@
 
 namespace bc::api::system {
 
-inline constexpr Endpoint kLive{"GET", "/api/system/live"};
-inline constexpr Endpoint kInfo{"GET", "/api/system/info"};
+inline constexpr Endpoint kLive{"GET", "/api/system/live", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kInfo{"GET", "/api/system/info", SMALL_REPLY_BYTES};
 inline constexpr double kTimeout = 5.0;  // s, each of the two requests
 
 // A card's percentage: one digit after the point and a per-cent sign

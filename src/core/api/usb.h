@@ -14,8 +14,9 @@
 
 namespace bc::api::usb {
 
+// The list has no length limit of its own: the general reply cap holds.
 inline constexpr Endpoint kAlerts{"GET", "/api/usb/alerts"};
-inline constexpr Endpoint kAcknowledge{"POST", "/api/usb/acknowledge"};
+inline constexpr Endpoint kAcknowledge{"POST", "/api/usb/acknowledge", SMALL_REPLY_BYTES};
 inline constexpr double kTimeout = 5.0;  // s, both requests
 
 // One USB event, as an agent lists it, with the reporting client that the

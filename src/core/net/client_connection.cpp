@@ -87,16 +87,17 @@ std::string encode_query(CURL* easy, const Json& data) {
     return query;
 }
 
-// The reply body as it arrives, up to MAX_REPLY_BYTES.
+// The reply body as it arrives, up to its cap.
 struct ReplyBody {
     std::string bytes;
+    std::size_t cap = MAX_REPLY_BYTES;
     bool too_large = false;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* userdata) {
     auto* body = static_cast<ReplyBody*>(userdata);
     const size_t n = size * count;
-    if (n > MAX_REPLY_BYTES - body->bytes.size()) {
+    if (n > body->cap - body->bytes.size()) {
         body->too_large = true;
         return 0;  // aborts the transfer
     }
@@ -169,7 +170,7 @@ Json ClientConnection::unusable_reply(const std::string& error) {
 }
 
 Json ClientConnection::api_call(const QString& endpoint, const QString& method, const Json& data,
-                                double timeout) const {
+                                double timeout, std::size_t max_reply_bytes) const {
     try {
         net::HttpPool& pool = _get_session();
         net::HttpPool::Lease lease = pool.acquire(key().toStdString());
@@ -210,6 +211,7 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
         }
 
         ReplyBody response;
+        response.cap = std::min(max_reply_bytes, MAX_REPLY_BYTES);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect_body);
@@ -221,7 +223,7 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
         if (response.too_large) {
-            return unusable_reply("Reply is larger than " + std::to_string(MAX_REPLY_BYTES) +
+            return unusable_reply("Reply is larger than " + std::to_string(response.cap) +
                                   " bytes");
         }
         if (result.code != CURLE_OK) {
@@ -229,7 +231,7 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
                                                           timeout, timeout));
         }
         // Whatever the status: an agent's 401 or 500 comes with a JSON body.
-        ParsedJson parsed = parse_json(response.bytes, MAX_REPLY_BYTES);
+        ParsedJson parsed = parse_json(response.bytes, response.cap);
         if (!parsed) return unusable_reply(parsed.error_for("Reply"));
         return std::move(parsed.value);
     } catch (const std::exception& e) {
@@ -241,7 +243,8 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
 
 bool ClientConnection::ping() {
     const api::ping::Pong pong = api::ping::read_pong(
-        api_call(QLatin1String(api::ping::kPing.path), QLatin1String(api::ping::kPing.method)));
+        api_call(QLatin1String(api::ping::kPing.path), QLatin1String(api::ping::kPing.method),
+                 nullptr, 5.0, api::ping::kPing.max_reply_bytes));
     connected = pong.ok;
     if (pong.ok) set_hostname(pong.hostname);
     return pong.ok;

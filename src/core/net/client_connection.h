@@ -9,12 +9,15 @@
 // Agent calls never throw: a failure inside the console comes back as the
 // failed reply {"success": false, "error": text}.
 //
-// Replies are bounded: a body larger than MAX_REPLY_BYTES is cut off while it
-// arrives ("Reply is larger than 67108864 bytes"), and one nested deeper than
-// MAX_JSON_DEPTH (64) arrays and objects is refused ("Reply is nested too
-// deeply (more than 64 levels)"); both are failed replies without a
-// "[Network]" line. 64 MiB leaves room for the largest reply the console
-// asks for, a folder listing of 100,000 entries (about 20 MB).
+// Replies are bounded: a body larger than the call's cap (MAX_REPLY_BYTES
+// unless the call names a smaller one) is cut off while it arrives ("Reply
+// is larger than 33554432 bytes"), and one nested deeper than MAX_JSON_DEPTH
+// (64) arrays and objects is refused ("Reply is nested too deeply (more than
+// 64 levels)"); both are failed replies without a "[Network]" line. 32 MiB
+// leaves room for the largest reply the console asks for, a folder listing
+// of 100,000 entries (about 20 MB); the typed API gives the endpoints with
+// small replies (ping, live figures, thumbnails) caps of their own, so a
+// hostile agent cannot make every request of a client hold 32 MiB.
 //
 // Console lines (the "[Network]" line) go through bc::console_line() of
 // util/console.h, whose sink tests can swap to read what was printed.
@@ -31,7 +34,7 @@
 
 namespace bc {
 
-inline constexpr std::size_t MAX_REPLY_BYTES = 64u * 1024u * 1024u;
+inline constexpr std::size_t MAX_REPLY_BYTES = 32u * 1024u * 1024u;
 
 namespace net {
 class HttpPool;
@@ -58,9 +61,10 @@ public:
     // query parameters; any other method is a POST with data as a JSON body,
     // or no body without data. timeout (s) bounds connecting and each wait
     // for data. The body is parsed as JSON whatever the HTTP status, within
-    // MAX_REPLY_BYTES and MAX_JSON_DEPTH (see above).
+    // max_reply_bytes and MAX_JSON_DEPTH (see above).
     Json api_call(const QString& endpoint, const QString& method = QStringLiteral("GET"),
-                  const Json& data = nullptr, double timeout = 5.0) const;
+                  const Json& data = nullptr, double timeout = 5.0,
+                  std::size_t max_reply_bytes = MAX_REPLY_BYTES) const;
 
     // Headers for a direct request: "X-Auth-Token" when the token is set.
     std::map<std::string, std::string> get_headers() const;

@@ -170,7 +170,8 @@ std::optional<FoundAgent> probe(const QString& ip, const ScanOptions& options) {
                           .toStdString();
         request.connect_timeout = options.http_timeout;
         request.stall_timeout = options.http_timeout;
-        const api::DirectReply reply = api::direct_json(std::move(request));
+        const api::DirectReply reply =
+            api::direct_json(std::move(request), api::ping::kPing.max_reply_bytes);
         if (!reply.succeeded() || !reply.reply.is_object()) return std::nullopt;
         return FoundAgent{ip, api::ping::read_pong(reply.reply).hostname};
     } catch (const std::exception&) {

@@ -31,26 +31,33 @@ Result<Fernet> file_cipher(const QByteArray& passphrase, const QByteArray& salt)
 Result<QString> read_secret() {
     Result<QByteArray> data = read_secret_file(two_fa_secret_path());
     if (!data) return Failure{data.error()};
-    const qsizetype split = data.value().indexOf(SEPARATOR);
-    if (split < 0) return Failure{QStringLiteral("no '::' separator in the secret file")};
-    const QByteArray salt = data.value().left(split);
-    const QByteArray token = data.value().mid(split + 2);
+    Result<TwoFactorFile> parts = split_2fa_file(data.value());
+    if (!parts) return Failure{parts.error()};
 
     Result<QByteArray> passphrase = two_fa_key_passphrase(PassphraseMode::ReadOnly);
     if (!passphrase) return Failure{passphrase.error()};
-    Result<Fernet> cipher = file_cipher(passphrase.value(), salt);
+    Result<Fernet> cipher = file_cipher(passphrase.value(), parts.value().salt);
     if (!cipher) return Failure{cipher.error()};
-    Result<QByteArray> plaintext = cipher.value().decrypt(token);
-    if (!plaintext) return Failure{plaintext.error()};
+    return open_2fa_token(cipher.value(), parts.value().token);
+}
 
+}  // namespace
+
+Result<TwoFactorFile> split_2fa_file(const QByteArray& data) {
+    const qsizetype split = data.indexOf(SEPARATOR);
+    if (split < 0) return Failure{QStringLiteral("no '::' separator in the secret file")};
+    return TwoFactorFile{data.left(split), data.mid(split + 2)};
+}
+
+Result<QString> open_2fa_token(const Fernet& cipher, const QByteArray& token) {
+    Result<QByteArray> plaintext = cipher.decrypt(token);
+    if (!plaintext) return Failure{plaintext.error()};
     QString secret = QString::fromUtf8(plaintext.value());
     if (secret.toUtf8() != plaintext.value()) {
         return Failure{QStringLiteral("the secret is not UTF-8 text")};
     }
     return secret;
 }
-
-}  // namespace
 
 QString two_fa_secret_path() { return config_path(QString::fromLatin1(TWO_FA_SECRET_FILE)); }
 

@@ -25,6 +25,18 @@ inline constexpr int TWO_FA_KDF_ROUNDS = 100;
 QString two_fa_secret_path();
 bool two_fa_secret_exists();
 
+// The two parts of a secret file's bytes, split at the first "::". The steps
+// of a load, apart so that each can be exercised without the key derivation
+// (which takes a good part of a second on purpose).
+struct TwoFactorFile {
+    QByteArray salt;
+    QByteArray token;
+};
+Result<TwoFactorFile> split_2fa_file(const QByteArray& data);
+class Fernet;
+// The secret inside a token, which must decrypt under `cipher` to UTF-8.
+Result<QString> open_2fa_token(const Fernet& cipher, const QByteArray& token);
+
 class TwoFactorStore {
   public:
     // clock: the time codes are checked against (empty: the system clock).
