@@ -184,13 +184,13 @@ private Q_SLOTS:
     // addresses: only those that answer the ping without a token count, in
     // address order whatever order the probes end in.
     void sweep_of_the_loopback_prefix() {
-        FakeAgent late("127.0.0.200", bc::DEFAULT_PORT);
-        late.set_hostname("lab-200");
-        // Answers later than the others, and is still listed last.
-        late.reply("GET", "/api/ping",
-                   AgentReply::json({{"success", true}, {"hostname", "lab-200"}}).after(400ms));
+        // The first address answers last, and is still listed first.
         FakeAgent first("127.0.0.2", bc::DEFAULT_PORT);
         first.set_hostname("lab-002");
+        first.reply("GET", "/api/ping",
+                    AgentReply::json({{"success", true}, {"hostname", "lab-002"}}).after(200ms));
+        FakeAgent last("127.0.0.200", bc::DEFAULT_PORT);
+        last.set_hostname("lab-200");
         FakeAgent seventh("127.0.0.7", bc::DEFAULT_PORT);
         seventh.set_hostname("lab-007");
         FakeAgent token_only("127.0.0.9", bc::DEFAULT_PORT);

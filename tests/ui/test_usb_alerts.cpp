@@ -73,13 +73,15 @@ public:
     std::size_t polls() const { return agent.requests("/api/usb/alerts").size(); }
     std::size_t acknowledges() const { return agent.requests("/api/usb/acknowledge").size(); }
 
-    FakeAgent agent;
-
 private:
     std::mutex mutex_;
     Json pending_ = Json::array();
     bool answering_ = true;
     std::chrono::milliseconds delay_{0};
+
+public:
+    // Last, so that it stops serving before the state its handlers read goes.
+    FakeAgent agent;
 };
 
 ClientPtr client_of(const UsbAgent& usb, bool connected = true) {
