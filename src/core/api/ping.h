@@ -3,6 +3,7 @@
 // answers without "X-Auth-Token" (the network scan sends none).
 
 #include <QString>
+#include <string>
 
 #include "api/reply.h"
 
@@ -21,5 +22,12 @@ struct Pong {
 };
 
 Pong read_pong(const Json& reply);
+
+// The reply as our agent builds it: {"success": true, "hostname"}.
+struct PingReply {
+    std::string hostname;
+
+    Json to_json() const { return Json{{"success", true}, {"hostname", hostname}}; }
+};
 
 }  // namespace bc::api::ping

@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <algorithm>
 
+#include "api/request.h"
 #include "net/client_connection.h"
 
 namespace bc::api::screen {
@@ -32,6 +33,23 @@ Thumbnail error_outcome(QString error, bool disconnect) {
 }
 
 }  // namespace
+
+Result<ThumbnailRequest> ThumbnailRequest::from_json(const Json& query) {
+    if (auto ok = require_object(query); !ok) return Failure{ok.error()};
+    auto width = optional_integer(query, "width", kThumbnailWidth, 16, kMaxWidth);
+    if (!width) return Failure{width.error()};
+    auto height = optional_integer(query, "height", kThumbnailHeight, 16, kMaxHeight);
+    if (!height) return Failure{height.error()};
+    return ThumbnailRequest{static_cast<int>(width.value()), static_cast<int>(height.value())};
+}
+
+Json ThumbnailReply::to_json() const {
+    return Json{{"success", true},
+                {"thumbnail", thumbnail},
+                {"format", format},
+                {"width", width},
+                {"height", height}};
+}
 
 Result<QImage> decode_thumbnail(const std::string& base64) {
     auto decoded = QByteArray::fromBase64Encoding(base64_text(base64),

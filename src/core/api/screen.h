@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QString>
+#include <string>
 
 #include "api/reply.h"
 
@@ -19,6 +20,31 @@ inline constexpr double kThumbnailTimeout = 8.0;  // s
 // is decoded straight to a size that fits the asked one, so a hostile agent
 // cannot make the console hold a huge image per client.
 inline constexpr int kOversizeFactor = 4;
+
+inline constexpr Endpoint kCapture{"GET", "/api/screen/capture"};
+
+// The query of a thumbnail request, as our agent reads it: "width" and
+// "height" in pixels, the tile's size when missing.
+struct ThumbnailRequest {
+    int width = kThumbnailWidth;
+    int height = kThumbnailHeight;
+
+    static constexpr int kMaxWidth = 1920;
+    static constexpr int kMaxHeight = 1080;
+    // Refuses sizes outside 16 x 16 .. kMaxWidth x kMaxHeight.
+    static Result<ThumbnailRequest> from_json(const Json& query);
+};
+
+// {"success": true, "thumbnail": Base64 of the encoded image, "format",
+// "width", "height"}
+struct ThumbnailReply {
+    std::string thumbnail;        // Base64, no line breaks
+    std::string format = "jpeg";  // "jpeg" or "png"
+    int width = 0;
+    int height = 0;
+
+    Json to_json() const;
+};
 
 // What one thumbnail fetch comes to.
 struct Thumbnail {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 #include "api/reply.h"
 
@@ -45,6 +46,45 @@ double info_percent(const Json& reply, const char* key);
 // say) shows as its compact JSON text, so the administrator still sees what
 // the agent said.
 QString uptime_text(const Json& reply);
+
+// --- Replies as our agent builds them ---
+
+// {"success": true, "cpu_percent", "memory_percent", "disk_percent"}
+struct LiveReply {
+    LiveSample sample;
+
+    Json to_json() const;
+};
+
+// The full system information. "uptime" is a text such as
+// "3 days, 4:05:06"; the console shows it as it comes.
+struct InfoReply {
+    std::string hostname;
+    std::string os;        // "Debian GNU/Linux 12 (bookworm)"
+    std::string kernel;    // "Linux 6.1.0-18-amd64"
+    std::string uptime;
+    long long uptime_seconds = 0;
+    struct Cpu {
+        double percent = 0.0;
+        int count = 0;
+        std::string model;
+    } cpu;
+    struct Memory {
+        double percent = 0.0;
+        long long total = 0;  // bytes
+        long long used = 0;
+        long long available = 0;
+    } memory;
+    struct Disk {
+        double percent = 0.0;
+        std::string path;  // the file system the figures are of
+        long long total = 0;
+        long long used = 0;
+        long long free = 0;
+    } disk;
+
+    Json to_json() const;
+};
 
 // GET "/api/system/live".
 LiveReading live(const ClientConnection& client);

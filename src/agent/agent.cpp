@@ -1,0 +1,556 @@
+#include "agent.h"
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <exception>
+
+#include "api/files.h"
+#include "api/ping.h"
+#include "api/request.h"
+#include "api/screen.h"
+#include "api/system.h"
+#include "glue.h"
+#include "json_body.h"
+#include "log.h"
+#include "platform/process.h"
+
+namespace bc::agent {
+namespace {
+
+using api::Endpoint;
+
+Reply refused(const QString& why) { return Reply::error(400, why.toStdString()); }
+
+Outcome<Json> body_of(const Request& request) {
+    auto parsed = parse_body(request.body);
+    if (!parsed) return bad_request(parsed.error().toStdString());
+    return std::move(parsed).value();
+}
+
+// Strict Base64 (RFC 4648, padded, no line breaks), read in place: an
+// upload is large, and every copy of it counts.
+std::optional<QByteArray> decode_base64(const std::string& text) {
+    auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+// For a Content-Disposition header: no quotes, backslashes or control characters.
+std::string header_file_name(const std::string& name) {
+    std::string out;
+    for (const char c : name)
+        out += (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == 0x7f) ? '_' : c;
+    return out.empty() ? "file" : out;
+}
+
+bool printable_ascii(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+    return true;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+Json entries_json(const std::vector<DnsEntry>& entries) {
+    Json list = Json::array();
+    for (const DnsEntry& e : entries)
+        list.push_back(Json{{"timestamp", e.timestamp}, {"query_type", e.query_type}, {"domain", e.domain}});
+    return list;
+}
+
+}  // namespace
+
+bool constant_time_equal(const std::string& a, const std::string& b) {
+    // Digests of both, so neither the length nor the first difference shows.
+    unsigned char da[SHA256_DIGEST_LENGTH], db[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), da);
+    SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), db);
+    return CRYPTO_memcmp(da, db, sizeof da) == 0;
+}
+
+Agent::Agent(AgentConfig config, Services services)
+    : config_(std::move(config)), services_(std::move(services)) {
+    namespace f = api::files;
+    namespace g = glue;
+    const auto add = [this](const Endpoint& e, Method m, bool open = false) {
+        route(e.method, e.path, m, open);
+    };
+    add(api::ping::kPing, &Agent::ping, true);
+    add(api::screen::kThumbnail, &Agent::thumbnail);
+    add(api::screen::kCapture, &Agent::capture);
+    add(api::system::kInfo, &Agent::system_info);
+    add(api::system::kLive, &Agent::system_live);
+    add(f::kList, &Agent::files_list);
+    add(f::kProperties, &Agent::files_properties);
+    add(f::kDownload, &Agent::files_download);
+    add(f::kMkdir, &Agent::files_mkdir);
+    add(f::kWrite, &Agent::files_write);
+    add(f::kRename, &Agent::files_rename);
+    add(f::kDelete, &Agent::files_delete);
+    add(g::kExecute, &Agent::terminal_execute);
+    add(g::kRoot, &Agent::terminal_root);
+    add(g::kHistory, &Agent::history_list);
+    add(g::kHistoryClear, &Agent::history_clear);
+    add(g::kDnsHistory, &Agent::dns_history);
+    add(g::kDnsSearch, &Agent::dns_search);
+    add(g::kDnsDownload, &Agent::dns_download);
+    add(g::kDnsClear, &Agent::dns_clear);
+    add(g::kApps, &Agent::apps_list);
+    add(g::kLock, &Agent::control_lock);
+    add(g::kReboot, &Agent::control_reboot);
+    add(g::kShutdown, &Agent::control_shutdown);
+    add(g::kOpenUrl, &Agent::control_openurl);
+    add(g::kUsbAlerts, &Agent::usb_alerts);
+    add(g::kUsbAcknowledge, &Agent::usb_acknowledge);
+    add(g::kVncStart, &Agent::vnc_start);
+    add(g::kVncStop, &Agent::vnc_stop);
+    add(g::kScreenReceive, &Agent::screen_receive);
+    add(g::kTestStart, &Agent::test_start);
+    add(g::kTestResult, &Agent::test_result);
+    add(g::kLeaderboard, &Agent::test_leaderboard);
+}
+
+void Agent::route(const char* method, const char* path, Method handler, bool open) {
+    routes_[{path, method}] = Route{handler, open};
+}
+
+std::string Agent::hostname() const { return machine_name(config_.hostname); }
+
+Reply Agent::handle(const Request& request) const {
+    const auto it = routes_.find({request.path, request.method});
+    if (it == routes_.end()) {
+        for (const auto& [key, route] : routes_)
+            if (key.first == request.path)
+                return Reply::error(405, "Method " + request.method + " is not allowed here");
+        return Reply::error(404, "No such endpoint: " + request.path);
+    }
+    if (!it->second.open) {
+        const std::string token = request.header("x-auth-token");
+        std::string why;
+        if (config_.password.empty()) why = "No client password is configured on this agent";
+        else if (!request.headers.count("x-auth-token")) why = "Missing X-Auth-Token";
+        else if (!constant_time_equal(token, config_.password)) why = "Invalid X-Auth-Token";
+        if (!why.empty()) {
+            log_line("Refused " + request.method + " " + shown(request.path) + " from " +
+                     shown(request.remote_addr) + ": " + why);
+            return Reply::error(401, why);
+        }
+    }
+    try {
+        return (this->*(it->second.method))(request);
+    } catch (const std::exception& e) {
+        log_line("Error in " + shown(request.path) + ": " + shown(e.what()));
+        return Reply::error(500, std::string("Internal error: ") + e.what());
+    }
+}
+
+// --- ping, screen, system ---
+
+Reply Agent::ping(const Request&) const {
+    return Reply::json(api::ping::PingReply{hostname()}.to_json());
+}
+
+Reply Agent::desktop_call(Json request, int timeout_ms) const {
+    if (!services_.session) return Reply::error(503, "No desktop session is connected on this machine");
+    auto answer = services_.session->call(std::move(request), std::chrono::milliseconds(timeout_ms));
+    if (!answer) return answer.error().reply();
+    Json reply = answer.value();
+    reply.erase("id");
+    reply["success"] = true;
+    return Reply::json(reply);
+}
+
+Reply Agent::thumbnail(const Request& request) const {
+    auto asked = api::screen::ThumbnailRequest::from_json(request.query());
+    if (!asked) return refused(asked.error());
+    if (!services_.session) return Reply::error(503, "No desktop session is connected on this machine");
+    auto answer = services_.session->call(
+        Json{{"op", "thumbnail"}, {"width", asked.value().width}, {"height", asked.value().height}},
+        std::chrono::milliseconds(6000));
+    if (!answer) return answer.error().reply();
+    const Json& a = answer.value();
+    api::screen::ThumbnailReply reply;
+    reply.thumbnail = field(a, "image", "");
+    reply.format = field(a, "format", "jpeg");
+    reply.width = field(a, "width", 0);
+    reply.height = field(a, "height", 0);
+    if (reply.thumbnail.empty()) return Reply::error(502, "The desktop session sent no image");
+    return Reply::json(reply.to_json());
+}
+
+Reply Agent::capture(const Request&) const {
+    if (!services_.session) return Reply::error(503, "No desktop session is connected on this machine");
+    auto answer = services_.session->call(Json{{"op", "capture"}}, std::chrono::milliseconds(4500));
+    if (!answer) return answer.error().reply();
+    const auto bytes = decode_base64(field(answer.value(), "image", ""));
+    if (!bytes || bytes->isEmpty()) return Reply::error(502, "The desktop session sent no image");
+    const std::string format = field(answer.value(), "format", "jpeg");
+    return Reply::bytes(bytes->toStdString(), format == "png" ? "image/png" : "image/jpeg");
+}
+
+Reply Agent::system_info(const Request&) const { return Reply::json(services_.stats->info().to_json()); }
+
+Reply Agent::system_live(const Request&) const { return Reply::json(services_.stats->live().to_json()); }
+
+// --- files ---
+
+Reply Agent::files_list(const Request& request) const {
+    auto asked = api::files::PathRequest::from_json(request.query());
+    if (!asked) return refused(asked.error());
+    auto listing = services_.files->list(asked.value().path);
+    if (!listing) return listing.error().reply();
+    return Reply::json(listing.value().to_json());
+}
+
+Reply Agent::files_properties(const Request& request) const {
+    auto asked = api::files::PathRequest::from_json(request.query());
+    if (!asked) return refused(asked.error());
+    auto props = services_.files->properties(asked.value().path);
+    if (!props) return props.error().reply();
+    return Reply::json(api::files::properties_reply(props.value()));
+}
+
+Reply Agent::files_download(const Request& request) const {
+    auto asked = api::files::PathRequest::from_json(request.query());
+    if (!asked) return refused(asked.error());
+    std::string name;
+    auto stream = services_.files->open_file(asked.value().path, &name);
+    if (!stream) return stream.error().reply();
+    Reply reply;
+    reply.content_type = "application/octet-stream";
+    reply.stream = stream.value();
+    reply.headers.emplace_back("Content-Disposition",
+                               "attachment; filename=\"" + header_file_name(name) + "\"");
+    return reply;
+}
+
+Reply Agent::files_mkdir(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = api::files::PathRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    if (auto done = services_.files->make_folder(asked.value().path); !done) return done.error().reply();
+    return Reply::json(Json{{"success", true}, {"message", "Folder created"}});
+}
+
+Reply Agent::files_write(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = api::files::WriteRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    body.value() = nullptr;  // the parsed copy of a large upload goes before decoding
+    const api::files::WriteRequest& w = asked.value();
+    std::optional<QByteArray> decoded;
+    std::string_view bytes = w.content;
+    if (w.base64) {
+        decoded = decode_base64(w.content);
+        if (!decoded) return Reply::error(400, "The content is not valid Base64");
+        bytes = std::string_view(decoded->constData(), static_cast<std::size_t>(decoded->size()));
+    }
+    if (auto done = services_.files->write_file(w.path, bytes); !done) return done.error().reply();
+    return Reply::json(Json{{"success", true}, {"message", "File written"},
+                            {"size", static_cast<long long>(bytes.size())}});
+}
+
+Reply Agent::files_rename(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = api::files::RenameRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    if (auto done = services_.files->rename(asked.value().old_path, asked.value().new_path); !done)
+        return done.error().reply();
+    return Reply::json(Json{{"success", true}, {"message", "Renamed"}});
+}
+
+Reply Agent::files_delete(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = api::files::PathRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    if (auto done = services_.files->remove(asked.value().path); !done) return done.error().reply();
+    return Reply::json(Json{{"success", true}, {"message", "Deleted"}});
+}
+
+// --- terminal and history ---
+
+Reply Agent::terminal_execute(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = glue::ExecuteRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    const glue::ExecuteRequest& r = asked.value();
+    if (r.command.empty()) return Reply::error(400, "The command is empty");
+    if (r.command.size() > 65536) return Reply::error(400, "The command is longer than 64 KiB");
+    if (r.command.find('\0') != std::string::npos)
+        return Reply::error(400, "The command contains a NUL byte");
+    if (r.cwd.find('\0') != std::string::npos)
+        return Reply::error(400, "The working folder contains a NUL byte");
+
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(config_.command_timeout);
+    options.cwd = r.cwd;
+    if (r.as_root) {
+        switch (services_.root_auth ? services_.root_auth->check(r.password)
+                                    : RootAuthenticator::Verdict::Refused) {
+        case RootAuthenticator::Verdict::Accepted: break;
+        case RootAuthenticator::Verdict::LockedOut:
+            return Reply::error(429, "Too many wrong root passwords; try again in a minute");
+        case RootAuthenticator::Verdict::Refused:
+            return Reply::error(403, "The root password was not accepted");
+        }
+        if (geteuid() != 0)
+            return Reply::error(403, "The agent does not run as root, so it cannot run commands as root");
+        RunAs root = current_user();
+        options.as = root;
+    } else if (geteuid() == 0) {
+        auto user = lookup_user(config_.run_as_user);
+        if (!user) return user.error().reply();
+        options.as = user.value();
+    }
+    services_.history->add(r.command, r.as_root);
+    auto ran = run_process({"/bin/sh", "-c", r.command}, options);
+    if (!ran) return ran.error().reply();
+    ProcessResult& p = ran.value();
+    if (p.truncated) p.out += "\n[output cut at 1 MiB]";
+    if (p.timed_out) {
+        return Reply::json(Json{{"success", false},
+                                {"error", "The command did not finish within " +
+                                              std::to_string(config_.command_timeout) +
+                                              " s and was stopped"},
+                                {"stdout", p.out},
+                                {"stderr", p.err}},
+                           504);
+    }
+    glue::ExecuteReply reply{p.out, p.err, p.exit_code, r.cwd.empty() ? std::string() : r.cwd};
+    return Reply::json(reply.to_json());
+}
+
+Reply Agent::terminal_root(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = glue::RootRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    const auto verdict = services_.root_auth ? services_.root_auth->check(asked.value().password)
+                                             : RootAuthenticator::Verdict::Refused;
+    if (verdict == RootAuthenticator::Verdict::LockedOut)
+        return Reply::error(429, "Too many wrong root passwords; try again in a minute");
+    if (verdict != RootAuthenticator::Verdict::Accepted) {
+        log_line("Root password refused for " + shown(request.remote_addr));
+        return Reply::error(403, "The root password was not accepted");
+    }
+    return Reply::json(Json{{"success", true}, {"message", "Root password accepted"}});
+}
+
+Reply Agent::history_list(const Request&) const {
+    return Reply::json(Json{{"success", true}, {"commands", services_.history->entries()}});
+}
+
+Reply Agent::history_clear(const Request&) const {
+    services_.history->clear();
+    return Reply::json(Json{{"success", true}, {"message", "History cleared"}});
+}
+
+// --- DNS and applications ---
+
+Reply Agent::dns_history(const Request&) const {
+    if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
+        return Reply::error(503, why);
+    const auto entries = services_.dns->entries();
+    return Reply::json(Json{{"success", true}, {"history", entries_json(entries)},
+                            {"count", static_cast<long long>(entries.size())}});
+}
+
+Reply Agent::dns_search(const Request& request) const {
+    auto asked = glue::DnsSearchRequest::from_json(request.query());
+    if (!asked) return refused(asked.error());
+    if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
+        return Reply::error(503, why);
+    const auto found = services_.dns->search(asked.value().domain);
+    return Reply::json(Json{{"success", true}, {"results", entries_json(found)},
+                            {"count", static_cast<long long>(found.size())}});
+}
+
+Reply Agent::dns_download(const Request&) const {
+    if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
+        return Reply::error(503, why);
+    std::string text = "# DNS look-ups of " + hostname() + "\n# timestamp\ttype\tdomain\n";
+    for (const DnsEntry& e : services_.dns->entries())
+        text += e.timestamp + "\t" + e.query_type + "\t" + e.domain + "\n";
+    Reply reply = Reply::bytes(std::move(text), "text/plain; charset=utf-8");
+    reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"dns_history.txt\"");
+    return reply;
+}
+
+Reply Agent::dns_clear(const Request&) const {
+    if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
+        return Reply::error(503, why);
+    services_.dns->clear();
+    return Reply::json(Json{{"success", true}, {"message", "DNS history cleared"}});
+}
+
+Reply Agent::apps_list(const Request&) const {
+    Json apps = Json::array();
+    for (const DesktopApp& app : services_.apps ? services_.apps() : std::vector<DesktopApp>{})
+        apps.push_back(Json{{"name", app.name}, {"category", app.category}, {"id", app.id},
+                            {"comment", app.comment}});
+    const auto count = static_cast<long long>(apps.size());
+    return Reply::json(Json{{"success", true}, {"apps", std::move(apps)}, {"count", count}});
+}
+
+// --- control ---
+
+Reply Agent::machine_command(const std::string& command, const char* what) const {
+    ProcessOptions options;
+    options.timeout = std::chrono::seconds(4);
+    options.cwd = "/";
+    auto ran = run_process(split_command(command), options);
+    if (!ran) return ran.error().reply();
+    const ProcessResult& p = ran.value();
+    log_line(std::string(what) + ": " + shown(command) + " exited with " + std::to_string(p.exit_code));
+    if (p.timed_out) return Reply::error(504, std::string(what) + " did not finish in time");
+    if (p.exit_code != 0) {
+        const std::string err = trimmed(p.err);
+        return Reply::error(500, std::string(what) + " failed" + (err.empty() ? "" : ": " + err));
+    }
+    return Reply::json(Json{{"success", true}, {"message", std::string(what) + " started"}});
+}
+
+Reply Agent::control_lock(const Request&) const { return machine_command(config_.lock_command, "Lock"); }
+
+Reply Agent::control_reboot(const Request&) const {
+    return machine_command(config_.reboot_command, "Reboot");
+}
+
+Reply Agent::control_shutdown(const Request&) const {
+    return machine_command(config_.shutdown_command, "Shutdown");
+}
+
+Reply Agent::control_openurl(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = glue::OpenUrlRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    std::string url = asked.value().url;
+    if (url.empty() || url.size() > 2048) return Reply::error(400, "The address must have 1 to 2048 characters");
+    if (!printable_ascii(url))
+        return Reply::error(400, "The address contains blanks, control characters or non-ASCII text");
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) {
+        url = "http://" + url;  // what a person types into a browser
+    } else {
+        std::string scheme = url.substr(0, scheme_end);
+        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (scheme != "http" && scheme != "https")
+            return Reply::error(400, "Only http and https addresses are opened");
+    }
+    return desktop_call(Json{{"op", "open_url"}, {"url", url},
+                             {"opener", split_command(config_.opener_command)}},
+                        4500);
+}
+
+// --- USB ---
+
+Reply Agent::usb_alerts(const Request&) const {
+    Json alerts = services_.usb->alerts();
+    const auto count = static_cast<long long>(alerts.size());
+    return Reply::json(Json{{"success", true}, {"alerts", std::move(alerts)}, {"count", count}});
+}
+
+Reply Agent::usb_acknowledge(const Request&) const {
+    const auto n = static_cast<long long>(services_.usb->acknowledge());
+    return Reply::json(Json{{"success", true}, {"acknowledged", n}});
+}
+
+// --- VNC and the broadcast viewer ---
+
+Reply Agent::vnc_start(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = glue::VncStartRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    const std::string& password = asked.value().password;
+    if (password.empty()) return Reply::error(400, "The VNC password is empty");
+    if (password.size() > 256 || password.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+        return Reply::error(400, "The VNC password must be one line of at most 256 bytes");
+    if (!services_.session) return Reply::error(503, "No desktop session is connected on this machine");
+    auto answer = services_.session->call(Json{{"op", "vnc_start"},
+                                               {"password", password},
+                                               {"program", split_command(config_.vnc_command)},
+                                               {"port", config_.vnc_port}},
+                                          std::chrono::milliseconds(12000));
+    if (!answer) return answer.error().reply();
+    const int port = field(answer.value(), "port", config_.vnc_port);
+    const std::string host = request.local_addr.empty() ? hostname() : request.local_addr;
+    log_line("VNC server started on port " + std::to_string(port) + " for " + shown(request.remote_addr));
+    return Reply::json(Json{{"success", true}, {"host", host}, {"vnc_port", port}});
+}
+
+Reply Agent::vnc_stop(const Request&) const { return desktop_call(Json{{"op", "vnc_stop"}}, 5000); }
+
+Reply Agent::screen_receive(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto asked = glue::ReceiveRequest::from_json(body.value());
+    if (!asked) return refused(asked.error());
+    if (!asked.value().start) return desktop_call(Json{{"op", "receive_stop"}}, 4500);
+    const std::string& url = asked.value().broadcast_url;
+    if (url.rfind("http://", 0) != 0 || url.size() > 2048 || !printable_ascii(url))
+        return Reply::error(400, "\"broadcast_url\" must be an http:// address");
+    return desktop_call(Json{{"op", "receive_start"}, {"url", url}}, 4500);
+}
+
+// --- tests ---
+
+Reply Agent::test_start(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto test = QuizTest::from_json(body.value());
+    if (!test) return refused(test.error());
+    const Json for_student = test.value().for_student();
+    const std::string name = test.value().name;
+    services_.quiz->start(std::move(test).value());
+    Reply reply = desktop_call(Json{{"op", "test_start"}, {"test", for_student}}, 4500);
+    if (reply.status == 200) log_line("Test started: " + shown(name));
+    return reply;
+}
+
+Reply Agent::test_result(const Request&) const {
+    return Reply::json(Json{{"success", true}, {"result", services_.quiz->result()}});
+}
+
+Reply Agent::test_leaderboard(const Request& request) const {
+    auto body = body_of(request);
+    if (!body) return body.error().reply();
+    auto board = glue::LeaderboardRequest::from_json(body.value());
+    if (!board) return refused(board.error());
+    Json entries = Json::array();
+    for (const auto& e : board.value().entries)
+        entries.push_back(Json{{"name", e.name}, {"usn", e.usn}, {"score", e.score},
+                               {"total", e.total}, {"time_taken", e.time_taken}});
+    return desktop_call(Json{{"op", "leaderboard"}, {"test_name", board.value().test_name},
+                             {"entries", std::move(entries)}},
+                        4500);
+}
+
+void Agent::on_session_event(const Json& event) const {
+    if (field(event, "event", "") != "test_result") return;
+    auto result = services_.quiz->submit(event);
+    if (!result) {
+        log_line("Test answers refused: " + result.error().message);
+        return;
+    }
+    log_line("Test answers handed in by " + shown(field(result.value(), "student_name", "")) + ": " +
+             std::to_string(field(result.value(), "score", 0LL)) + "/" +
+             std::to_string(field(result.value(), "total", 0LL)));
+}
+
+}  // namespace bc::agent

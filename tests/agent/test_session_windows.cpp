@@ -1,0 +1,116 @@
+// The session helper's windows on their own (offscreen): the quiz's timer
+// and hand-in, the leaderboard's ten rows, and the broadcast viewer against
+// a frame server on loopback.
+
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "fake_agent.h"
+#include "session_windows.h"
+
+using bc::Json;
+using bc::session::BroadcastViewer;
+using bc::session::LeaderboardWindow;
+using bc::session::QuizWindow;
+using bc::test::AgentReply;
+using bc::test::FakeAgent;
+
+Q_DECLARE_METATYPE(bc::Json)
+
+namespace {
+
+Json quiz(long long duration) {
+    return Json{{"id", "t1"},
+                {"name", "Quiz"},
+                {"duration_seconds", duration},
+                {"questions",
+                 {{{"id", 1}, {"text", "A?"}, {"options", {"a", "b"}}},
+                  {{"id", 2}, {"text", "B?"}, {"options", {"a", "b", "c"}}}}}};
+}
+
+std::string jpeg() {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return buffer.data().toStdString();
+}
+
+}  // namespace
+
+class TestSessionWindows : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<bc::Json>(); }
+
+    // The time running out hands the answers in, once, with what was chosen.
+    void quiz_time_out() {
+        QuizWindow window(quiz(1));
+        QSignalSpy handed(&window, &QuizWindow::submitted);
+        window.name_entry()->setText(QStringLiteral("Bo"));
+        window.usn_entry()->setText(QStringLiteral("U1"));
+        window.start_button()->click();
+        window.question(1)->button(2)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(handed.count(), 1, 4000);
+        const Json answers = handed.at(0).at(0).value<Json>();
+        QCOMPARE(answers["answers"], Json({nullptr, 2}));
+        QCOMPARE(answers["student_name"], Json("Bo"));
+        window.submit_button()->click();
+        QCOMPARE(handed.count(), 1);
+    }
+
+    void quiz_needs_name_and_usn() {
+        QuizWindow window(quiz(0));
+        window.name_entry()->setText(QStringLiteral("   "));
+        window.usn_entry()->setText(QStringLiteral("U1"));
+        QVERIFY(!window.start_button()->isEnabled());
+        window.name_entry()->setText(QStringLiteral("Bo"));
+        QVERIFY(window.start_button()->isEnabled());
+        window.start_button()->click();
+        QCOMPARE(window.timer_label()->text(), QStringLiteral("No time limit"));
+    }
+
+    void leaderboard_rows_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("none") << 0 << 0;
+        QTest::newRow("three") << 3 << 3;
+        QTest::newRow("twelve: the best ten") << 12 << 10;
+    }
+    void leaderboard_rows() {
+        QFETCH(int, entries);
+        QFETCH(int, rows);
+        Json list = Json::array();
+        for (int i = 0; i < entries; ++i)
+            list.push_back(Json{{"name", "S" + std::to_string(i)}, {"score", 10 - i}, {"total", 10}});
+        LeaderboardWindow window(QStringLiteral("Quiz"), list);
+        QCOMPARE(window.rows(), rows);
+    }
+
+    void viewer_shows_frames() {
+        FakeAgent server("127.0.0.5");
+        server.reply("GET", "/frame", AgentReply::text(jpeg(), "image/jpeg"));
+        BroadcastViewer viewer(QUrl(QStringLiteral("http://127.0.0.5:%1/frame").arg(server.port())));
+        viewer.show();
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.frames_shown() >= 3, 5000);
+    }
+
+    void viewer_waits_and_refuses() {
+        FakeAgent server("127.0.0.5");
+        server.reply("GET", "/frame", AgentReply::text("", "image/jpeg", 503));
+        BroadcastViewer viewer(QUrl(QStringLiteral("http://127.0.0.5:%1/frame").arg(server.port())));
+        QTRY_COMPARE(viewer.status(), QStringLiteral("Waiting for the first picture..."));
+        server.reply("GET", "/frame", AgentReply::text("not a picture", "image/jpeg"));
+        QTRY_COMPARE(viewer.status(), QStringLiteral("The teacher's screen sent a picture that cannot be shown"));
+        QCOMPARE(viewer.frames_shown(), 0);
+    }
+};
+
+QTEST_MAIN(TestSessionWindows)
+#include "test_session_windows.moc"
