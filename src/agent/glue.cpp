@@ -69,8 +69,8 @@ Result<ReceiveRequest> ReceiveRequest::from_json(const Json& body) {
 Result<LeaderboardRequest> LeaderboardRequest::from_json(const Json& body) {
     if (auto ok = api::require_object(body); !ok) return Failure{ok.error()};
     BC_TAKE(name, api::optional_text(body, "test_name", ""));
-    const auto it = body.find("leaderboard");
-    if (it == body.end() || !it->is_array())
+    const Json* it = find_field(body, "leaderboard");
+    if (!it || !it->is_array())
         return Failure{QStringLiteral("Field \"leaderboard\" must be an array")};
     if (it->size() > kMaxEntries)
         return Failure{QStringLiteral("The leaderboard has more than %1 entries").arg(kMaxEntries)};

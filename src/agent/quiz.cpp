@@ -43,8 +43,8 @@ Result<QuizTest> QuizTest::from_json(const Json& record) {
     auto duration = api::optional_integer(record, "duration_seconds", 0, -1000000000, 1000000000);
     if (!duration) return Failure{duration.error()};
     t.duration_seconds = duration.value();
-    const auto qs = record.find("questions");
-    if (qs == record.end() || !qs->is_array() || qs->empty())
+    const Json* qs = find_field(record, "questions");
+    if (!qs || !qs->is_array() || qs->empty())
         return bad(QStringLiteral("Field \"questions\" must be an array of at least one question"));
     if (qs->size() > kMaxQuestions)
         return bad(QStringLiteral("A test has at most %1 questions").arg(kMaxQuestions));
@@ -58,8 +58,8 @@ Result<QuizTest> QuizTest::from_json(const Json& record) {
         auto text = bounded_text(q, "text", true);
         if (!text) return Failure{text.error()};
         question.text = text.value();
-        const auto opts = q.find("options");
-        if (opts == q.end() || !opts->is_array() || opts->size() < 2 || opts->size() > kMaxOptions)
+        const Json* opts = find_field(q, "options");
+        if (!opts || !opts->is_array() || opts->size() < 2 || opts->size() > kMaxOptions)
             return bad(QStringLiteral("Every question needs 2 to %1 options").arg(kMaxOptions));
         for (const Json& o : *opts) {
             if (!o.is_string() || o.get_ref<const std::string&>().size() > kMaxText)
@@ -106,8 +106,8 @@ Outcome<Json> QuizState::submit(const Json& s, Clock::time_point now) {
     std::string usn = field(s, "student_usn", "");
     if (name.size() > 200) name.resize(200);
     if (usn.size() > 100) usn.resize(100);
-    const auto answers = s.find("answers");
-    if (answers == s.end() || !answers->is_array() || answers->size() > test_->questions.size())
+    const Json* answers = find_field(s, "answers");
+    if (!answers || !answers->is_array() || answers->size() > test_->questions.size())
         return Error{400, "\"answers\" must be an array with one entry per question"};
     Json kept = Json::array();
     long long score = 0;

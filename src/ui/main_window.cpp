@@ -19,6 +19,7 @@
 #include "features/roster/roster_actions.h"
 #include "features/scan/scan_tool.h"
 #include "features/system/system_tab.h"
+#include "features/tests/tests_tab.h"
 #include "features/usb/usb_monitor.h"
 #include "features/usb/usb_tab.h"
 #include "net/client_connection.h"
@@ -59,7 +60,7 @@ const TabRow kTabs[] = {
     {"🚨 USB Alerts", build<UsbTab>},
     {"🌐 DNS History", nullptr},
     {"📜 Commands", nullptr},
-    {"📝 Tests", nullptr},
+    {"📝 Tests", build<TestsTab>},
 };
 
 // Features without a tab of their own, built with the shell before the

@@ -29,6 +29,7 @@ constexpr ToneSpec kTones[] = {
     {Tone::Share, "share", "success", "#059669"},
     {Tone::Violet, "violet", "#8B5CF6", "#7C3AED"},
     {Tone::Info, "info", "info", "#2563EB"},
+    {Tone::Gold, "gold", "#FFD700", "#E6C200"},
 };
 
 QString resolve(const QString& key_or_colour) {
@@ -177,6 +178,31 @@ QString style_sheet() {
                    .arg(QString::fromLatin1(row.name), resolve(QString::fromLatin1(row.base)),
                         resolve(QString::fromLatin1(row.hover)));
     }
+    css += QStringLiteral("QPushButton[tone=\"gold\"] { color: black; }\n");
+    // The Tests tab: its two panels, the list's entries, the question cards
+    // of the preview and of the creation dialog, the context menu, and the
+    // results and leaderboard windows.
+    css += QStringLiteral(
+               "QFrame#testsPanel, QFrame#createTestBand { background: %1; border: none; "
+               "border-radius: 6px; }\n"
+               "QPushButton#testListButton { text-align: left; padding: 6px 10px; }\n"
+               "QFrame#questionBlock, QFrame#previewCard { background: %2; border: none; "
+               "border-radius: 10px; }\n"
+               "QFrame#testMenuFrame { background: %1; border: 1px solid %3; "
+               "border-radius: 5px; }\n"
+               "QPushButton#testMenuEntry { background: transparent; color: %4; "
+               "text-align: left; padding: 4px 6px; }\n"
+               "QPushButton#testMenuEntry:hover { background: %5; }\n"
+               "QFrame#resultsHeader { background: %6; border: none; }\n"
+               "QFrame#resultsRowShaded { background: %2; border: none; }\n"
+               "QWidget#leaderboardWindow { background: #1a1a2e; }\n"
+               "QFrame#leaderboardRowOdd { background: #16213e; border: none; "
+               "border-radius: 6px; }\n"
+               "QFrame#leaderboardRowEven { background: #0f3460; border: none; "
+               "border-radius: 6px; }\n")
+               .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")),
+                    resolve(QStringLiteral("border")), resolve(QStringLiteral("danger")),
+                    resolve(QStringLiteral("tile_hover")), resolve(QStringLiteral("primary")));
     // The access-gate windows: header bands, the QR code, the manual key,
     // entry masks and the sizes of their button texts.
     css += QStringLiteral(

@@ -32,6 +32,7 @@ enum class Tone {
     Share,      // success / #059669
     Violet,     // #8B5CF6 / #7C3AED
     Info,       // info / #2563EB
+    Gold,       // #FFD700 / #E6C200, black text: the leaderboard's buttons
 };
 
 // A push button of the given tone; width or height 0 leaves that size free.

@@ -235,7 +235,12 @@ class TestStartup : public QObject {
         const QByteArray end = "[DEBUG] Starting mainloop...\n\n[INFO] Shutting down (Ctrl+C)...\n";
         QVERIFY2(console.output.startsWith(start), console.output.constData());
         QVERIFY2(console.output.endsWith(end), console.output.constData());
-        QCOMPARE(console.output.count("[DEBUG]"), 2);
+        // Besides start-up's two, the Tests tab's look for its file.
+        QVERIFY2(console.output.contains("[DEBUG] Looking for tests at: "),
+                 console.output.constData());
+        QVERIFY2(console.output.contains("[DEBUG] No saved tests file found\n"),
+                 console.output.constData());
+        QCOMPARE(console.output.count("[DEBUG]"), 4);
     }
 
     // Ctrl+C while a gate window is open ends start-up with the

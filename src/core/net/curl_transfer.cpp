@@ -121,7 +121,8 @@ void set_common_options(CURL* easy, std::chrono::milliseconds connect_timeout) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
 }
 
-TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout) {
+TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout,
+                            const std::atomic<bool>* cancel) {
     TransferResult result;
     CURL* easy = session.easy();
     CURLM* multi = session.multi();
@@ -160,6 +161,11 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
                     result.code = CURLE_RECV_ERROR;
                     break;
                 }
+                if (cancel && cancel->load()) {
+                    result.code = CURLE_ABORTED_BY_CALLBACK;
+                    result.cancelled = true;
+                    break;
+                }
                 // Wake at least every 100 ms so the stall check runs.
                 mc = curl_multi_poll(multi, nullptr, 0, 100, nullptr);
             }
@@ -189,6 +195,7 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
 std::string transport_error_text(const TransferResult& r, const std::string& host, long port,
                                  double connect_timeout_s, double stall_timeout_s) {
     const std::string where = endpoint_text(host, port);
+    if (r.cancelled) return "Request to " + where + " cancelled";
     if (r.too_slow) {
         return "Connection timed out: " + where + " sent too slowly (" + std::to_string(r.moved) +
                " bytes in more than " + format_seconds(stall_timeout_s) + " s)";

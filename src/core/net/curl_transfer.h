@@ -18,6 +18,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -65,9 +66,10 @@ inline constexpr double MIN_TRANSFER_RATE = 16.0 * 1024.0;
 
 struct TransferResult {
     CURLcode code = CURLE_OK;
-    bool stalled = false;   // aborted: no byte moved for the stall time-out
-    bool too_slow = false;  // aborted: the exchange fell below MIN_TRANSFER_RATE
-    long long moved = 0;    // bytes moved, both ways, when it ended
+    bool stalled = false;    // aborted: no byte moved for the stall time-out
+    bool too_slow = false;   // aborted: the exchange fell below MIN_TRANSFER_RATE
+    bool cancelled = false;  // ended early because the caller's cancel flag was set
+    long long moved = 0;     // bytes moved, both ways, when it ended
     long os_errno = 0;     // errno of the last failed socket call
     std::string detail;    // libcurl's error buffer, may be empty
 };
@@ -79,7 +81,10 @@ void set_common_options(CURL* easy, std::chrono::milliseconds connect_timeout);
 
 // Runs the transfer configured on session.easy() to its end. Installs the
 // error buffer and the prereq and xferinfo callbacks itself. Never throws.
-TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout);
+// When `cancel` is given and becomes true, the transfer ends within about
+// 0.1 s, as failed, with `cancelled` set.
+TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout,
+                            const std::atomic<bool>* cancel = nullptr);
 
 // The failure text of a failed transfer. Transport failures (refused,
 // lost, time-outs, name look-up, empty reply) always contain "Connection".

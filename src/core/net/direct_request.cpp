@@ -146,7 +146,8 @@ DirectResponse perform(const DirectRequest& request) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
 
-    const TransferResult result = run_transfer(session, to_millis(request.stall_timeout));
+    const TransferResult result =
+        run_transfer(session, to_millis(request.stall_timeout), request.cancel);
     if (result.code == CURLE_OK) {
         finish_head(exchange);  // a reply without a blank line cannot happen, but be sure
         if (exchange.aborted) response.error = "Transfer aborted by the receiver";

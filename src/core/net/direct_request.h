@@ -17,6 +17,7 @@
 //   DirectResponse res = direct_request(req);
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -53,6 +54,11 @@ struct DirectRequest {
     // When set, the body goes here in chunks of at most kChunkSize bytes
     // instead of into DirectResponse::body. Returning false aborts.
     std::function<bool(std::string_view chunk)> sink;
+    // When set and it becomes true, the request ends within about 0.1 s as
+    // a failure ("Request to {host}:{port} cancelled"), also while it is
+    // still connecting: a worker that is told to stop does not wait out its
+    // time-outs. The flag must outlive the request.
+    const std::atomic<bool>* cancel = nullptr;
 
     static constexpr long kChunkSize = 8192;
 };

@@ -30,10 +30,15 @@ bool remove_results_of_deleted_test(ResultsMap& results, const std::vector<Json>
 std::optional<Json> result_from_poll_reply(int http_status, const QByteArray& body) {
     if (http_status != 200) return std::nullopt;
     Result<Json> reply = parse_json_bounded(body);
-    if (!reply || !reply.value().is_object()) return std::nullopt;
-    if (!field(reply.value(), "success", false)) return std::nullopt;
-    const auto it = reply.value().find("result");
-    if (it == reply.value().end() || !it->is_object() || it->empty()) return std::nullopt;
+    if (!reply) return std::nullopt;
+    return result_from_poll_json(http_status, reply.value());
+}
+
+std::optional<Json> result_from_poll_json(int http_status, const Json& reply) {
+    if (http_status != 200 || !reply.is_object()) return std::nullopt;
+    if (!field(reply, "success", false)) return std::nullopt;
+    const auto it = reply.find("result");
+    if (it == reply.end() || !it->is_object() || it->empty()) return std::nullopt;
     return *it;
 }
 
@@ -145,6 +150,12 @@ QString delete_confirm_text(const Json& test) {
 QString test_created_message(const TestRecord& test) {
     return QStringLiteral("Test '%1' created with %2 questions!")
         .arg(qs(test.name), QString::number(test.questions.size()));
+}
+
+QString test_save_failed_message(const TestRecord& test, const QString& error) {
+    return QStringLiteral("Test '%1' could not be saved: %2\nIt stays in the list and is written "
+                          "with the next save.")
+        .arg(qs(test.name), error);
 }
 
 QString push_status_text(const std::string& test_name, int reached, int errors) {

@@ -31,6 +31,8 @@ bool remove_results_of_deleted_test(ResultsMap& results, const std::vector<Json>
 // The result record of a "/api/test/result" reply: only for status 200, a
 // JSON object body with "success" true and a non-empty object "result".
 std::optional<Json> result_from_poll_reply(int http_status, const QByteArray& body);
+// The same for a reply body already parsed.
+std::optional<Json> result_from_poll_json(int http_status, const Json& reply);
 
 // Files a polled result of the client `host` / `hostname` under the test:
 // sets "client_host" and "client_hostname" ("Unknown" for an empty host
@@ -83,6 +85,9 @@ QString preview_option_line(const QuestionRecord& question, size_t position);
 QString delete_confirm_text(const Json& test);
 // "Test '{name}' created with {n} questions!"
 QString test_created_message(const TestRecord& test);
+// The "Error" shown instead when the new test could not be written: it
+// stays in the list and goes into the file with the next save.
+QString test_save_failed_message(const TestRecord& test, const QString& error);
 
 // "Active: {name} | Pushed to {k} clients", with " (errors: {e})" when e > 0.
 QString push_status_text(const std::string& test_name, int reached, int errors);

@@ -30,6 +30,14 @@ T field(const Json& obj, const char* key, T fallback) {
     }
 }
 
+// The member `key` of an object, or null when obj is not an object or has none.
+inline const Json* find_field(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    const auto& members = obj.get_ref<const Json::object_t&>();
+    const auto it = members.find(key);
+    return it == members.end() ? nullptr : &it->second;
+}
+
 inline std::string field(const Json& obj, const char* key, const char* fallback) {
     return field<std::string>(obj, key, std::string(fallback));
 }

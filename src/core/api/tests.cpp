@@ -1,0 +1,148 @@
+#include "api/tests.h"
+
+#include <algorithm>
+
+#include "fileio/json_file.h"
+#include "net/client_connection.h"
+#include "net/direct_request.h"
+#include "quiz/quiz_rules.h"
+#include "util/printable.h"
+
+namespace bc::api::tests {
+namespace {
+
+// Enough bytes for kShownReplyChars characters of UTF-8.
+constexpr std::size_t kShownReplyBytes = 4 * kShownReplyChars;
+
+net::DirectRequest json_post(const ClientConnection& client, const Endpoint& endpoint,
+                             const Json& body, double timeout) {
+    net::DirectRequest request = net::DirectRequest::to(client, QLatin1String(endpoint.path));
+    request.method = net::DirectRequest::Method::Post;
+    request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    request.content_type = "application/json";
+    request.connect_timeout = timeout;
+    request.stall_timeout = timeout;
+    return request;
+}
+
+// Keeps the first `limit` bytes of the body; with `refuse_more`, a longer
+// body aborts the request, else the rest is not waited for.
+struct CappedBody {
+    std::string bytes;
+    bool over = false;
+};
+
+std::function<bool(std::string_view)> cap_into(std::shared_ptr<CappedBody> body,
+                                               std::size_t limit) {
+    return [body = std::move(body), limit](std::string_view chunk) {
+        const std::size_t room = limit - body->bytes.size();
+        body->bytes.append(chunk.substr(0, room));
+        if (chunk.size() > room) {
+            body->over = true;
+            return false;
+        }
+        return true;
+    };
+}
+
+}  // namespace
+
+StartRequest StartRequest::from_json(const Json& body) {
+    StartRequest request;
+    if (body.is_object()) request.test = body;
+    return request;
+}
+
+QString start_url(const ClientConnection& client) {
+    return client.base_url() + QLatin1String(kStart.path);
+}
+
+StartOutcome start(const ClientConnection& client, const StartRequest& request, double timeout) {
+    net::DirectRequest req = json_post(client, kStart, request.to_json(), timeout);
+    // Only the beginning of the reply is shown; the rest is not waited for.
+    auto body = std::make_shared<CappedBody>();
+    req.sink = cap_into(body, kShownReplyBytes);
+    const net::DirectResponse response = net::direct_request(req);
+
+    StartOutcome outcome;
+    if (!response.ok() && !(body->over && response.status != 0)) {
+        outcome.error = QString::fromStdString(response.error);
+        return outcome;
+    }
+    outcome.status = response.status;
+    outcome.shown_body =
+        printable(QString::fromUtf8(body->bytes.data(), static_cast<qsizetype>(body->bytes.size()))
+                      .left(kShownReplyChars));
+    return outcome;
+}
+
+Json ResultReply::to_json() const {
+    Json reply = Json::object();
+    reply["success"] = success;
+    reply["result"] = result;
+    return reply;
+}
+
+ResultReply ResultReply::from_json(const Json& reply) {
+    ResultReply out;
+    out.success = field(reply, "success", false);
+    if (reply.is_object()) {
+        const auto it = reply.find("result");
+        if (it != reply.end() && it->is_object()) out.result = *it;
+    }
+    return out;
+}
+
+Result<std::optional<Json>> read_result_reply(int http_status, const std::string& body) {
+    if (http_status != 200) return std::optional<Json>();
+    Result<Json> parsed = parse_json_bounded(QByteArray::fromStdString(body));
+    if (!parsed) return Failure{parsed.error()};
+    if (!parsed.value().is_object()) return Failure{QStringLiteral("Reply is not a JSON object")};
+    return quiz::result_from_poll_json(http_status, parsed.value());
+}
+
+Result<std::optional<Json>> fetch_result(const ClientConnection& client, double timeout,
+                                         const std::atomic<bool>* cancel) {
+    net::DirectRequest req = net::DirectRequest::to(client, QLatin1String(kResult.path));
+    req.connect_timeout = timeout;
+    req.stall_timeout = timeout;
+    req.cancel = cancel;
+    auto body = std::make_shared<CappedBody>();
+    req.sink = cap_into(body, kMaxResultReplyBytes);
+    const net::DirectResponse response = net::direct_request(req);
+    if (body->over) {
+        return Failure{QStringLiteral("Reply is larger than %1 bytes").arg(kMaxResultReplyBytes)};
+    }
+    if (!response.ok()) return Failure{QString::fromStdString(response.error)};
+    return read_result_reply(response.status, body->bytes);
+}
+
+Json LeaderboardRequest::to_json() const {
+    return quiz::leaderboard_payload(leaderboard, test_name);
+}
+
+LeaderboardRequest LeaderboardRequest::from_json(const Json& body) {
+    LeaderboardRequest request;
+    request.test_name = field(body, "test_name", "");
+    if (body.is_object()) {
+        const auto it = body.find("leaderboard");
+        if (it != body.end() && it->is_array()) {
+            for (const Json& entry : *it)
+                if (entry.is_object()) request.leaderboard.push_back(entry);
+        }
+    }
+    return request;
+}
+
+Result<void> push_leaderboard(const ClientConnection& client, const LeaderboardRequest& request,
+                              double timeout) {
+    net::DirectRequest req = json_post(client, kLeaderboard, request.to_json(), timeout);
+    // The reply is not read, so it is not waited for beyond its status line.
+    req.on_head = [](const net::DirectResponse&) { return false; };
+    const net::DirectResponse response = net::direct_request(req);
+    if (response.status == 0) return Failure{QString::fromStdString(response.error)};
+    if (response.status != 200) return Failure{QStringLiteral("HTTP %1").arg(response.status)};
+    return {};
+}
+
+}  // namespace bc::api::tests
