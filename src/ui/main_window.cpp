@@ -13,9 +13,11 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "features/broadcast/screen_broadcast.h"
 #include "features/files/files_tab.h"
 #include "features/fleet/fleet_commands.h"
 #include "features/overview/overview_tab.h"
+#include "features/remote_view/remote_view_tab.h"
 #include "features/roster/roster_actions.h"
 #include "features/scan/scan_tool.h"
 #include "features/system/system_tab.h"
@@ -52,7 +54,7 @@ struct TabRow {
 };
 const TabRow kTabs[] = {
     {"📊 Overview", build<OverviewTab>},
-    {"🖥️ Remote View", nullptr},
+    {"🖥️ Remote View", build<RemoteViewTab>},
     {"📁 Files", build<FilesTab>},
     {"💻 Terminal", nullptr},
     {"📈 System", build<SystemTab>},
@@ -72,6 +74,7 @@ const ToolBuilder kTools[] = {
     build<FleetCommands>,
     build<UsbMonitor>,
     build<ScanTool>,
+    build<ScreenBroadcast>,
 };
 
 // The background activities in the order they start, with the line a

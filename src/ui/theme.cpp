@@ -30,6 +30,7 @@ constexpr ToneSpec kTones[] = {
     {Tone::Violet, "violet", "#8B5CF6", "#7C3AED"},
     {Tone::Info, "info", "info", "#2563EB"},
     {Tone::Gold, "gold", "#FFD700", "#E6C200"},
+    {Tone::ShareStop, "shareStop", "#DC2626", "#059669"},
 };
 
 QString resolve(const QString& key_or_colour) {
@@ -76,6 +77,14 @@ QPushButton* make_button(const QString& text, Tone tone, int width, int height, 
     if (width > 0) button->setFixedWidth(width);
     if (height > 0) button->setFixedHeight(height);
     return button;
+}
+
+void set_tone(QPushButton* button, Tone tone) {
+    button->setProperty("tone", QString::fromLatin1(tone_name(tone)));
+    // The style sheet matches the property when the widget is polished.
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
 }
 
 void style_label(QLabel* label, int size, bool bold, const QString& color_key) {
@@ -172,6 +181,13 @@ QString style_sheet() {
                     resolve(QStringLiteral("background")), resolve(QStringLiteral("primary")),
                     resolve(QStringLiteral("tile_bg")), QString::fromLatin1(bc::usb::kPendingFill),
                     resolve(QStringLiteral("success")));
+    // The Remote View tab's frame and the live view windows.
+    css += QStringLiteral(
+               "QFrame#vncFrame { background: %1; border: none; border-radius: 10px; }\n"
+               "QWidget#liveViewWindow { background: #1a1a2e; }\n"
+               "QLabel#liveViewStatus { color: white; background: #1a1a2e; }\n"
+               "QLabel#liveViewImage { background: black; }\n")
+               .arg(resolve(QStringLiteral("tile_bg")));
     for (const auto& row : kTones) {
         css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
                               "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")

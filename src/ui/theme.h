@@ -33,11 +33,15 @@ enum class Tone {
     Violet,     // #8B5CF6 / #7C3AED
     Info,       // info / #2563EB
     Gold,       // #FFD700 / #E6C200, black text: the leaderboard's buttons
+    ShareStop,  // #DC2626 / #059669: "📺 Share" while a broadcast runs
 };
 
 // A push button of the given tone; width or height 0 leaves that size free.
 QPushButton* make_button(const QString& text, Tone tone, int width = 0, int height = 0,
                          QWidget* parent = nullptr);
+
+// Gives an existing button another tone (its colours change at once).
+void set_tone(QPushButton* button, Tone tone);
 
 // Font size in px, bold or not, text colour by palette key (or "#RRGGBB").
 void style_label(QLabel* label, int size, bool bold, const QString& color_key);

@@ -4,9 +4,12 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <algorithm>
+#include <cctype>
 
 #include "api/request.h"
 #include "net/client_connection.h"
+#include "net/direct_request.h"
+#include "util/json_parse.h"
 
 namespace bc::api::screen {
 namespace {
@@ -30,6 +33,20 @@ Thumbnail error_outcome(QString error, bool disconnect) {
     out.error = std::move(error);
     out.disconnect = disconnect;
     return out;
+}
+
+// The body as a JSON value, or null when it is not JSON, too large or too
+// deeply nested.
+Json parse_bounded(const std::string& body) {
+    ParsedJson parsed = parse_json(body, static_cast<std::size_t>(kMaxErrorBytes), kMaxErrorDepth);
+    return parsed ? std::move(parsed.value) : Json();
+}
+
+bool starts_with_image(const std::string& type) {
+    if (type.size() < 5) return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != "image"[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -97,6 +114,67 @@ Thumbnail fetch_thumbnail(const ClientConnection& client) {
                                  .arg(kThumbnailHeight);
     return read_thumbnail(client.api_call(endpoint, QLatin1String(kThumbnail.method), nullptr,
                                           kThumbnailTimeout, kThumbnail.max_reply_bytes));
+}
+
+Capture read_capture(const net::DirectResponse& response) {
+    Capture out;
+    if (!response.ok()) {
+        out.kind = response.timed_out ? Capture::Kind::Timeout : Capture::Kind::Failed;
+        out.error = QString::fromStdString(response.error);
+        return out;
+    }
+    if (response.status == 200 && starts_with_image(response.header("Content-Type"))) {
+        out.kind = Capture::Kind::Image;
+        out.image = response.body;
+        return out;
+    }
+    out.kind = Capture::Kind::Refused;
+    const Json reply = parse_bounded(response.body);
+    if (reply.is_null()) {
+        out.error = QStringLiteral("HTTP %1").arg(response.status);
+    } else {
+        out.error = error_text(reply);
+    }
+    return out;
+}
+
+Capture capture(const ClientConnection& client) {
+    net::DirectRequest request = net::DirectRequest::to(client, QLatin1String(kCapture.path));
+    request.connect_timeout = kCaptureTimeout;
+    request.stall_timeout = kCaptureTimeout;
+    std::string body;
+    bool too_large = false;
+    request.sink = [&](std::string_view chunk) {
+        if (static_cast<long long>(body.size() + chunk.size()) > kMaxCaptureBytes) {
+            too_large = true;
+            return false;
+        }
+        body.append(chunk);
+        return true;
+    };
+    net::DirectResponse response = net::direct_request(request);
+    if (too_large) {
+        Capture out;
+        out.error = QStringLiteral("Screen capture larger than %1 MB").arg(kMaxCaptureBytes >> 20);
+        return out;
+    }
+    if (response.ok()) response.body = std::move(body);
+    return read_capture(response);
+}
+
+Json ReceiveRequest::to_json() const {
+    if (action == QLatin1String("start"))
+        return Json{{"broadcast_url", broadcast_url.toStdString()}, {"action", "start"}};
+    return Json{{"action", action.toStdString()}};
+}
+
+ReceiveRequest ReceiveRequest::from_json(const Json& body) {
+    return {QString::fromStdString(field(body, "action", "")),
+            QString::fromStdString(field(body, "broadcast_url", ""))};
+}
+
+void receive(const ClientConnection& client, const ReceiveRequest& request) {
+    (void)call(client, kReceive, request.to_json(), kReceiveTimeout);
 }
 
 }  // namespace bc::api::screen

@@ -1,11 +1,17 @@
 #pragma once
-// Screen images of a client: the tile's thumbnail.
+// Screen images of a client: the tile's thumbnail and the live view's full
+// capture; and the console's own screen broadcast, which agents are told to
+// show or to stop showing.
 
 #include <QImage>
 #include <QString>
 #include <string>
 
 #include "api/reply.h"
+
+namespace bc::net {
+struct DirectResponse;
+}
 
 namespace bc::api::screen {
 
@@ -72,5 +78,56 @@ Result<QImage> decode_thumbnail(const std::string& base64);
 
 // GET "/api/screen/thumbnail?width=230&height=150" with an 8 s time-out.
 Thumbnail fetch_thumbnail(const ClientConnection& client);
+
+// --- the live view's full capture: a direct request (kCapture above) ---
+
+inline constexpr double kCaptureTimeout = 5.0;  // s, connecting and each wait for data
+// A capture body beyond this is refused unread (a 16-bit PNG of an 8K
+// screen stays well below it).
+inline constexpr long long kMaxCaptureBytes = 256LL * 1024 * 1024;
+// An error body is read as JSON only up to this size and nesting depth.
+inline constexpr long long kMaxErrorBytes = 1024 * 1024;
+inline constexpr int kMaxErrorDepth = 64;
+
+// What one capture request comes to.
+struct Capture {
+    enum class Kind {
+        Image,    // status 200 with an image type: `image` holds the encoded bytes
+        Refused,  // any other answer: `error` is what the reply says went wrong
+        Timeout,  // connecting or a wait for data timed out
+        Failed,   // no answer (refused, lost, too large): `error` says why
+    };
+    Kind kind = Kind::Failed;
+    std::string image;
+    QString error;
+};
+
+// The answer to a capture request. Refused: the "error" text of the reply's
+// JSON object, "Unknown error" when it has none, "HTTP {status}" when the
+// body is not JSON.
+Capture read_capture(const net::DirectResponse& response);
+
+// GET "/api/screen/capture" on a connection of its own, with "X-Auth-Token"
+// when a token is set, no query, 5 s.
+Capture capture(const ClientConnection& client);
+
+// --- the console's screen broadcast ---
+
+inline constexpr Endpoint kReceive{"POST", "/api/screen/receive", SMALL_REPLY_BYTES};
+inline constexpr double kReceiveTimeout = 5.0;  // s
+
+struct ReceiveRequest {
+    QString action;         // "action": "start" or "stop"
+    QString broadcast_url;  // "broadcast_url", only with "start"
+
+    static ReceiveRequest start(const QString& url) { return {QStringLiteral("start"), url}; }
+    static ReceiveRequest stop() { return {QStringLiteral("stop"), {}}; }
+    // start: {"broadcast_url", "action"} in this order; stop: {"action"}.
+    Json to_json() const;
+    static ReceiveRequest from_json(const Json& body);
+};
+
+// POST "/api/screen/receive"; the reply is not read, failures are ignored.
+void receive(const ClientConnection& client, const ReceiveRequest& request);
 
 }  // namespace bc::api::screen

@@ -69,6 +69,7 @@ struct DirectResponse {
     std::string body;   // empty when the request had a sink
     std::string error;  // empty on success
     bool aborted = false;  // on_head or sink asked to stop
+    bool timed_out = false;  // connecting or a wait for data took longer than its time-out
 
     bool ok() const { return error.empty(); }
     // The first header of that name, compared without regard to case; "" when absent.

@@ -1,0 +1,76 @@
+#pragma once
+// ScreenBroadcast: the console's own screen, shown on the monitored
+// machines. A tool without a tab, on the toolbar's "📺 Share".
+//
+//   idle --Share--> broadcasting --Share--> idle
+//   "📺 Share" (later "📺 Screenshare")     "⏹️ Stop Share" in #DC2626
+//
+// While a broadcast runs the capture thread (broadcast/capture_loop.h)
+// makes a frame about three times a second and the frame server
+// (broadcast/frame_server.h) hands the latest one to whoever asks on
+// port 5697; every client connected at the start is told the frame's URL,
+// every client connected at the stop is told to stop. The notices go out
+// one after another on the UI thread, each bounded by its 5 s time-out.
+//
+// While it runs the frame is public: any device that reaches the port can
+// fetch it, as the agents do (they send no token).
+//
+// Closing the window during a broadcast sends no stop notice; the capture
+// thread and the server end with the feature.
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "broadcast/broadcast_address.h"
+#include "broadcast/capture_loop.h"
+#include "broadcast/frame_server.h"
+
+class QWidget;
+
+namespace bc::ui {
+
+class Workspace;
+
+class ScreenBroadcast : public QObject {
+    Q_OBJECT
+public:
+    ScreenBroadcast(Workspace& workspace, QWidget* window);
+    ~ScreenBroadcast() override;
+
+    void _start_screenshare();
+    void _stop_screenshare();
+
+    // Whether the capture loop is to go on.
+    bool broadcast_running() const { return capture_ && capture_->running(); }
+    // The running server, or null.
+    broadcast::FrameServer* broadcast_server() const { return server_.get(); }
+    // The latest frame of the current (or last) broadcast, or null.
+    broadcast::Frame broadcast_frame() const { return frames_ ? frames_->get() : nullptr; }
+    // The URL the agents were last told.
+    const QString& broadcast_url() const { return url_; }
+
+    // Where the server listens: every interface unless the environment's
+    // BRINDLECOVE_BROADCAST_ADDRESS names one IPv4 address (tests bind
+    // 127.0.0.x). With one address, that address is also the one the agents
+    // are told.
+    std::string bind_address = "0.0.0.0";
+    int port = broadcast::BROADCAST_PORT;
+    // The X display captured; empty: $DISPLAY.
+    QString display;
+    // The address whose route names the console's own address.
+    QString route_probe = QStringLiteral("8.8.8.8");
+
+private:
+    void end_threads();
+    void notify_connected(const QString& action);
+
+    Workspace& workspace_;
+    std::shared_ptr<broadcast::FrameSlot> frames_;
+    std::unique_ptr<broadcast::CaptureLoop> capture_;
+    std::unique_ptr<broadcast::FrameServer> server_;
+    QString url_;
+};
+
+}  // namespace bc::ui
