@@ -14,6 +14,8 @@
 #include <exception>
 
 #include "features/broadcast/screen_broadcast.h"
+#include "features/apps/apps_tab.h"
+#include "features/dns/dns_tab.h"
 #include "features/files/files_tab.h"
 #include "features/fleet/fleet_commands.h"
 #include "features/overview/overview_tab.h"
@@ -21,6 +23,8 @@
 #include "features/roster/roster_actions.h"
 #include "features/scan/scan_tool.h"
 #include "features/system/system_tab.h"
+#include "features/terminal/commands_tab.h"
+#include "features/terminal/terminal_tab.h"
 #include "features/tests/tests_tab.h"
 #include "features/usb/usb_monitor.h"
 #include "features/usb/usb_tab.h"
@@ -56,12 +60,12 @@ const TabRow kTabs[] = {
     {"📊 Overview", build<OverviewTab>},
     {"🖥️ Remote View", build<RemoteViewTab>},
     {"📁 Files", build<FilesTab>},
-    {"💻 Terminal", nullptr},
+    {"💻 Terminal", build<TerminalTab>},
     {"📈 System", build<SystemTab>},
-    {"📦 Apps", nullptr},
+    {"📦 Apps", build<AppsTab>},
     {"🚨 USB Alerts", build<UsbTab>},
-    {"🌐 DNS History", nullptr},
-    {"📜 Commands", nullptr},
+    {"🌐 DNS History", build<DnsTab>},
+    {"📜 Commands", build<CommandsTab>},
     {"📝 Tests", build<TestsTab>},
 };
 
@@ -144,7 +148,7 @@ BrindlecoveAdmin::~BrindlecoveAdmin() {
     Q_EMIT workspace_.shutting_down();
     // The features go before the workspace they were built on.
     for (const QPointer<QObject>& tool : tools_) delete tool.data();
-    delete takeCentralWidget();
+    delete centralWidget();
     set_callback_error_handler({});
 }
 

@@ -188,6 +188,19 @@ QString style_sheet() {
                "QLabel#liveViewStatus { color: white; background: #1a1a2e; }\n"
                "QLabel#liveViewImage { background: black; }\n")
                .arg(resolve(QStringLiteral("tile_bg")));
+    // The per-client lists (command history, DNS history, applications)
+    // and the terminal.
+    css += QStringLiteral(
+               "QScrollArea[rowList=\"true\"], QWidget#rowListContent { background: %1; "
+               "border: none; }\n"
+               "QWidget#shadedRow, QWidget#dnsHeader { background: %2; border: none; "
+               "border-radius: 4px; }\n"
+               "QFrame#terminalFrame { background: #1E1E1E; border: none; }\n"
+               "QPlainTextEdit#terminalOutput { background: #1E1E1E; color: #00FF00; "
+               "border: none; }\n"
+               "QLineEdit#terminalInput { background: #2D2D2D; color: #FFFFFF; "
+               "border: 1px solid #3C3C3C; }\n")
+               .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")));
     for (const auto& row : kTones) {
         css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
                               "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")

@@ -519,6 +519,26 @@ private Q_SLOTS:
         }
     }
 
+    // The chosen name holds a link to a file the download must not touch:
+    // the link is replaced by the downloaded file, its target left alone.
+    void download_replaces_a_planted_link() {
+        agent->reply("GET", "/api/files/download",
+                     AgentReply::text("downloaded", "application/octet-stream"));
+        select(*agent);
+        const QString victim = tmp->filePath(QStringLiteral("victim.txt"));
+        write_file(victim, "precious");
+        const QString target = tmp->filePath(QStringLiteral("chosen.bin"));
+        QVERIFY(QFile::link(victim, target));
+        files_tab->choose_save_file = [target](const QString&) { return target; };
+        ModalDriver driver;
+        files_tab->_download_file(Json{{"name", "chosen.bin"}, {"path", "/x"}});
+        QCOMPARE(driver.seen.size(), 0);
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(read_file(target), QByteArray("downloaded"));
+        QCOMPARE(read_file(victim), QByteArray("precious"));
+        QCOMPARE(entries_of(tmp->path()), QStringList({"chosen.bin", "victim.txt"}));
+    }
+
     void download_proposes_file_without_a_name() {
         agent->reply("GET", "/api/files/download", AgentReply::text("x", "application/octet-stream"));
         select(*agent);

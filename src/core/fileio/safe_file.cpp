@@ -26,31 +26,6 @@ namespace {
 
 QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Closes the descriptor and removes the temporary file unless released.
-class TempFile {
-  public:
-    TempFile(int fd, QByteArray path) : fd_(fd), path_(std::move(path)) {}
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.isEmpty()) ::unlink(path_.constData());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    const QByteArray& path() const { return path_; }
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-    void release() { path_.clear(); }
-
-  private:
-    int fd_;
-    QByteArray path_;
-};
-
 bool write_all(int fd, const char* data, qint64 size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
@@ -66,48 +41,99 @@ bool write_all(int fd, const char* data, qint64 size) {
 
 }  // namespace
 
-Result<void> write_file_atomically(const QString& path, const QByteArray& data, int mode) {
-    const QFileInfo target(path);
-    const QString folder = target.absolutePath();
-    const QByteArray final_name = QFile::encodeName(target.absoluteFilePath());
-
-    // A fresh name in the same folder, created exclusively: nothing planted
-    // there beforehand is opened or followed.
+struct AtomicFileWriter::Impl {
+    QString path;
+    int mode = 0666;
     int fd = -1;
     QByteArray temp_name;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    bool committed = false;
+
+    void discard() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        if (!temp_name.isEmpty()) ::unlink(temp_name.constData());
+        temp_name.clear();
+    }
+};
+
+AtomicFileWriter::AtomicFileWriter(QString path, int mode) : impl_(std::make_unique<Impl>()) {
+    impl_->path = std::move(path);
+    impl_->mode = mode;
+}
+
+AtomicFileWriter::~AtomicFileWriter() { cancel(); }
+
+Result<void> AtomicFileWriter::open() {
+    Impl& d = *impl_;
+    const QFileInfo target(d.path);
+    const QString folder = target.absolutePath();
+    // A fresh name in the same folder, created exclusively: nothing planted
+    // there beforehand is opened or followed.
+    for (int attempt = 0; attempt < 100 && d.fd < 0; ++attempt) {
         const QString suffix = QString::number(QRandomGenerator::global()->generate64(), 36);
-        temp_name = QFile::encodeName(
+        d.temp_name = QFile::encodeName(
             QDir(folder).filePath(QStringLiteral(".%1.%2.tmp").arg(target.fileName(), suffix)));
-        fd = ::open(temp_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
-        if (fd < 0 && errno != EEXIST) break;
+        d.fd = ::open(d.temp_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(d.mode));
+        if (d.fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) {
+    if (d.fd < 0) {
+        const int error = errno;
+        d.temp_name.clear();
         return Failure{QStringLiteral("cannot create a temporary file in %1: %2")
-                           .arg(folder, errno_text(errno))};
+                           .arg(folder, errno_text(error))};
     }
-    TempFile temp(fd, temp_name);
+    return {};
+}
 
-    if (!write_all(temp.fd(), data.constData(), data.size()) || ::fsync(temp.fd()) != 0) {
-        return Failure{QStringLiteral("cannot write %1: %2").arg(path, errno_text(errno))};
+Result<void> AtomicFileWriter::write(const char* data, qint64 size) {
+    if (impl_->fd < 0 || !write_all(impl_->fd, data, size)) {
+        const int error = impl_->fd < 0 ? EBADF : errno;
+        cancel();
+        return Failure{QStringLiteral("cannot write %1: %2").arg(impl_->path, errno_text(error))};
     }
-    if (temp.close() != 0) {
-        return Failure{QStringLiteral("cannot write %1: %2").arg(path, errno_text(errno))};
-    }
-    if (::rename(temp.path().constData(), final_name.constData()) != 0) {
-        return Failure{QStringLiteral("cannot replace %1: %2").arg(path, errno_text(errno))};
-    }
-    temp.release();
+    return {};
+}
 
+Result<void> AtomicFileWriter::commit() {
+    Impl& d = *impl_;
+    const auto fail = [&](const char* what) {
+        const int error = errno;
+        cancel();
+        return Failure{QStringLiteral("%1 %2: %3")
+                           .arg(QLatin1String(what), d.path, errno_text(error))};
+    };
+    if (d.fd < 0) return Failure{QStringLiteral("cannot write %1: not open").arg(d.path)};
+    if (::fsync(d.fd) != 0) return fail("cannot write");
+    const int fd = d.fd;
+    d.fd = -1;
+    if (::close(fd) != 0) return fail("cannot write");
+    const QFileInfo target(d.path);
+    // rename() replaces the name itself: a link there is replaced, not followed.
+    if (::rename(d.temp_name.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
+        0)
+        return fail("cannot replace");
+    d.temp_name.clear();
+    d.committed = true;
     // The rename itself reaches the disk with the folder's entry.
     const int dir_fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
     return {};
+}
+
+void AtomicFileWriter::cancel() {
+    if (impl_ && !impl_->committed) impl_->discard();
+}
+
+Result<void> write_file_atomically(const QString& path, const QByteArray& data, int mode) {
+    AtomicFileWriter file(path, mode);
+    if (Result<void> opened = file.open(); !opened) return opened;
+    if (Result<void> written = file.write(data.constData(), data.size()); !written) return written;
+    return file.commit();
 }
 
 Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {
@@ -195,12 +221,54 @@ Result<QString> set_file_aside(const QString& path) {
 
 #else  // Q_OS_WIN
 
-Result<void> write_file_atomically(const QString& path, const QByteArray& data, int /*mode*/) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        return Failure{QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+struct AtomicFileWriter::Impl {
+    std::unique_ptr<QSaveFile> file;
+    QString path;
+    bool committed = false;
+};
+
+AtomicFileWriter::AtomicFileWriter(QString path, int /*mode*/) : impl_(std::make_unique<Impl>()) {
+    impl_->path = std::move(path);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { cancel(); }
+
+Result<void> AtomicFileWriter::open() {
+    impl_->file = std::make_unique<QSaveFile>(impl_->path);
+    if (!impl_->file->open(QIODevice::WriteOnly))
+        return Failure{QStringLiteral("cannot write %1: %2").arg(impl_->path, impl_->file->errorString())};
+    return {};
+}
+
+Result<void> AtomicFileWriter::write(const char* data, qint64 size) {
+    if (!impl_->file || impl_->file->write(data, size) != size) {
+        const QString error = impl_->file ? impl_->file->errorString() : QStringLiteral("not open");
+        cancel();
+        return Failure{QStringLiteral("cannot write %1: %2").arg(impl_->path, error)};
     }
     return {};
+}
+
+Result<void> AtomicFileWriter::commit() {
+    if (!impl_->file || !impl_->file->commit()) {
+        const QString error = impl_->file ? impl_->file->errorString() : QStringLiteral("not open");
+        cancel();
+        return Failure{QStringLiteral("cannot write %1: %2").arg(impl_->path, error)};
+    }
+    impl_->committed = true;
+    return {};
+}
+
+void AtomicFileWriter::cancel() {
+    if (impl_ && impl_->file && !impl_->committed) impl_->file->cancelWriting();
+    if (impl_) impl_->file.reset();
+}
+
+Result<void> write_file_atomically(const QString& path, const QByteArray& data, int mode) {
+    AtomicFileWriter file(path, mode);
+    if (Result<void> opened = file.open(); !opened) return opened;
+    if (Result<void> written = file.write(data.constData(), data.size()); !written) return written;
+    return file.commit();
 }
 
 Result<QByteArray> read_regular_file(const QString& path, qint64 max_bytes) {

@@ -10,10 +10,35 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 #include "util/result.h"
 
 namespace bc {
+
+// A file written piece by piece, as a download arrives: the pieces go to a
+// new temporary file in the target's folder, which takes the name only at
+// commit(). Until then, and after cancel() or a failure, the name keeps
+// whatever it held; the temporary file goes with the writer unless
+// committed. Texts of failures as for write_file_atomically().
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(QString path, int mode = 0666);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    Result<void> open();
+    Result<void> write(const char* data, qint64 size);
+    // Synced to disk, then renamed over the name.
+    Result<void> commit();
+    // Removes the temporary file; the name is left as it was.
+    void cancel();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The new file is created with `mode` (less the umask) before its first
 // byte; secrets pass 0600.

@@ -159,7 +159,7 @@ DirectResponse perform(const DirectRequest& request) {
         response = DirectResponse{};
         response.error = transport_error_text(result, host, port, request.connect_timeout,
                                               request.stall_timeout);
-        response.timed_out = result.stalled || result.code == CURLE_OPERATION_TIMEDOUT;
+        response.timed_out = result.stalled || result.too_slow || result.code == CURLE_OPERATION_TIMEDOUT;
     }
     response.aborted = exchange.aborted;
     return response;

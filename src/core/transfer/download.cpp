@@ -1,9 +1,9 @@
 #include "transfer/download.h"
 
-#include <QSaveFile>
 #include <exception>
 #include <string>
 
+#include "fileio/safe_file.h"
 #include "util/json_field.h"
 #include "util/json_parse.h"
 
@@ -24,7 +24,7 @@ QString agent_error_text(const std::string& body, int status) {
 DownloadResult run(net::DirectRequest& request, const QString& destination,
                    const DownloadProgress& progress) {
     DownloadResult result;
-    QSaveFile file(destination);
+    AtomicFileWriter file(destination);
     bool writing = false;
     QString write_error;
     std::string error_body;
@@ -34,8 +34,8 @@ DownloadResult run(net::DirectRequest& request, const QString& destination,
     request.on_head = [&](const net::DirectResponse& head) {
         result.status = head.status;
         if (head.status != 200) return true;  // the body is the agent's error reply
-        if (!file.open(QIODevice::WriteOnly)) {
-            write_error = QStringLiteral("Cannot write %1: %2").arg(destination, file.errorString());
+        if (Result<void> opened = file.open(); !opened) {
+            write_error = opened.error();
             return false;
         }
         writing = true;
@@ -48,8 +48,8 @@ DownloadResult run(net::DirectRequest& request, const QString& destination,
             return true;
         }
         const auto size = static_cast<qint64>(chunk.size());
-        if (file.write(chunk.data(), size) != size) {
-            write_error = QStringLiteral("Cannot write %1: %2").arg(destination, file.errorString());
+        if (Result<void> written = file.write(chunk.data(), size); !written) {
+            write_error = written.error();
             return false;
         }
         result.bytes += size;
@@ -66,13 +66,13 @@ DownloadResult run(net::DirectRequest& request, const QString& destination,
         result.error = QString::fromStdString(response.error);
     } else if (!writing) {
         result.error = QStringLiteral("No reply from the agent");
-    } else if (!file.commit()) {
-        result.error = QStringLiteral("Cannot write %1: %2").arg(destination, file.errorString());
+    } else if (Result<void> committed = file.commit(); !committed) {
+        result.error = committed.error();
     } else {
         result.ok = true;
         return result;
     }
-    if (writing) file.cancelWriting();
+    file.cancel();
     return result;
 }
 

@@ -65,7 +65,16 @@ void Workspace::_refresh_all_data() {
 
 void Workspace::_show_message(const QString& title, const QString& message) {
     QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, window_);
+    // Messages quote agents and files: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool Workspace::confirm(const QString& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), question,
+                    QMessageBox::Yes | QMessageBox::No, window_);
+    box.setTextFormat(Qt::PlainText);  // the question may name a remote file
+    return box.exec() == QMessageBox::Yes;
 }
 
 void Workspace::register_command(Command command, QPushButton* button) {

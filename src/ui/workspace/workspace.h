@@ -111,6 +111,8 @@ public:
     // --- shared services ---
     // The modal information box over the window.
     void _show_message(const QString& title, const QString& message);
+    // The yes/no question "Confirm" over the window; true on Yes.
+    bool confirm(const QString& question);
     // The discovery-running flag: set from the window's construction until
     // it is destroyed.
     std::atomic<bool>& discovery_running() { return discovery_running_; }
