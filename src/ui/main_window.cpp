@@ -17,13 +17,17 @@
 #include "features/apps/apps_tab.h"
 #include "features/dns/dns_tab.h"
 #include "features/files/files_tab.h"
+#include "features/fleet/fleet_commands.h"
 #include "features/overview/overview_tab.h"
 #include "features/remote_view/remote_view_tab.h"
 #include "features/roster/roster_actions.h"
+#include "features/scan/scan_tool.h"
 #include "features/system/system_tab.h"
 #include "features/terminal/commands_tab.h"
 #include "features/terminal/terminal_tab.h"
 #include "features/tests/tests_tab.h"
+#include "features/usb/usb_monitor.h"
+#include "features/usb/usb_tab.h"
 #include "net/client_connection.h"
 #include "theme.h"
 #include "util/callback_error.h"
@@ -59,7 +63,7 @@ const TabRow kTabs[] = {
     {"💻 Terminal", build<TerminalTab>},
     {"📈 System", build<SystemTab>},
     {"📦 Apps", build<AppsTab>},
-    {"🚨 USB Alerts", nullptr},
+    {"🚨 USB Alerts", build<UsbTab>},
     {"🌐 DNS History", build<DnsTab>},
     {"📜 Commands", build<CommandsTab>},
     {"📝 Tests", build<TestsTab>},
@@ -71,6 +75,9 @@ const TabRow kTabs[] = {
 using ToolBuilder = QObject* (*)(Workspace&, QWidget* window);
 const ToolBuilder kTools[] = {
     build<RosterActions>,
+    build<FleetCommands>,
+    build<UsbMonitor>,
+    build<ScanTool>,
     build<ScreenBroadcast>,
 };
 

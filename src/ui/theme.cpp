@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "usb/alert_rules.h"
+
 namespace bc::ui {
 namespace {
 
@@ -153,6 +155,32 @@ QString style_sheet() {
                .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")),
                     resolve(QStringLiteral("text")), resolve(QStringLiteral("tile_hover")),
                     resolve(QStringLiteral("border")));
+    // Fleet commands: the scope dialog's Cancel keeps the default hover.
+    css += QStringLiteral("QPushButton#scopeCancel { background: %1; }\n"
+                          "QPushButton#scopeCancel:hover { background: %2; }\n")
+               .arg(resolve(QStringLiteral("secondary")), resolve(QStringLiteral("primary_hover")));
+    // USB alerts: the red bands, the table's header and row fills, the
+    // pop-up and its buttons, the panel's white header buttons.
+    css += QStringLiteral(
+               "QFrame#usbHeader, QFrame#usbPanelHeader, QWidget#usbPopup "
+               "{ background: %1; border: none; border-radius: 0px; }\n"
+               "QScrollArea#usbFrame, QWidget#usbFrameContent { background: %2; border: none; }\n"
+               "QFrame#usbPanelBand { background: %2; border: none; }\n"
+               "QScrollArea#usbPanelList, QWidget#usbPanelContent { background: %3; border: none; }\n"
+               "QLabel#usbSecureLabel { margin-top: 50px; margin-bottom: 50px; }\n"
+               "QFrame#usbTableHeader { background: %4; border: none; }\n"
+               "QFrame#usbAlertRow { border: none; background: transparent; }\n"
+               "QFrame#usbAlertRow[fill=\"even\"] { background: %5; }\n"
+               "QFrame#usbAlertRow[fill=\"pending\"] { background: %6; }\n"
+               "QPushButton#usbViewAlerts, QPushButton#usbPanelRefresh "
+               "{ background: white; color: %1; padding: 4px 10px; }\n"
+               "QPushButton#usbPanelAcknowledge { background: white; color: %7; padding: 4px 10px; }\n"
+               "QPushButton#usbDismiss { background: transparent; color: white; "
+               "border: 1px solid white; padding: 4px 10px; }\n")
+               .arg(resolve(QStringLiteral("danger")), resolve(QStringLiteral("surface")),
+                    resolve(QStringLiteral("background")), resolve(QStringLiteral("primary")),
+                    resolve(QStringLiteral("tile_bg")), QString::fromLatin1(bc::usb::kPendingFill),
+                    resolve(QStringLiteral("success")));
     // The Remote View tab's frame and the live view windows.
     css += QStringLiteral(
                "QFrame#vncFrame { background: %1; border: none; border-radius: 10px; }\n"

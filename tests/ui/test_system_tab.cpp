@@ -651,7 +651,9 @@ private Q_SLOTS:
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(*window);
         tab._refresh_live_data();
         tab._refresh_system_info();
-        QTRY_COMPARE(agent.request_count(), std::size_t(2));
+        // Both requests are in flight (the agent also hears the window's
+        // thumbnail and USB polling, which are not counted here).
+        QTRY_VERIFY(agent.requests(kLive).size() == 1 && agent.requests(kInfo).size() >= 1);
         window.reset();
         QVERIFY(settle());
         QVERIFY(console.lines().isEmpty());

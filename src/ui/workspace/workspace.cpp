@@ -33,6 +33,16 @@ ClientController* Workspace::add(const ClientPtr& connection) {
     return client;
 }
 
+bool Workspace::_add_client(const QString& host, int port) {
+    if (!add_client_) return false;
+    add_client_(host, port);
+    return true;
+}
+
+void Workspace::set_add_client(std::function<void(const QString& host, int port)> add) {
+    add_client_ = std::move(add);
+}
+
 ClientPtr Workspace::selected_client() const {
     const ClientController* client = selected_.data();
     return client ? client->connection() : ClientPtr();

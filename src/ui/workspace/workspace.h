@@ -10,6 +10,9 @@
 //   roster()           the clients' connections, for workers (thread-safe)
 //   controllers()      the clients' controllers in roster order (UI thread)
 //   add(connection)    inserts a new client; emits client_added
+//   _add_client()      the roster's add of a host and port, as the manual
+//                      connect runs it (registered by the roster's feature);
+//                      add_finished(key) when it has ended
 //   _select_client()   a click on a client: selects it, then asks every
 //                      feature that shows per-client data to refresh
 //
@@ -43,6 +46,10 @@ struct WindowOptions {
     int discovery_port = DISCOVERY_PORT;
     // The address it binds; empty: all interfaces.
     QString discovery_address = bc::discovery_address();
+    // The sleep of the USB polling thread after each poll cycle, in ms; 0
+    // or less: no polling thread. Tests that drive the cycles themselves
+    // pass 0.
+    int usb_poll_interval_ms = 3000;
 };
 
 // The buttons of the sidebar and the toolbar that a feature answers.
@@ -86,6 +93,13 @@ public:
     // Inserts a client the roster does not hold yet and makes its controller;
     // null (and nothing changes) when the key is known.
     ClientController* add(const ClientPtr& connection);
+    // The roster's add: pings the agent on a worker, then inserts it and,
+    // when it answered, selects it; adds run one at a time in the order
+    // asked for, and each ends with add_finished(key). Nothing (and no
+    // signal) when the key is known already. The roster's feature registers
+    // it; false when none did.
+    bool _add_client(const QString& host, int port = DEFAULT_PORT);
+    void set_add_client(std::function<void(const QString& host, int port)> add);
 
     // --- the selected client ---
     ClientController* selected() const { return selected_; }
@@ -119,6 +133,9 @@ public:
     std::function<void()> background(Background which) const;
 
 Q_SIGNALS:
+    // An add asked for by _add_client() has ended: the client is in the
+    // roster (answering or not), or was there already by its turn.
+    void add_finished(const QString& key);
     // A client was inserted into the roster.
     void client_added(bc::ClientController* client);
     // The selected client changed (also to none).
@@ -145,6 +162,7 @@ private:
     std::map<Command, QPointer<QPushButton>> commands_;
     QPointer<QLineEdit> url_entry_;
     std::map<Background, std::function<void()>> background_;
+    std::function<void(const QString& host, int port)> add_client_;
 };
 
 }  // namespace bc::ui

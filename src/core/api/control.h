@@ -1,0 +1,44 @@
+#pragma once
+// Commands to the client machine itself: lock its screen, reboot it, shut
+// it down, and open a web address in its browser.
+//
+// Lock, reboot and shut down go through api_call with no body; the
+// open-URL request is a direct request (a connection of its own) whose JSON
+// body carries the address as the administrator entered it.
+
+#include <QString>
+
+#include "api/reply.h"
+
+namespace bc::api::control {
+
+inline constexpr Endpoint kLock{"POST", "/api/control/lock", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kReboot{"POST", "/api/control/reboot", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kShutdown{"POST", "/api/control/shutdown", SMALL_REPLY_BYTES};
+inline constexpr Endpoint kOpenUrl{"POST", "/api/control/openurl", SMALL_REPLY_BYTES};
+
+inline constexpr double kTimeout = 5.0;  // s, every request here
+
+// The body of "/api/control/openurl".
+struct OpenUrlRequest {
+    QString url;  // "url": sent as entered (trimmed); no scheme added, no check
+
+    Json to_json() const;
+    static OpenUrlRequest from_json(const Json& body);  // "" when missing
+};
+
+// The reply of a machine command: success, or the agent's "error"
+// ("Failed" when it gave none).
+Result<void> read_command_reply(const Json& reply);
+
+// POST the command (kLock, kReboot or kShutdown) through api_call, no body.
+Result<void> send_command(const ClientConnection& client, const Endpoint& command,
+                          double timeout = kTimeout);
+
+// The direct POST "/api/control/openurl" {"url"} with the client's auth
+// header. True when the body is a JSON object with "success" true, whatever
+// the status; a transport failure, a time-out, another body or "success"
+// false is false.
+bool open_url(const ClientConnection& client, const QString& url, double timeout = kTimeout);
+
+}  // namespace bc::api::control

@@ -1,0 +1,32 @@
+#include "api/direct_reply.h"
+
+#include <string_view>
+#include <utility>
+
+#include "api/reply.h"
+#include "util/json_parse.h"
+
+namespace bc::api {
+
+bool DirectReply::succeeded() const { return status == 200 && api::succeeded(reply); }
+
+DirectReply direct_json(net::DirectRequest request, std::size_t cap) {
+    std::string body;
+    request.sink = [&body, cap](std::string_view chunk) {
+        if (body.size() + chunk.size() > cap) return false;
+        body.append(chunk);
+        return true;
+    };
+    const net::DirectResponse response = net::direct_request(request);
+    DirectReply out;
+    if (!response.ok()) {
+        out.error = response.error;
+        return out;
+    }
+    out.status = response.status;
+    ParsedJson parsed = parse_json(body, cap);
+    if (parsed) out.reply = std::move(parsed.value);
+    return out;
+}
+
+}  // namespace bc::api

@@ -1,0 +1,95 @@
+#include "api/usb.h"
+
+#include <climits>
+
+#include "net/client_connection.h"
+
+namespace bc::api::usb {
+namespace {
+
+std::optional<long long> read_acknowledged(const Json& alert) {
+    if (!alert.is_object()) return std::nullopt;
+    const auto it = alert.find("acknowledged");
+    if (it == alert.end()) return std::nullopt;
+    if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned()) {
+            const auto value = it->get<unsigned long long>();
+            return value > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX
+                                                                      : static_cast<long long>(value);
+        }
+        return it->get<long long>();
+    }
+    if (it->is_number_float()) {
+        // Only an exact 0 counts as pending; any other number as done.
+        const double value = it->get<double>();
+        return value == 0.0 ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
+void put_text(Json& out, const char* key, const QString& value) {
+    out[key] = value.toStdString();
+}
+
+}  // namespace
+
+Json UsbAlert::to_json() const {
+    Json out = Json::object();
+    put_text(out, "timestamp", timestamp);
+    put_text(out, "action", action);
+    put_text(out, "vendor_name", vendor_name);
+    put_text(out, "product_name", product_name);
+    put_text(out, "vendor_id", vendor_id);
+    put_text(out, "product_id", product_id);
+    if (acknowledged) out["acknowledged"] = *acknowledged;
+    if (!client_host.isEmpty()) put_text(out, "client_host", client_host);
+    if (!client_hostname.isEmpty()) put_text(out, "client_hostname", client_hostname);
+    return out;
+}
+
+UsbAlert UsbAlert::from_json(const Json& alert) {
+    UsbAlert out;
+    out.timestamp = shown_text(alert, "timestamp");
+    out.action = shown_text(alert, "action");
+    out.vendor_name = shown_text(alert, "vendor_name");
+    out.product_name = shown_text(alert, "product_name");
+    out.vendor_id = shown_text(alert, "vendor_id");
+    out.product_id = shown_text(alert, "product_id");
+    out.acknowledged = read_acknowledged(alert);
+    out.client_host = shown_text(alert, "client_host");
+    out.client_hostname = shown_text(alert, "client_hostname");
+    return out;
+}
+
+Json AlertsReply::to_json() const {
+    Json list = Json::array();
+    for (const UsbAlert& alert : alerts) list.push_back(alert.to_json());
+    return Json{{"success", ok}, {"alerts", std::move(list)}};
+}
+
+AlertsReply AlertsReply::from_json(const Json& reply) {
+    AlertsReply out;
+    out.ok = succeeded(reply);
+    if (!reply.is_object()) return out;
+    if (!reply.contains("alerts")) return out;
+    const Json& list = reply["alerts"];
+    if (!list.is_array()) return out;
+    out.alerts.reserve(list.size());
+    // An element that is not an object carries no event and is left out.
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].is_object()) out.alerts.push_back(UsbAlert::from_json(list[i]));
+    return out;
+}
+
+std::optional<std::vector<UsbAlert>> alerts(const ClientConnection& client, double timeout) {
+    AlertsReply reply = AlertsReply::from_json(call(client, kAlerts, nullptr, timeout));
+    if (!reply.ok) return std::nullopt;
+    return std::move(reply.alerts);
+}
+
+void acknowledge(const ClientConnection& client, double timeout) {
+    static_cast<void>(call(client, kAcknowledge, nullptr, timeout));
+}
+
+}  // namespace bc::api::usb
