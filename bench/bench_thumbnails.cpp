@@ -63,6 +63,7 @@ namespace {
 bc::ui::WindowOptions quiet_window() {
     bc::ui::WindowOptions options;
     options.discovery_port = 0;
+    options.usb_poll_interval_ms = 0;  // the rounds of thumbnails alone
     return options;
 }
 

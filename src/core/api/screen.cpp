@@ -123,14 +123,32 @@ Thumbnail read_thumbnail(const Json& reply, std::uint64_t last) {
     return out;
 }
 
+static QString thumbnail_endpoint() {
+    return QStringLiteral("%1?width=%2&height=%3")
+        .arg(QLatin1String(kThumbnail.path))
+        .arg(kThumbnailWidth)
+        .arg(kThumbnailHeight);
+}
+
 Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last) {
-    const QString endpoint = QStringLiteral("%1?width=%2&height=%3")
-                                 .arg(QLatin1String(kThumbnail.path))
-                                 .arg(kThumbnailWidth)
-                                 .arg(kThumbnailHeight);
-    return read_thumbnail(client.api_call(endpoint, QLatin1String(kThumbnail.method), nullptr,
-                                          kThumbnailTimeout, kThumbnail.max_reply_bytes),
+    return read_thumbnail(client.api_call(thumbnail_endpoint(), QLatin1String(kThumbnail.method),
+                                          nullptr, kThumbnailTimeout, kThumbnail.max_reply_bytes),
                           last);
+}
+
+void fetch_thumbnail_async(std::shared_ptr<const ClientConnection> client, std::uint64_t last,
+                           std::function<void(Thumbnail)> done) {
+    ClientConnection::api_get_async(
+        std::move(client), thumbnail_endpoint(), kThumbnailTimeout, kThumbnail.max_reply_bytes,
+        [last, done = std::move(done)](const Json& reply) {
+            Thumbnail outcome;
+            try {
+                outcome = read_thumbnail(reply, last);
+            } catch (const std::exception& e) {
+                outcome = error_outcome(QString::fromUtf8(e.what()), true);
+            }
+            done(std::move(outcome));
+        });
 }
 
 Capture read_capture(const net::DirectResponse& response) {

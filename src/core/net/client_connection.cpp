@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "api/ping.h"
+#include "net/agent_fetcher.h"
 #include "net/body_source.h"
 #include "net/curl_transfer.h"
 #include "net/http_pool.h"
@@ -192,6 +193,7 @@ int ClientConnection::session_creations() {
 
 void ClientConnection::make_room_for_clients(std::size_t count) {
     _get_session().make_room_for(count);
+    net::AgentFetcher::shared().make_room_for(count);
 }
 
 Json ClientConnection::failed_reply(const std::string& error) const {
@@ -288,23 +290,55 @@ Json ClientConnection::exchange(const QString& endpoint, bool get, const Json& d
         curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
         if (!reader.error.empty()) return unusable_reply(reader.error);
-        if (response.too_large) {
-            return unusable_reply("Reply is larger than " + std::to_string(response.cap) +
-                                  " bytes");
-        }
-        if (result.code != CURLE_OK) {
-            return failed_reply(net::transport_error_text(result, host.toStdString(), port,
-                                                          timeout, timeout));
-        }
-        // Whatever the status: an agent's 401 or 500 comes with a JSON body.
-        ParsedJson parsed = parse_json(response.bytes, response.cap);
-        if (!parsed) return unusable_reply(parsed.error_for("Reply"));
-        return std::move(parsed.value);
+        return reply_of(result, response.bytes, response.too_large, response.cap, timeout);
     } catch (const std::exception& e) {
         return failed_reply(e.what());
     } catch (...) {
         return failed_reply("Unknown error");
     }
+}
+
+Json ClientConnection::reply_of(const net::TransferResult& result, const std::string& body,
+                                bool too_large, std::size_t cap, double timeout) const {
+    if (too_large) return unusable_reply("Reply is larger than " + std::to_string(cap) + " bytes");
+    if (result.code != CURLE_OK) {
+        return failed_reply(
+            net::transport_error_text(result, host.toStdString(), port, timeout, timeout));
+    }
+    // Whatever the status: an agent's 401 or 500 comes with a JSON body.
+    ParsedJson parsed = parse_json(body, cap);
+    if (!parsed) return unusable_reply(parsed.error_for("Reply"));
+    return std::move(parsed.value);
+}
+
+void ClientConnection::api_get_async(std::shared_ptr<const ClientConnection> client,
+                                     const QString& endpoint, double timeout,
+                                     std::size_t max_reply_bytes, std::function<void(Json)> done) {
+    const std::size_t cap = std::min(max_reply_bytes, MAX_REPLY_BYTES);
+    net::FetchRequest request;
+    try {
+        request.url = client->base_url().toStdString() + requote(endpoint.toStdString());
+        request.headers = std::make_unique<net::CurlHeaders>();
+        for (const auto& [name, value] : client->get_headers()) request.headers->add(name, value);
+        request.headers->suppress("Expect");
+    } catch (const std::exception& e) {
+        done(client->failed_reply(e.what()));
+        return;
+    }
+    request.connect_timeout = request.stall_timeout = net::to_millis(timeout);
+    request.max_reply_bytes = cap;
+    net::AgentFetcher::shared().get(
+        std::move(request), [client = std::move(client), cap, timeout,
+                             done = std::move(done)](net::FetchResult result) {
+            Json reply;
+            try {
+                reply = client->reply_of(result.transfer, result.body, result.too_large, cap, timeout);
+            } catch (const std::exception& e) {
+                reply = client->failed_reply(e.what());
+            }
+            std::string().swap(result.body);  // the parsed reply is all that is kept
+            done(std::move(reply));
+        });
 }
 
 bool ClientConnection::ping() {

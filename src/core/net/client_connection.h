@@ -2,7 +2,8 @@
 // ClientConnection: the console's handle on one client agent.
 //
 // Every feature that works on a client talks to its agent through api_call()
-// (JSON in, JSON out, over the shared keep-alive pool) or, for the few
+// (JSON in, JSON out, over the shared keep-alive pool), api_get_async() (the
+// same GET, many at once without a thread each) or, for the few
 // requests that need the HTTP status, a stream or their own time-out, through
 // a direct request built from base_url() and get_headers().
 //
@@ -25,7 +26,9 @@
 #include <QString>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -39,6 +42,7 @@ inline constexpr std::size_t MAX_REPLY_BYTES = 32u * 1024u * 1024u;
 namespace net {
 class BodySource;
 class HttpPool;
+struct TransferResult;
 }
 
 class ClientConnection {
@@ -75,6 +79,15 @@ public:
     Json api_call_streamed(const QString& endpoint, net::BodySource& body, double timeout = 5.0,
                            std::size_t max_reply_bytes = MAX_REPLY_BYTES) const;
 
+    // The GET of api_call (the endpoint as given, with its own query, no
+    // data) without a thread of its own: the shared net::AgentFetcher runs
+    // it alongside every other, and `done` gets the reply api_call would
+    // return (its "[Network]" line printed alike) on a compute-pool thread,
+    // where it may go on reading it. Never throws.
+    static void api_get_async(std::shared_ptr<const ClientConnection> client,
+                              const QString& endpoint, double timeout,
+                              std::size_t max_reply_bytes, std::function<void(Json)> done);
+
     // Headers for a direct request: "X-Auth-Token" when the token is set.
     std::map<std::string, std::string> get_headers() const;
 
@@ -107,6 +120,9 @@ private:
     // POST with data, or `streamed`, as its body.
     Json exchange(const QString& endpoint, bool get, const Json& data, net::BodySource* streamed,
                   double timeout, std::size_t max_reply_bytes) const;
+    // The reply of a finished transfer: its body parsed, or the failed reply.
+    Json reply_of(const net::TransferResult& result, const std::string& body, bool too_large,
+                  std::size_t cap, double timeout) const;
     // The failed reply; a transport failure (its text names a connection or
     // the pool) is also printed as the "[Network]" line.
     Json failed_reply(const std::string& error) const;

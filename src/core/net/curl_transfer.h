@@ -74,6 +74,30 @@ struct TransferResult {
     std::string detail;    // libcurl's error buffer, may be empty
 };
 
+// The stall check of one transfer (see above), fed by libcurl's prereq and
+// xferinfo callbacks.
+struct StallCheck {
+    using Clock = std::chrono::steady_clock;
+    CURL* easy = nullptr;
+    std::chrono::milliseconds limit{0};
+    bool armed = false;  // the request is about to be sent on a connection
+    Clock::time_point armed_at{};
+    Clock::time_point last_move{};
+    curl_off_t moved = 0;
+    bool stalled = false;
+    bool too_slow = false;
+};
+
+// The prereq callback (CURLOPT_PREREQDATA: the StallCheck): arms the check.
+int stall_prereq(void* clientp, char* conn_primary_ip, char* conn_local_ip, int conn_primary_port,
+                 int conn_local_port);
+// The check with these byte counts; false (and stalled or too_slow set)
+// when the transfer must end.
+bool stall_check(StallCheck& check, curl_off_t dlnow, curl_off_t ulnow);
+// The check with the counts libcurl holds now, for a transfer it has not
+// called back for a while (one waiting among many in a multi handle).
+bool stall_check_now(StallCheck& check);
+
 // Options every agent request sets on a freshly reset easy handle: no signals
 // (worker threads), no proxy whatever the environment says, http and https
 // only, the path sent as given, no redirects, the connect time-out.
