@@ -280,6 +280,39 @@ private Q_SLOTS:
         QVERIFY(bc::api::screen::thumbnail_digest("") != 0);
     }
 
+    // Pictures of the asked size reuse the pixels of pictures gone before:
+    // each one still holds its own picture, while the others live and after.
+    void pictures_of_the_asked_size_keep_their_pixels() {
+        auto coloured = [](QColor colour, const char* format) {
+            QImage image(230, 150, QImage::Format_RGB32);
+            image.fill(colour);
+            image.setPixel(229, 149, qRgb(1, 2, 3));
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return buffer.data().toBase64().toStdString();
+        };
+        const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        std::vector<std::pair<QImage, QRgb>> held;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < colours.size(); ++i) {
+                bc::Result<QImage> image =
+                    bc::api::screen::decode_thumbnail(coloured(colours[i], i % 2 ? "PNG" : "BMP"));
+                QVERIFY(image.ok());
+                QCOMPARE(image.value().size(), QSize(230, 150));
+                QCOMPARE(image.value().pixel(0, 0), colours[i].rgb());
+                QCOMPARE(image.value().pixel(229, 149), qRgb(1, 2, 3));
+                held.emplace_back(std::move(image).value(), colours[i].rgb());
+            }
+            // The ones still held keep theirs; then half of them go.
+            for (const auto& [image, colour] : held) QCOMPARE(image.pixel(10, 10), colour);
+            const QImage copy = bc::api::screen::copy_picture(held.back().first);
+            QCOMPARE(copy, held.back().first);
+            QVERIFY(copy.constBits() != held.back().first.constBits());
+            held.resize(held.size() / 2);
+        }
+    }
+
     void receive_bodies() {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/screen/receive", AgentReply::json({{"success", true}}));

@@ -6,8 +6,6 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -89,16 +87,16 @@ Thumbnail read_thumbnail(const Json& reply, std::uint64_t last = 0);
 // Base64 in thumbnail" or "Thumbnail is not an image".
 Result<QImage> decode_thumbnail(const std::string& base64);
 
+// A copy of a decoded picture with pixels of its own (from the kept buffers
+// when it has the asked size).
+QImage copy_picture(const QImage& picture);
+
 // GET "/api/screen/thumbnail?width=230&height=150" with an 8 s time-out;
 // `last` as for read_thumbnail().
 Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last = 0);
 
-// The same fetch without a thread of its own (ClientConnection::
-// api_get_async): `done` gets the outcome on a compute-pool thread, the
-// picture decoded there. Whatever fails comes as an Error outcome that
-// marks the client unreachable.
-void fetch_thumbnail_async(std::shared_ptr<const ClientConnection> client, std::uint64_t last,
-                           std::function<void(Thumbnail)> done);
+// "/api/screen/thumbnail?width=230&height=150", the endpoint as fetched.
+QString thumbnail_endpoint();
 
 // --- the live view's full capture: a direct request (kCapture above) ---
 

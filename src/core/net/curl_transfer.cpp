@@ -93,7 +93,21 @@ CurlSession::CurlSession() {
 
 CurlSession::~CurlSession() {
     curl_multi_cleanup(multi_);  // closes the kept connection
+    if (easy_) curl_easy_cleanup(easy_);
+}
+
+CURL* CurlSession::easy() {
+    if (!easy_) {
+        easy_ = curl_easy_init();
+        if (!easy_) throw std::runtime_error("Connection pool: libcurl could not create a handle");
+    }
+    return easy_;
+}
+
+void CurlSession::release_easy() {
+    if (!easy_) return;
     curl_easy_cleanup(easy_);
+    easy_ = nullptr;
 }
 
 CurlHeaders::~CurlHeaders() { curl_slist_free_all(list_); }

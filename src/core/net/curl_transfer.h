@@ -34,8 +34,13 @@ public:
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
 
-    CURL* easy() const { return easy_; }
+    // The easy handle, made when first asked for after a release_easy().
+    // Throws std::runtime_error when libcurl has none to give.
+    CURL* easy();
     CURLM* multi() const { return multi_; }
+    // Frees the easy handle and its buffers; the kept connection lives on in
+    // the multi handle. A session waiting idle in the pool holds only that.
+    void release_easy();
 
 private:
     CURL* easy_ = nullptr;

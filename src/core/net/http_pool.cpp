@@ -45,6 +45,9 @@ HttpPool::Lease HttpPool::acquire(const std::string& key) {
 }
 
 void HttpPool::give_back(const std::string& key, std::unique_ptr<CurlSession> session) {
+    // Idle, a session needs only its connection: a room of agents keeps one
+    // each, not one easy handle and its buffers each.
+    session->release_easy();
     // Sessions to close are closed after the lock is released.
     std::vector<std::unique_ptr<CurlSession>> to_close;
     {

@@ -17,7 +17,9 @@
 //   - no limit on sessions in use: a request never waits for the pool, a
 //     busy host simply gets another connection;
 //   - sessions are borrowed last in, first out, so a steady load keeps
-//     reusing the same few warm connections.
+//     reusing the same few warm connections;
+//   - an idle session holds its connection but no easy handle: one is made
+//     for each request (microseconds), so a large room's pool stays small.
 // Plain and TLS addresses are pooled alike (the key names host and port).
 //
 // Thread safety: every member may be called from any thread.
