@@ -271,6 +271,11 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(console.contains(QStringLiteral("[QT ERROR] std::logic_error: boom in a button")));
 
+        // A message quoting outside text keeps its control characters visible.
+        QTimer::singleShot(0, &window, [] { throw std::runtime_error("bad name a\x1b[2Jb\nc"); });
+        QTRY_VERIFY(console.contains(
+            QStringLiteral("[QT ERROR] std::runtime_error: bad name a\\x1b[2Jb\\x0ac")));
+
         // The event loop still runs, and a posted call still arrives.
         bool ran = false;
         bc::post_to_ui(QPointer<QObject>(&window), [&ran] { ran = true; });

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "util/console.h"
+#include "util/printable.h"
 #include "util/stack_trace.h"
 
 namespace bc {
@@ -33,7 +34,8 @@ std::string current_exception_type() {
 
 void print_callback_error(const std::string& type, const std::string& message,
                           const std::string& trace) {
-    console_line_with_trace("[QT ERROR] " + type + ": " + message, trace);
+    // The message of an error may quote outside text (a reply, a file).
+    console_line_with_trace("[QT ERROR] " + type + ": " + printable(message), trace);
 }
 
 void set_callback_error_handler(CallbackErrorHandler handler) {

@@ -115,8 +115,9 @@ void plot(QLineSeries* line, const Ring<double, 60>& values, const Ring<int, 60>
     if (card) card->setText(percent_text(values[values.size() - 1]));
 }
 
+// An error text may quote the agent's reply: shown with printable().
 void report_live_error(const char* error) {
-    console_line(std::string("[Live Data] Error: ") + error);
+    console_line("[Live Data] Error: " + printable(std::string_view(error)));
 }
 
 // The value label of a card: its second child.
