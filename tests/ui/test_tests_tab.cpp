@@ -23,7 +23,7 @@
 #include "core/quiz_test_support.h"
 #include "features/tests/create_test_dialog.h"
 #include "features/tests/results_windows.h"
-#include "features/tests/test_menu.h"
+#include "widgets/popup_menu.h"
 #include "features/tests/tests_tab.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
@@ -478,24 +478,24 @@ class TestTestsTab : public QObject {
         open_window();
         list_buttons(*tab)[2]->click();  // "Other" is the selected test
 
-        auto open_menu_of = [&](int index) -> bc::ui::TestMenu* {
+        auto open_menu_of = [&](int index) -> bc::ui::PopupMenu* {
             QPushButton* entry = list_buttons(*tab)[index];
             const QPoint local(5, 5);
             QContextMenuEvent event(QContextMenuEvent::Mouse, local, entry->mapToGlobal(local));
             QApplication::sendEvent(entry, &event);
-            return window->findChild<bc::ui::TestMenu*>();
+            return window->findChild<bc::ui::PopupMenu*>();
         };
-        auto check_menu = [&](bc::ui::TestMenu* menu, int index) {
+        auto check_menu = [&](bc::ui::PopupMenu* menu, int index) {
             QVERIFY(menu);
             QCOMPARE(menu->pos(), list_buttons(*tab)[index]->mapToGlobal(QPoint(5, 5)));
-            QCOMPARE(menu->entry()->text(), QStringLiteral("❌ Delete Test"));
+            QCOMPARE(menu->entries().front()->text(), QStringLiteral("❌ Delete Test"));
         };
 
         // No: nothing changes.
         driver->answer(QMessageBox::No);
-        bc::ui::TestMenu* menu = open_menu_of(0);
+        bc::ui::PopupMenu* menu = open_menu_of(0);
         check_menu(menu, 0);
-        menu->entry()->click();
+        menu->entries().front()->click();
         QTRY_COMPARE(driver->seen.size(), 1);
         QCOMPARE(driver->seen[0].title, QStringLiteral("Confirm Delete"));
         QCOMPARE(driver->seen[0].text,
@@ -505,10 +505,10 @@ class TestTestsTab : public QObject {
 
         // Yes on the first twin: one twin and the other test are left.
         driver->answer(QMessageBox::Yes);
-        QTRY_VERIFY(!window->findChild<bc::ui::TestMenu*>());
+        QTRY_VERIFY(!window->findChild<bc::ui::PopupMenu*>());
         menu = open_menu_of(0);
         check_menu(menu, 0);
-        menu->entry()->click();
+        menu->entries().front()->click();
         QTRY_COMPARE(tab->saved_tests().size(), 2u);
         QCOMPARE(texts_in(tab->tests_list_frame()), QStringList({"📝 Twin (2 Q)", "📝 Other (2 Q)"}));
         auto on_disk = bc::quiz::read_tests_file(bc::quiz::tests_file_path());

@@ -1,5 +1,6 @@
 #include "widgets/layouts.h"
 
+#include <QBoxLayout>
 #include <QLayout>
 #include <QLayoutItem>
 #include <QScrollArea>
@@ -31,6 +32,18 @@ QScrollArea* make_transparent_scroll_area(QWidget* parent) {
     content->setAutoFillBackground(false);
     area->setWidget(content);
     return area;
+}
+
+ToolbarPage make_toolbar_page(QWidget* page, int page_spacing, int row_spacing) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(page_spacing);
+    auto* toolbar = new QWidget(page);  // transparent
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(row_spacing);
+    layout->addWidget(toolbar);
+    return {layout, toolbar, row};
 }
 
 }  // namespace bc::ui

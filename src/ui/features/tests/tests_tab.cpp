@@ -15,7 +15,6 @@
 #include "api/tests.h"
 #include "features/tests/create_test_dialog.h"
 #include "features/tests/results_windows.h"
-#include "features/tests/test_menu.h"
 #include "net/client_connection.h"
 #include "quiz/quiz_rules.h"
 #include "quiz/quiz_store.h"
@@ -26,6 +25,7 @@
 #include "util/handoff.h"
 #include "util/printable.h"
 #include "widgets/layouts.h"
+#include "widgets/popup_menu.h"
 #include "workspace/workspace.h"
 
 namespace bc::ui {
@@ -219,8 +219,8 @@ void TestsTab::_refresh_tests_list() {
 }
 
 void TestsTab::_show_test_context_menu(const QPoint& screen_pos, const Json& test) {
-    auto* menu = new TestMenu(workspace_.window(), this, QStringLiteral("❌ Delete Test"),
-                              [this, test] { _delete_test(test); });
+    auto* menu = new PopupMenu(workspace_.window(), this, QStringLiteral("testMenu"),
+                               {{QStringLiteral("❌ Delete Test"), [this, test] { _delete_test(test); }}});
     menu->open_at(screen_pos);
 }
 

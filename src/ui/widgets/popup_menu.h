@@ -1,5 +1,6 @@
 #pragma once
-// FileMenu: the context menu of an entry of the Files tab.
+// PopupMenu: the context menu of a list entry (a file in the Files tab, a
+// saved test in the Tests tab).
 //
 // A frameless window that stays on top, opened with its top-left corner at
 // the pointer, holding one flat entry per action under one another. It takes
@@ -10,6 +11,9 @@
 // A chosen entry's action runs from the event loop just after the menu has
 // closed, so an action that opens a dialog never runs inside a menu that is
 // going away.
+//
+// The style sheet finds the parts by their object names: `name` for the
+// window, `name + "Frame"` for its frame, `name + "Entry"` for each entry.
 
 #include <QPointer>
 #include <QString>
@@ -17,9 +21,11 @@
 #include <functional>
 #include <vector>
 
+class QPushButton;
+
 namespace bc::ui {
 
-class FileMenu : public QWidget {
+class PopupMenu : public QWidget {
     Q_OBJECT
 public:
     struct Entry {
@@ -29,9 +35,10 @@ public:
 
     // The actions run with `context` alive only; the menu is a window of
     // its own above parent.
-    FileMenu(QWidget* parent, QObject* context, std::vector<Entry> entries);
+    PopupMenu(QWidget* parent, QObject* context, const QString& name, std::vector<Entry> entries);
 
     void open_at(const QPoint& screen_pos);
+    const std::vector<QPushButton*>& entries() const { return buttons_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -41,6 +48,7 @@ private:
     void choose(const std::function<void()>& action);
 
     QPointer<QObject> context_;
+    std::vector<QPushButton*> buttons_;
 };
 
 }  // namespace bc::ui

@@ -1,4 +1,4 @@
-#include "features/files/file_menu.h"
+#include "widgets/popup_menu.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -9,17 +9,18 @@
 
 namespace bc::ui {
 
-FileMenu::FileMenu(QWidget* parent, QObject* context, std::vector<Entry> entries)
+PopupMenu::PopupMenu(QWidget* parent, QObject* context, const QString& name,
+                     std::vector<Entry> entries)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       context_(context) {
-    setObjectName(QStringLiteral("fileMenu"));
+    setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("fileMenuFrame"));
+    frame->setObjectName(name + QStringLiteral("Frame"));
     outer->addWidget(frame);
 
     auto* column = new QVBoxLayout(frame);
@@ -27,7 +28,7 @@ FileMenu::FileMenu(QWidget* parent, QObject* context, std::vector<Entry> entries
     column->setSpacing(0);
     for (Entry& entry : entries) {
         auto* button = new QPushButton(entry.text, frame);
-        button->setObjectName(QStringLiteral("fileMenuEntry"));
+        button->setObjectName(name + QStringLiteral("Entry"));
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);  // the menu keeps the focus
         button->setCursor(Qt::PointingHandCursor);
@@ -35,10 +36,11 @@ FileMenu::FileMenu(QWidget* parent, QObject* context, std::vector<Entry> entries
         connect(button, &QPushButton::clicked, this,
                 [this, action = std::move(entry.action)] { choose(action); });
         column->addWidget(button);
+        buttons_.push_back(button);
     }
 }
 
-void FileMenu::open_at(const QPoint& screen_pos) {
+void PopupMenu::open_at(const QPoint& screen_pos) {
     adjustSize();
     move(screen_pos);
     show();
@@ -47,17 +49,17 @@ void FileMenu::open_at(const QPoint& screen_pos) {
     setFocus(Qt::PopupFocusReason);
 }
 
-void FileMenu::choose(const std::function<void()>& action) {
+void PopupMenu::choose(const std::function<void()>& action) {
     if (context_ && action) QMetaObject::invokeMethod(context_, action, Qt::QueuedConnection);
     close();
 }
 
-bool FileMenu::event(QEvent* event) {
+bool PopupMenu::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate && isVisible()) close();
     return QWidget::event(event);
 }
 
-void FileMenu::keyPressEvent(QKeyEvent* event) {
+void PopupMenu::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
