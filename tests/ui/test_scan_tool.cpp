@@ -144,8 +144,8 @@ private Q_SLOTS:
     // An agent that answers the sweep but not the add's ping is still added,
     // as unreachable, and the scan goes on with the next agent.
     void agent_failing_the_add_is_added_as_unreachable() {
+        std::atomic<int> pings{0};  // outlives the agent whose handler counts
         auto flaky = agent_at("127.0.0.5", "flaky");
-        std::atomic<int> pings{0};
         flaky->on("GET", "/api/ping", [&pings](const bc::test::LoggedRequest&) {
             if (pings++ == 0) return AgentReply::json({{"success", true}, {"hostname", "flaky"}});
             return AgentReply::json({{"success", false}, {"error", "going down"}}, 503);
