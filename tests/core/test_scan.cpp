@@ -218,7 +218,13 @@ private Q_SLOTS:
         FakeAgent elsewhere("127.0.0.13");  // another port than 5695
         QVERIFY(elsewhere.port() != bc::DEFAULT_PORT);
 
-        const std::vector<FoundAgent> found = bc::net::sweep(QStringLiteral("127.0.0"));
+        // What is checked here is which answers count and their order, not
+        // the time-outs: generous ones keep a slow (sanitizer) build from
+        // losing an agent to its 1 s ping time-out while 50 probes run.
+        bc::net::ScanOptions options;
+        options.connect_timeout = 5.0;
+        options.http_timeout = 10.0;
+        const std::vector<FoundAgent> found = bc::net::sweep(QStringLiteral("127.0.0"), options);
         QCOMPARE(texts(found), (QStringList{"127.0.0.2=lab-002", "127.0.0.7=lab-007",
                                             "127.0.0.200=lab-200"}));
         QCOMPARE(token_only.requests("/api/ping").size(), 1u);

@@ -67,6 +67,7 @@ Json UsbAlert::to_json() const {
     put_text(out, "product_name", product_name);
     put_text(out, "vendor_id", vendor_id);
     put_text(out, "product_id", product_id);
+    if (serial) put_text(out, "serial", *serial);
     if (acknowledged) out["acknowledged"] = *acknowledged;
     if (!client_host.isEmpty()) put_text(out, "client_host", client_host);
     if (!client_hostname.isEmpty()) put_text(out, "client_hostname", client_hostname);
@@ -81,6 +82,7 @@ UsbAlert UsbAlert::from_json(const Json& alert) {
     out.product_name = bounded_text(alert, "product_name");
     out.vendor_id = bounded_text(alert, "vendor_id");
     out.product_id = bounded_text(alert, "product_id");
+    if (alert.is_object() && alert.contains("serial")) out.serial = bounded_text(alert, "serial");
     out.acknowledged = read_acknowledged(alert);
     out.client_host = bounded_text(alert, "client_host");
     out.client_hostname = bounded_text(alert, "client_hostname");
@@ -90,7 +92,9 @@ UsbAlert UsbAlert::from_json(const Json& alert) {
 Json AlertsReply::to_json() const {
     Json list = Json::array();
     for (const UsbAlert& alert : alerts) list.push_back(alert.to_json());
-    return Json{{"success", ok}, {"alerts", std::move(list)}};
+    return Json{{"success", ok},
+                {"alerts", std::move(list)},
+                {"count", static_cast<long long>(alerts.size())}};
 }
 
 AlertsReply AlertsReply::from_json(const Json& reply) {
@@ -105,6 +109,14 @@ AlertsReply AlertsReply::from_json(const Json& reply) {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].is_object()) out.alerts.push_back(UsbAlert::from_json(list[i]));
     return out;
+}
+
+Json AcknowledgeReply::to_json() const {
+    return Json{{"success", true}, {"acknowledged", acknowledged}};
+}
+
+AcknowledgeReply AcknowledgeReply::from_json(const Json& reply) {
+    return AcknowledgeReply{field(reply, "acknowledged", 0LL)};
 }
 
 std::optional<std::vector<UsbAlert>> alerts(const ClientConnection& client, double timeout) {

@@ -32,6 +32,10 @@ struct UsbAlert {
     QString product_name;  // "product_name"
     QString vendor_id;     // "vendor_id"
     QString product_id;    // "product_id"
+    // "serial": the device's serial number as our agent sends it ("" when
+    // the device has none); absent when the agent sent no such field. The
+    // console does not show it.
+    std::optional<QString> serial;
     // "acknowledged": 0 while pending; a JSON false reads as 0, true as 1.
     // Absent (or not a number) is nullopt.
     std::optional<long long> acknowledged;
@@ -46,7 +50,8 @@ struct UsbAlert {
     static UsbAlert from_json(const Json& alert);
 };
 
-// The reply of "/api/usb/alerts".
+// The reply of "/api/usb/alerts": {"success", "alerts", "count"}; "count"
+// is the number of alerts, which the console does not read.
 struct AlertsReply {
     bool ok = false;                // "success"
     // "alerts": its objects in order; empty when missing or not an array.
@@ -54,6 +59,15 @@ struct AlertsReply {
 
     Json to_json() const;
     static AlertsReply from_json(const Json& reply);
+};
+
+// The reply of "/api/usb/acknowledge": {"success": true, "acknowledged"},
+// the number of events acknowledged. The console does not read it.
+struct AcknowledgeReply {
+    long long acknowledged = 0;
+
+    Json to_json() const;
+    static AcknowledgeReply from_json(const Json& reply);  // tolerant
 };
 
 // GET "/api/usb/alerts": the client's pending events, or nullopt when the
