@@ -242,7 +242,7 @@ private Q_SLOTS:
             return QByteArray::fromStdString(Json(text.toStdString()).dump());
         };
         for (const char* key : {"timestamp", "action", "vendor_name", "product_name", "vendor_id",
-                                "product_id", "client_host", "client_hostname"}) {
+                                "product_id", "serial", "client_host", "client_hostname"}) {
             QTest::newRow(QByteArray(key).append(" of 300 characters").constData())
                 << QByteArray(key) << json_text(a300) << a300.left(255);
         }
@@ -271,6 +271,7 @@ private Q_SLOTS:
             {"timestamp", read.timestamp},       {"action", read.action},
             {"vendor_name", read.vendor_name},   {"product_name", read.product_name},
             {"vendor_id", read.vendor_id},       {"product_id", read.product_id},
+            {"serial", read.serial.value_or(QString())},
             {"client_host", read.client_host},   {"client_hostname", read.client_hostname}};
         QCOMPARE(texts.at(key.toStdString()), expected);
         // The same through a whole reply.
