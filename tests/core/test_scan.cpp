@@ -6,6 +6,7 @@
 // nothing but 127.0.0.x either way.
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -120,6 +121,23 @@ private Q_SLOTS:
         QFETCH(QString, route_to);
         QFETCH(QString, own);
         QCOMPARE(bc::net::own_address(route_to), own);
+    }
+
+    // The look-up itself, to 8.8.8.8, in this test's own network namespace:
+    // with no route out ("no network at all") it gives the fallback; with a
+    // default route "dev lo src 127.0.0.1" it finds 127.0.0.1. Nothing of
+    // this reaches the machine's own network.
+    void own_address_on_the_default_route() {
+        if (qgetenv("BC_IN_NETNS") != "1") QSKIP("needs a network namespace of its own");
+        QCOMPARE(bc::net::own_address(), QStringLiteral("192.168.1.1"));
+        QCOMPARE(bc::net::subnet_prefix(bc::net::own_address()), QStringLiteral("192.168.1"));
+        struct Route {
+            ~Route() { QProcess::execute(QStringLiteral("ip"), {"route", "del", "default"}); }
+        } route;
+        QCOMPARE(QProcess::execute(QStringLiteral("ip"),
+                                   {"route", "add", "default", "dev", "lo", "src", "127.0.0.1"}),
+                 0);
+        QCOMPARE(bc::net::own_address(), QStringLiteral("127.0.0.1"));
     }
 
     void tcp_probe() {

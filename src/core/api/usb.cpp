@@ -1,6 +1,8 @@
 #include "api/usb.h"
 
+#include <algorithm>
 #include <climits>
+#include <string>
 
 #include "net/client_connection.h"
 
@@ -28,6 +30,29 @@ std::optional<long long> read_acknowledged(const Json& alert) {
     return std::nullopt;
 }
 
+// The field as shown_text() gives it, cut to kMaxTextLength characters
+// (code points, so a surrogate pair is never split). A text is converted
+// only as far as it can be shown: no character is longer than 4 UTF-8 bytes.
+QString bounded_text(const Json& alert, const char* key) {
+    QString text;
+    const auto it = alert.is_object() ? alert.find(key) : alert.end();
+    if (alert.is_object() && it != alert.end() && it->is_string()) {
+        const std::string& value = it->get_ref<const std::string&>();
+        const std::size_t most = 4u * static_cast<std::size_t>(kMaxTextLength);
+        text = QString::fromUtf8(value.data(), static_cast<qsizetype>(std::min(value.size(), most)));
+    } else {
+        text = shown_text(alert, key);
+    }
+    qsizetype end = 0;
+    for (int count = 0; count < kMaxTextLength && end < text.size(); ++count) {
+        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() &&
+                          text[end + 1].isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    text.truncate(end);
+    return text;
+}
+
 void put_text(Json& out, const char* key, const QString& value) {
     out[key] = value.toStdString();
 }
@@ -51,16 +76,16 @@ Json UsbAlert::to_json() const {
 
 UsbAlert UsbAlert::from_json(const Json& alert) {
     UsbAlert out;
-    out.timestamp = shown_text(alert, "timestamp");
-    out.action = shown_text(alert, "action");
-    out.vendor_name = shown_text(alert, "vendor_name");
-    out.product_name = shown_text(alert, "product_name");
-    out.vendor_id = shown_text(alert, "vendor_id");
-    out.product_id = shown_text(alert, "product_id");
-    if (alert.is_object() && alert.contains("serial")) out.serial = shown_text(alert, "serial");
+    out.timestamp = bounded_text(alert, "timestamp");
+    out.action = bounded_text(alert, "action");
+    out.vendor_name = bounded_text(alert, "vendor_name");
+    out.product_name = bounded_text(alert, "product_name");
+    out.vendor_id = bounded_text(alert, "vendor_id");
+    out.product_id = bounded_text(alert, "product_id");
+    if (alert.is_object() && alert.contains("serial")) out.serial = bounded_text(alert, "serial");
     out.acknowledged = read_acknowledged(alert);
-    out.client_host = shown_text(alert, "client_host");
-    out.client_hostname = shown_text(alert, "client_hostname");
+    out.client_host = bounded_text(alert, "client_host");
+    out.client_hostname = bounded_text(alert, "client_hostname");
     return out;
 }
 

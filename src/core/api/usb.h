@@ -4,7 +4,10 @@
 //
 // An alert is read field by field: a text field that is missing is "", one
 // of another kind shows as its compact JSON text (shown_text), so a broken
-// agent cannot crash the console or hide an event.
+// agent cannot crash the console or hide an event. Each text is cut to its
+// first kMaxTextLength characters: a USB descriptor string holds at most
+// 126, and a hostile agent cannot make the tables and the pop-up that show
+// every alert lay out megabytes of text.
 
 #include <QString>
 #include <optional>
@@ -18,11 +21,12 @@ namespace bc::api::usb {
 inline constexpr Endpoint kAlerts{"GET", "/api/usb/alerts"};
 inline constexpr Endpoint kAcknowledge{"POST", "/api/usb/acknowledge", SMALL_REPLY_BYTES};
 inline constexpr double kTimeout = 5.0;  // s, both requests
+inline constexpr int kMaxTextLength = 255;  // characters of one text field
 
 // One USB event, as an agent lists it, with the reporting client that the
 // console adds.
 struct UsbAlert {
-    QString timestamp;     // "timestamp": time of the event; sorted on as text
+    QString timestamp;     // "timestamp": time of the event; sorted on as text (as cut)
     QString action;        // "action": "add" when plugged in; anything else is a removal
     QString vendor_name;   // "vendor_name"
     QString product_name;  // "product_name"
