@@ -7,12 +7,19 @@
 #include <QByteArray>
 #include <exception>
 
+#include "api/apps.h"
+#include "api/control.h"
+#include "api/dns.h"
 #include "api/files.h"
+#include "api/history.h"
 #include "api/ping.h"
 #include "api/request.h"
 #include "api/screen.h"
 #include "api/system.h"
-#include "glue.h"
+#include "api/terminal.h"
+#include "api/tests.h"
+#include "api/usb.h"
+#include "api/vnc.h"
 #include "json_body.h"
 #include "log.h"
 #include "platform/process.h"
@@ -60,11 +67,17 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-Json entries_json(const std::vector<DnsEntry>& entries) {
-    Json list = Json::array();
-    for (const DnsEntry& e : entries)
-        list.push_back(Json{{"timestamp", e.timestamp}, {"query_type", e.query_type}, {"domain", e.domain}});
-    return list;
+// A leaderboard row as the session's window shows it: the student's name,
+// else the machine's, else "Unknown"; an empty name counts as none.
+Json leaderboard_row(const Json& result) {
+    std::string name = field(result, "student_name", "");
+    if (name.empty()) name = field(result, "client_hostname", "");
+    if (name.empty()) name = "Unknown";
+    return Json{{"name", name},
+                {"usn", field(result, "student_usn", "N/A")},
+                {"score", field(result, "score", 0.0)},
+                {"total", field(result, "total", 0.0)},
+                {"time_taken", field(result, "time_taken", 0.0)}};
 }
 
 }  // namespace
@@ -80,7 +93,6 @@ bool constant_time_equal(const std::string& a, const std::string& b) {
 Agent::Agent(AgentConfig config, Services services)
     : config_(std::move(config)), services_(std::move(services)) {
     namespace f = api::files;
-    namespace g = glue;
     const auto add = [this](const Endpoint& e, Method m, bool open = false) {
         route(e.method, e.path, m, open);
     };
@@ -96,27 +108,27 @@ Agent::Agent(AgentConfig config, Services services)
     add(f::kWrite, &Agent::files_write);
     add(f::kRename, &Agent::files_rename);
     add(f::kDelete, &Agent::files_delete);
-    add(g::kExecute, &Agent::terminal_execute);
-    add(g::kRoot, &Agent::terminal_root);
-    add(g::kHistory, &Agent::history_list);
-    add(g::kHistoryClear, &Agent::history_clear);
-    add(g::kDnsHistory, &Agent::dns_history);
-    add(g::kDnsSearch, &Agent::dns_search);
-    add(g::kDnsDownload, &Agent::dns_download);
-    add(g::kDnsClear, &Agent::dns_clear);
-    add(g::kApps, &Agent::apps_list);
-    add(g::kLock, &Agent::control_lock);
-    add(g::kReboot, &Agent::control_reboot);
-    add(g::kShutdown, &Agent::control_shutdown);
-    add(g::kOpenUrl, &Agent::control_openurl);
-    add(g::kUsbAlerts, &Agent::usb_alerts);
-    add(g::kUsbAcknowledge, &Agent::usb_acknowledge);
-    add(g::kVncStart, &Agent::vnc_start);
-    add(g::kVncStop, &Agent::vnc_stop);
-    add(g::kScreenReceive, &Agent::screen_receive);
-    add(g::kTestStart, &Agent::test_start);
-    add(g::kTestResult, &Agent::test_result);
-    add(g::kLeaderboard, &Agent::test_leaderboard);
+    add(api::terminal::kExecute, &Agent::terminal_execute);
+    add(api::terminal::kRoot, &Agent::terminal_root);
+    add(api::history::kCommands, &Agent::history_list);
+    add(api::history::kClear, &Agent::history_clear);
+    add(api::dns::kHistory, &Agent::dns_history);
+    add(api::dns::kSearch, &Agent::dns_search);
+    add(api::dns::kDownload, &Agent::dns_download);
+    add(api::dns::kClear, &Agent::dns_clear);
+    add(api::apps::kList, &Agent::apps_list);
+    add(api::control::kLock, &Agent::control_lock);
+    add(api::control::kReboot, &Agent::control_reboot);
+    add(api::control::kShutdown, &Agent::control_shutdown);
+    add(api::control::kOpenUrl, &Agent::control_openurl);
+    add(api::usb::kAlerts, &Agent::usb_alerts);
+    add(api::usb::kAcknowledge, &Agent::usb_acknowledge);
+    add(api::vnc::kStart, &Agent::vnc_start);
+    add(api::vnc::kStop, &Agent::vnc_stop);
+    add(api::screen::kReceive, &Agent::screen_receive);
+    add(api::tests::kStart, &Agent::test_start);
+    add(api::tests::kResult, &Agent::test_result);
+    add(api::tests::kLeaderboard, &Agent::test_leaderboard);
 }
 
 void Agent::route(const char* method, const char* path, Method handler, bool open) {
@@ -239,7 +251,7 @@ Reply Agent::files_mkdir(const Request& request) const {
     auto asked = api::files::PathRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     if (auto done = services_.files->make_folder(asked.value().path); !done) return done.error().reply();
-    return Reply::json(Json{{"success", true}, {"message", "Folder created"}});
+    return Reply::json(api::message_reply("Folder created"));
 }
 
 Reply Agent::files_write(const Request& request) const {
@@ -257,8 +269,9 @@ Reply Agent::files_write(const Request& request) const {
         bytes = std::string_view(decoded->constData(), static_cast<std::size_t>(decoded->size()));
     }
     if (auto done = services_.files->write_file(w.path, bytes); !done) return done.error().reply();
-    return Reply::json(Json{{"success", true}, {"message", "File written"},
-                            {"size", static_cast<long long>(bytes.size())}});
+    api::files::WriteReply reply;
+    reply.size = static_cast<long long>(bytes.size());
+    return Reply::json(reply.to_json());
 }
 
 Reply Agent::files_rename(const Request& request) const {
@@ -268,7 +281,7 @@ Reply Agent::files_rename(const Request& request) const {
     if (!asked) return refused(asked.error());
     if (auto done = services_.files->rename(asked.value().old_path, asked.value().new_path); !done)
         return done.error().reply();
-    return Reply::json(Json{{"success", true}, {"message", "Renamed"}});
+    return Reply::json(api::message_reply("Renamed"));
 }
 
 Reply Agent::files_delete(const Request& request) const {
@@ -277,7 +290,7 @@ Reply Agent::files_delete(const Request& request) const {
     auto asked = api::files::PathRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     if (auto done = services_.files->remove(asked.value().path); !done) return done.error().reply();
-    return Reply::json(Json{{"success", true}, {"message", "Deleted"}});
+    return Reply::json(api::message_reply("Deleted"));
 }
 
 // --- terminal and history ---
@@ -285,9 +298,9 @@ Reply Agent::files_delete(const Request& request) const {
 Reply Agent::terminal_execute(const Request& request) const {
     auto body = body_of(request);
     if (!body) return body.error().reply();
-    auto asked = glue::ExecuteRequest::from_json(body.value());
+    auto asked = api::terminal::ExecuteRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
-    const glue::ExecuteRequest& r = asked.value();
+    const api::terminal::ExecuteRequest& r = asked.value();
     if (r.command.empty()) return Reply::error(400, "The command is empty");
     if (r.command.size() > 65536) return Reply::error(400, "The command is longer than 64 KiB");
     if (r.command.find('\0') != std::string::npos)
@@ -322,22 +335,20 @@ Reply Agent::terminal_execute(const Request& request) const {
     ProcessResult& p = ran.value();
     if (p.truncated) p.out += "\n[output cut at 1 MiB]";
     if (p.timed_out) {
-        return Reply::json(Json{{"success", false},
-                                {"error", "The command did not finish within " +
-                                              std::to_string(config_.command_timeout) +
-                                              " s and was stopped"},
-                                {"stdout", p.out},
-                                {"stderr", p.err}},
-                           504);
+        const api::terminal::TimedOutReply reply{
+            "The command did not finish within " + std::to_string(config_.command_timeout) +
+                " s and was stopped",
+            p.out, p.err};
+        return Reply::json(reply.to_json(), 504);
     }
-    glue::ExecuteReply reply{p.out, p.err, p.exit_code, r.cwd.empty() ? std::string() : r.cwd};
+    const api::terminal::CommandOutput reply{p.out, p.err, p.exit_code, r.cwd};
     return Reply::json(reply.to_json());
 }
 
 Reply Agent::terminal_root(const Request& request) const {
     auto body = body_of(request);
     if (!body) return body.error().reply();
-    auto asked = glue::RootRequest::from_json(body.value());
+    auto asked = api::terminal::RootRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     const auto verdict = services_.root_auth ? services_.root_auth->check(asked.value().password)
                                              : RootAuthenticator::Verdict::Refused;
@@ -347,16 +358,16 @@ Reply Agent::terminal_root(const Request& request) const {
         log_line("Root password refused for " + shown(request.remote_addr));
         return Reply::error(403, "The root password was not accepted");
     }
-    return Reply::json(Json{{"success", true}, {"message", "Root password accepted"}});
+    return Reply::json(api::message_reply("Root password accepted"));
 }
 
 Reply Agent::history_list(const Request&) const {
-    return Reply::json(Json{{"success", true}, {"commands", services_.history->entries()}});
+    return Reply::json(api::history::CommandHistory{services_.history->entries()}.to_json());
 }
 
 Reply Agent::history_clear(const Request&) const {
     services_.history->clear();
-    return Reply::json(Json{{"success", true}, {"message", "History cleared"}});
+    return Reply::json(api::history::ClearReply{}.to_json());
 }
 
 // --- DNS and applications ---
@@ -364,19 +375,17 @@ Reply Agent::history_clear(const Request&) const {
 Reply Agent::dns_history(const Request&) const {
     if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
         return Reply::error(503, why);
-    const auto entries = services_.dns->entries();
-    return Reply::json(Json{{"success", true}, {"history", entries_json(entries)},
-                            {"count", static_cast<long long>(entries.size())}});
+    const api::dns::DnsListing log{services_.dns->entries()};
+    return Reply::json(log.to_json(api::dns::kHistoryKey));
 }
 
 Reply Agent::dns_search(const Request& request) const {
-    auto asked = glue::DnsSearchRequest::from_json(request.query());
+    auto asked = api::dns::SearchRequest::from_json(request.query());
     if (!asked) return refused(asked.error());
     if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
         return Reply::error(503, why);
-    const auto found = services_.dns->search(asked.value().domain);
-    return Reply::json(Json{{"success", true}, {"results", entries_json(found)},
-                            {"count", static_cast<long long>(found.size())}});
+    const api::dns::DnsListing found{services_.dns->search(asked.value().domain)};
+    return Reply::json(found.to_json(api::dns::kResultsKey));
 }
 
 Reply Agent::dns_download(const Request&) const {
@@ -394,16 +403,13 @@ Reply Agent::dns_clear(const Request&) const {
     if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
         return Reply::error(503, why);
     services_.dns->clear();
-    return Reply::json(Json{{"success", true}, {"message", "DNS history cleared"}});
+    return Reply::json(api::message_reply("DNS history cleared"));
 }
 
 Reply Agent::apps_list(const Request&) const {
-    Json apps = Json::array();
-    for (const DesktopApp& app : services_.apps ? services_.apps() : std::vector<DesktopApp>{})
-        apps.push_back(Json{{"name", app.name}, {"category", app.category}, {"id", app.id},
-                            {"comment", app.comment}});
-    const auto count = static_cast<long long>(apps.size());
-    return Reply::json(Json{{"success", true}, {"apps", std::move(apps)}, {"count", count}});
+    api::apps::AppList list;
+    if (services_.apps) list.apps = services_.apps();
+    return Reply::json(list.to_json());
 }
 
 // --- control ---
@@ -421,7 +427,7 @@ Reply Agent::machine_command(const std::string& command, const char* what) const
         const std::string err = trimmed(p.err);
         return Reply::error(500, std::string(what) + " failed" + (err.empty() ? "" : ": " + err));
     }
-    return Reply::json(Json{{"success", true}, {"message", std::string(what) + " started"}});
+    return Reply::json(api::message_reply(std::string(what) + " started"));
 }
 
 Reply Agent::control_lock(const Request&) const { return machine_command(config_.lock_command, "Lock"); }
@@ -437,9 +443,9 @@ Reply Agent::control_shutdown(const Request&) const {
 Reply Agent::control_openurl(const Request& request) const {
     auto body = body_of(request);
     if (!body) return body.error().reply();
-    auto asked = glue::OpenUrlRequest::from_json(body.value());
+    auto asked = api::control::OpenUrlRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
-    std::string url = asked.value().url;
+    std::string url = asked.value().url.toStdString();
     if (url.empty() || url.size() > 2048) return Reply::error(400, "The address must have 1 to 2048 characters");
     if (!printable_ascii(url))
         return Reply::error(400, "The address contains blanks, control characters or non-ASCII text");
@@ -460,14 +466,15 @@ Reply Agent::control_openurl(const Request& request) const {
 // --- USB ---
 
 Reply Agent::usb_alerts(const Request&) const {
-    Json alerts = services_.usb->alerts();
-    const auto count = static_cast<long long>(alerts.size());
-    return Reply::json(Json{{"success", true}, {"alerts", std::move(alerts)}, {"count", count}});
+    api::usb::AlertsReply reply;
+    reply.ok = true;
+    reply.alerts = services_.usb->alerts();
+    return Reply::json(reply.to_json());
 }
 
 Reply Agent::usb_acknowledge(const Request&) const {
     const auto n = static_cast<long long>(services_.usb->acknowledge());
-    return Reply::json(Json{{"success", true}, {"acknowledged", n}});
+    return Reply::json(api::usb::AcknowledgeReply{n}.to_json());
 }
 
 // --- VNC and the broadcast viewer ---
@@ -475,9 +482,9 @@ Reply Agent::usb_acknowledge(const Request&) const {
 Reply Agent::vnc_start(const Request& request) const {
     auto body = body_of(request);
     if (!body) return body.error().reply();
-    auto asked = glue::VncStartRequest::from_json(body.value());
+    auto asked = api::vnc::StartRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
-    const std::string& password = asked.value().password;
+    const std::string password = asked.value().password.toStdString();
     if (password.empty()) return Reply::error(400, "The VNC password is empty");
     if (password.size() > 256 || password.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
         return Reply::error(400, "The VNC password must be one line of at most 256 bytes");
@@ -491,7 +498,11 @@ Reply Agent::vnc_start(const Request& request) const {
     const int port = field(answer.value(), "port", config_.vnc_port);
     const std::string host = request.local_addr.empty() ? hostname() : request.local_addr;
     log_line("VNC server started on port " + std::to_string(port) + " for " + shown(request.remote_addr));
-    return Reply::json(Json{{"success", true}, {"host", host}, {"vnc_port", port}});
+    api::vnc::StartReply reply;
+    reply.success = true;
+    reply.host = QString::fromStdString(host);
+    reply.vnc_port = port;
+    return Reply::json(reply.to_json());
 }
 
 Reply Agent::vnc_stop(const Request&) const { return desktop_call(Json{{"op", "vnc_stop"}}, 5000); }
@@ -499,10 +510,11 @@ Reply Agent::vnc_stop(const Request&) const { return desktop_call(Json{{"op", "v
 Reply Agent::screen_receive(const Request& request) const {
     auto body = body_of(request);
     if (!body) return body.error().reply();
-    auto asked = glue::ReceiveRequest::from_json(body.value());
+    auto asked = api::screen::ReceiveRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
-    if (!asked.value().start) return desktop_call(Json{{"op", "receive_stop"}}, 4500);
-    const std::string& url = asked.value().broadcast_url;
+    if (asked.value().action != QLatin1String("start"))
+        return desktop_call(Json{{"op", "receive_stop"}}, 4500);
+    const std::string url = asked.value().broadcast_url.toStdString();
     if (url.rfind("http://", 0) != 0 || url.size() > 2048 || !printable_ascii(url))
         return Reply::error(400, "\"broadcast_url\" must be an http:// address");
     return desktop_call(Json{{"op", "receive_start"}, {"url", url}}, 4500);
@@ -513,9 +525,9 @@ Reply Agent::screen_receive(const Request& request) const {
 Reply Agent::test_start(const Request& request) const {
     auto body = body_of(request);
     if (!body) return body.error().reply();
-    auto test = QuizTest::from_json(body.value());
+    auto test = quiz::TestRecord::from_json_strict(body.value());
     if (!test) return refused(test.error());
-    const Json for_student = test.value().for_student();
+    const Json for_student = student_view(test.value());
     const std::string name = test.value().name;
     services_.quiz->start(std::move(test).value());
     Reply reply = desktop_call(Json{{"op", "test_start"}, {"test", for_student}}, 4500);
@@ -524,18 +536,16 @@ Reply Agent::test_start(const Request& request) const {
 }
 
 Reply Agent::test_result(const Request&) const {
-    return Reply::json(Json{{"success", true}, {"result", services_.quiz->result()}});
+    return Reply::json(api::tests::ResultReply{true, services_.quiz->result()}.to_json());
 }
 
 Reply Agent::test_leaderboard(const Request& request) const {
     auto body = body_of(request);
     if (!body) return body.error().reply();
-    auto board = glue::LeaderboardRequest::from_json(body.value());
+    auto board = api::tests::LeaderboardRequest::from_json_strict(body.value());
     if (!board) return refused(board.error());
     Json entries = Json::array();
-    for (const auto& e : board.value().entries)
-        entries.push_back(Json{{"name", e.name}, {"usn", e.usn}, {"score", e.score},
-                               {"total", e.total}, {"time_taken", e.time_taken}});
+    for (const Json& result : board.value().leaderboard) entries.push_back(leaderboard_row(result));
     return desktop_call(Json{{"op", "leaderboard"}, {"test_name", board.value().test_name},
                              {"entries", std::move(entries)}},
                         4500);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "api/request.h"
+
 namespace bc::agent {
 
 std::string Request::header(const std::string& lower_name) const {
@@ -47,7 +49,7 @@ Reply Reply::json(const Json& value, int status) {
 }
 
 Reply Reply::error(int status, const std::string& error) {
-    return json(Json{{"success", false}, {"error", error}}, status);
+    return json(api::failure_reply(error), status);
 }
 
 Reply Reply::bytes(std::string body, std::string content_type) {

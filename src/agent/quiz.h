@@ -14,42 +14,21 @@
 #include <vector>
 
 #include "outcome.h"
+#include "quiz/quiz_records.h"
 #include "util/json_field.h"
-#include "util/result.h"
 
 namespace bc::agent {
 
-struct QuizQuestion {
-    long long id = 0;
-    std::string text;
-    std::vector<std::string> options;
-    long long correct = 0;
-};
-
-struct QuizTest {
-    std::string id;
-    std::string name;
-    long long duration_seconds = 0;  // 0 or less: no time limit
-    std::vector<QuizQuestion> questions;
-    std::string created;
-
-    static constexpr std::size_t kMaxQuestions = 500;
-    static constexpr std::size_t kMaxOptions = 10;
-    static constexpr std::size_t kMaxText = 10000;
-
-    // Strict: every field of the right kind, within the bounds above.
-    static Result<QuizTest> from_json(const Json& record);
-    // What the quiz window gets: the record without "correct".
-    Json for_student() const;
-};
+// What the quiz window gets of a test: the record without "correct".
+Json student_view(const quiz::TestRecord& test);
 
 class QuizState {
 public:
     using Clock = std::chrono::steady_clock;
 
     // A new test replaces the running one and its result.
-    void start(QuizTest test, Clock::time_point now = Clock::now());
-    std::optional<QuizTest> current() const;
+    void start(quiz::TestRecord test, Clock::time_point now = Clock::now());
+    std::optional<quiz::TestRecord> current() const;
 
     // The quiz window's submission {"test_id", "student_name",
     // "student_usn", "answers"}; scored against the running test. Only the
@@ -61,7 +40,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::optional<QuizTest> test_;
+    std::optional<quiz::TestRecord> test_;
     Clock::time_point started_{};
     Json result_ = Json::object();
 };

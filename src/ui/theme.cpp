@@ -160,18 +160,19 @@ QString style_sheet() {
                           "QPushButton#scopeCancel:hover { background: %2; }\n")
                .arg(resolve(QStringLiteral("secondary")), resolve(QStringLiteral("primary_hover")));
     // USB alerts: the red bands, the table's header and row fills, the
-    // pop-up and its buttons, the panel's white header buttons.
+    // pop-up and its buttons, the panel's white header buttons. The tab's
+    // table is a row list on "surface" (below); a panel's is on "background".
     css += QStringLiteral(
                "QFrame#usbHeader, QFrame#usbPanelHeader, QWidget#usbPopup "
                "{ background: %1; border: none; border-radius: 0px; }\n"
-               "QScrollArea#usbFrame, QWidget#usbFrameContent { background: %2; border: none; }\n"
                "QFrame#usbPanelBand { background: %2; border: none; }\n"
-               "QScrollArea#usbPanelList, QWidget#usbPanelContent { background: %3; border: none; }\n"
+               "QScrollArea#usbPanelList, QScrollArea#usbPanelList QWidget#rowListContent "
+               "{ background: %3; border: none; }\n"
                "QLabel#usbSecureLabel { margin-top: 50px; margin-bottom: 50px; }\n"
-               "QFrame#usbTableHeader { background: %4; border: none; }\n"
-               "QFrame#usbAlertRow { border: none; background: transparent; }\n"
-               "QFrame#usbAlertRow[fill=\"even\"] { background: %5; }\n"
-               "QFrame#usbAlertRow[fill=\"pending\"] { background: %6; }\n"
+               "QWidget#usbTableHeader { background: %4; border: none; }\n"
+               "QWidget#usbAlertRow { border: none; background: transparent; }\n"
+               "QWidget#usbAlertRow[fill=\"even\"] { background: %5; }\n"
+               "QWidget#usbAlertRow[fill=\"pending\"] { background: %6; }\n"
                "QPushButton#usbViewAlerts, QPushButton#usbPanelRefresh "
                "{ background: white; color: %1; padding: 4px 10px; }\n"
                "QPushButton#usbPanelAcknowledge { background: white; color: %7; padding: 4px 10px; }\n"

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "agent_test_support.h"
-#include "glue.h"
 
 using bc::Json;
 using bc::field;

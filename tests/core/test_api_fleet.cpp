@@ -5,6 +5,9 @@
 
 #include <QtTest>
 #include <chrono>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "api/control.h"
 #include "api/usb.h"
@@ -224,6 +227,57 @@ private Q_SLOTS:
         QCOMPARE(read.acknowledged ? QString::number(*read.acknowledged) : QString(), acknowledged);
         // What the console wrote reads back the same.
         QCOMPARE(UsbAlert::from_json(read.to_json()), read);
+    }
+
+    // Every text of an alert is cut to its first 255 characters when read:
+    // a USB descriptor string holds at most 126, and one hostile alert must
+    // not make the tables and the pop-up lay out megabytes of text.
+    void usb_alert_texts_are_bounded_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("value");  // JSON
+        QTest::addColumn<QString>("expected");
+        const QString a300 = QString(300, QLatin1Char('a'));
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x94\x8C");  // one character, two UTF-16 units
+        auto json_text = [](const QString& text) {
+            return QByteArray::fromStdString(Json(text.toStdString()).dump());
+        };
+        for (const char* key : {"timestamp", "action", "vendor_name", "product_name", "vendor_id",
+                                "product_id", "serial", "client_host", "client_hostname"}) {
+            QTest::newRow(QByteArray(key).append(" of 300 characters").constData())
+                << QByteArray(key) << json_text(a300) << a300.left(255);
+        }
+        QTest::newRow("255 characters stay whole")
+            << QByteArray("vendor_name") << json_text(a300.left(255)) << a300.left(255);
+        QTest::newRow("characters, not UTF-16 units")
+            << QByteArray("product_name") << json_text(emoji.repeated(300)) << emoji.repeated(255);
+        QTest::newRow("characters, not UTF-8 bytes")
+            << QByteArray("product_name") << json_text(QStringLiteral("ü").repeated(300))
+            << QStringLiteral("ü").repeated(255);
+        QTest::newRow("a megabyte") << QByteArray("vendor_id")
+                                    << json_text(QString(1 << 20, QLatin1Char('7')))
+                                    << QString(255, QLatin1Char('7'));
+        QTest::newRow("a long list shows the start of its text")
+            << QByteArray("product_id") << QByteArray::fromStdString(Json(std::vector<int>(200, 1)).dump())
+            << QStringLiteral("[") + QStringLiteral("1,").repeated(127);
+    }
+    void usb_alert_texts_are_bounded() {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        Json alert = Json::object();
+        alert[key.toStdString()] = Json::parse(value.toStdString());
+        const UsbAlert read = UsbAlert::from_json(alert);
+        const std::map<std::string, QString> texts = {
+            {"timestamp", read.timestamp},       {"action", read.action},
+            {"vendor_name", read.vendor_name},   {"product_name", read.product_name},
+            {"vendor_id", read.vendor_id},       {"product_id", read.product_id},
+            {"serial", read.serial.value_or(QString())},
+            {"client_host", read.client_host},   {"client_hostname", read.client_hostname}};
+        QCOMPARE(texts.at(key.toStdString()), expected);
+        // The same through a whole reply.
+        const auto reply = bc::api::usb::AlertsReply::from_json(
+            Json{{"success", true}, {"alerts", Json::array({alert})}});
+        QCOMPARE(reply.alerts.at(0), read);
     }
 
     void usb_alert_lists_data() {

@@ -6,6 +6,7 @@
 // nothing but 127.0.0.x either way.
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
@@ -122,6 +123,23 @@ private Q_SLOTS:
         QCOMPARE(bc::net::own_address(route_to), own);
     }
 
+    // The look-up itself, to 8.8.8.8, in this test's own network namespace:
+    // with no route out ("no network at all") it gives the fallback; with a
+    // default route "dev lo src 127.0.0.1" it finds 127.0.0.1. Nothing of
+    // this reaches the machine's own network.
+    void own_address_on_the_default_route() {
+        if (qgetenv("BC_IN_NETNS") != "1") QSKIP("needs a network namespace of its own");
+        QCOMPARE(bc::net::own_address(), QStringLiteral("192.168.1.1"));
+        QCOMPARE(bc::net::subnet_prefix(bc::net::own_address()), QStringLiteral("192.168.1"));
+        struct Route {
+            ~Route() { QProcess::execute(QStringLiteral("ip"), {"route", "del", "default"}); }
+        } route;
+        QCOMPARE(QProcess::execute(QStringLiteral("ip"),
+                                   {"route", "add", "default", "dev", "lo", "src", "127.0.0.1"}),
+                 0);
+        QCOMPARE(bc::net::own_address(), QStringLiteral("127.0.0.1"));
+    }
+
     void tcp_probe() {
         FakeAgent agent("127.0.0.2");
         QVERIFY(bc::net::port_accepts(agent.qhost(), agent.port(), 0.5));
@@ -200,7 +218,13 @@ private Q_SLOTS:
         FakeAgent elsewhere("127.0.0.13");  // another port than 5695
         QVERIFY(elsewhere.port() != bc::DEFAULT_PORT);
 
-        const std::vector<FoundAgent> found = bc::net::sweep(QStringLiteral("127.0.0"));
+        // What is checked here is which answers count and their order, not
+        // the time-outs: generous ones keep a slow (sanitizer) build from
+        // losing an agent to its 1 s ping time-out while 50 probes run.
+        bc::net::ScanOptions options;
+        options.connect_timeout = 5.0;
+        options.http_timeout = 10.0;
+        const std::vector<FoundAgent> found = bc::net::sweep(QStringLiteral("127.0.0"), options);
         QCOMPARE(texts(found), (QStringList{"127.0.0.2=lab-002", "127.0.0.7=lab-007",
                                             "127.0.0.200=lab-200"}));
         QCOMPARE(token_only.requests("/api/ping").size(), 1u);

@@ -207,7 +207,9 @@ private Q_SLOTS:
         agent->reply("GET", "/api/files/list", AgentReply::json(listing(items)));
         select_agent();
         list_now();
-        QTRY_COMPARE_WITH_TIMEOUT(list_view(*window).model()->rowCount(), 100000, 20000);
+        // The bound only keeps a hung test from running on; a sanitizer
+        // build on two busy cores takes tens of seconds for the 100,000.
+        QTRY_COMPARE_WITH_TIMEOUT(list_view(*window).model()->rowCount(), 100000, 180000);
         QCOMPARE(row_texts(*window).last(), QStringLiteral("📄 f99999 | 97.7 KB | - | -"));
         QCOMPARE(files_tab->file_list_frame()->findChildren<QPushButton*>().size(), 0);
     }

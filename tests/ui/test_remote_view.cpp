@@ -461,18 +461,21 @@ private Q_SLOTS:
     // One poll 500 ms after opening, then one 1000 ms after each has ended:
     // polls never overlap, also with a slow agent.
     void polls_never_overlap() {
-        std::atomic<int> in_flight{0};
-        std::atomic<int> overlap{0};
+        // Shared with the handler: a poll still in flight when this test
+        // returns ends after it.
+        auto in_flight = std::make_shared<std::atomic<int>>(0);
+        auto overlap = std::make_shared<std::atomic<int>>(0);
         const std::string jpeg = screen_jpeg(64, 48).toStdString();
-        agent->on("GET", "/api/screen/capture", [&, jpeg](const bc::test::LoggedRequest&) {
-            if (++in_flight > 1) ++overlap;
-            agent->wait(std::chrono::milliseconds(1500));
-            --in_flight;
+        FakeAgent* const fake = agent.get();
+        agent->on("GET", "/api/screen/capture", [=](const bc::test::LoggedRequest&) {
+            if (++*in_flight > 1) ++*overlap;
+            fake->wait(std::chrono::milliseconds(1500));
+            --*in_flight;
             return AgentReply::text(jpeg, "image/jpeg");
         });
         LiveViewWindow* view = open_view();
         QTRY_VERIFY_WITH_TIMEOUT(captures() >= 3, 20000);
-        QCOMPARE(overlap.load(), 0);
+        QCOMPARE(overlap->load(), 0);
         const auto sent = agent->requests("/api/screen/capture");
         QVERIFY(sent[0].query.empty());
         view->close();

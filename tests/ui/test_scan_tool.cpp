@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 #include "console_application.h"
 #include "features/scan/scan_tool.h"
@@ -138,6 +139,43 @@ private Q_SLOTS:
         QVERIFY(!a2->requests("/api/ping")[0].has_header("X-Auth-Token"));
         QCOMPARE(a2->requests("/api/ping").back().header("X-Auth-Token"), std::string("client-pw"));
         bc::ClientConnection::set_auth_token({});
+    }
+
+    // An agent that answers the sweep but not the add's ping is still added,
+    // as unreachable, and the scan goes on with the next agent.
+    void agent_failing_the_add_is_added_as_unreachable() {
+        std::atomic<int> pings{0};  // outlives the agent whose handler counts
+        auto flaky = agent_at("127.0.0.5", "flaky");
+        flaky->on("GET", "/api/ping", [&pings](const bc::test::LoggedRequest&) {
+            if (pings++ == 0) return AgentReply::json({{"success", true}, {"hostname", "flaky"}});
+            return AgentReply::json({{"success", false}, {"error", "going down"}}, 503);
+        });
+        auto a9 = agent_at("127.0.0.9", "lab-009");
+        ConsoleCapture console;
+        ModalDriver driver;
+        QSignalSpy completed(scan, &ScanTool::scan_completed);
+        scan->_scan_network();
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
+        QCOMPARE(scan_lines(console),
+                 (QStringList{"Scanning subnet 127.0.0.0/24 for Brindlecove clients...",
+                              "Found 2 clients:",
+                              "  - flaky (127.0.0.5)",
+                              "Attempting to connect to 127.0.0.5:5695...",
+                              "✗ Failed to connect to 127.0.0.5:5695 - adding to list anyway for debugging",
+                              "  Note: If using VirtualBox NAT, the guest IP 10.0.2.x is not reachable from host.",
+                              "  Use 'Bridged Adapter' or 'Port Forwarding' in VirtualBox network settings.",
+                              "  - lab-009 (127.0.0.9)",
+                              "Attempting to connect to 127.0.0.9:5695...",
+                              added("127.0.0.9", "lab-009")}));
+        QCOMPARE(driver.seen.size(), 1);
+        QCOMPARE(driver.seen[0].text, QStringLiteral("Found 2 Brindlecove clients"));
+        const bc::ClientPtr unreachable =
+            window->workspace().roster().find(QStringLiteral("127.0.0.5:5695"));
+        QVERIFY(unreachable);
+        QCOMPARE(unreachable->hostname(), QStringLiteral("127.0.0.5 (unreachable)"));
+        QVERIFY(!unreachable->connected.load());
+        QCOMPARE(window->workspace().selected()->key(), QStringLiteral("127.0.0.9:5695"));
+        QVERIFY(button->isEnabled());
     }
 
     void scan_finds_nothing() {

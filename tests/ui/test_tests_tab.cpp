@@ -556,7 +556,14 @@ class TestTestsTab : public QObject {
                  QStringLiteral("Active: Fractions | Pushed to 1 clients (errors: 1)"));
         QCOMPARE(driver->seen.last().title, QStringLiteral("Test Pushed"));
         QCOMPARE(driver->last_text(), QStringLiteral("Test sent to 1/3 clients"));
-        const QStringList lines = console.starting_with("[DEBUG] ");
+        // The results poller starts with the push, and on a slow build its
+        // first poll of the refused client may already have printed.
+        QStringList lines;
+        for (const QString& line : console.starting_with("[DEBUG] ")) {
+            if (!line.startsWith(QStringLiteral("[DEBUG] Poll error for ")) &&
+                !line.startsWith(QStringLiteral("[DEBUG] Got result from ")))
+                lines << line;
+        }
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0],
                  QStringLiteral("[DEBUG] Pushing test to: http://127.0.0.2:%1/api/test/start")

@@ -4,7 +4,6 @@
 // thread, which must end cleanly with its window.
 
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +22,8 @@
 #include "fixtures/console_capture.h"
 #include "theme.h"
 #include "util/workers.h"
+#include "widgets/row_list.h"
+#include "widgets/text_row.h"
 
 using bc::ClientPtr;
 using bc::Json;
@@ -33,6 +34,7 @@ using bc::ui::BrindlecoveAdmin;
 using bc::ui::UsbAlertsPanel;
 using bc::ui::UsbMonitor;
 using bc::ui::UsbPopup;
+using bc::ui::TextRow;
 using bc::ui::UsbTab;
 using namespace std::chrono_literals;
 
@@ -105,21 +107,19 @@ QStringList rows(QVBoxLayout* layout) {
         if (!w || w->isHidden()) continue;
         if (auto* label = qobject_cast<QLabel*>(w)) {
             out << label->text();
-            continue;
+        } else if (auto* row = qobject_cast<TextRow*>(w)) {
+            out << row->texts().join(QStringLiteral(" | "));
         }
-        QStringList cells;
-        for (QLabel* cell : w->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-            cells << cell->text();
-        out << cells.join(QStringLiteral(" | "));
     }
     return out;
 }
 
-QList<QFrame*> row_frames(QVBoxLayout* layout) {
-    QList<QFrame*> out;
+// The table's rows of that object name: "usbTableHeader" or "usbAlertRow".
+QList<TextRow*> table_rows(QVBoxLayout* layout, const char* name = "usbAlertRow") {
+    QList<TextRow*> out;
     for (int i = 0; i < layout->count(); ++i)
-        if (auto* frame = qobject_cast<QFrame*>(layout->itemAt(i)->widget()))
-            if (frame->objectName() == QLatin1String("usbAlertRow")) out << frame;
+        if (auto* row = qobject_cast<TextRow*>(layout->itemAt(i)->widget()))
+            if (row->objectName() == QLatin1String(name)) out << row;
     return out;
 }
 
@@ -189,6 +189,13 @@ private Q_SLOTS:
         QCOMPARE(text_colour(tab->usb_stats_label()), QColor(Qt::white));
         QCOMPARE(rows(tab->usb_layout()),
                  QStringList{QStringLiteral("✅ No unacknowledged USB events - All clients secure")});
+        // The table's frame on "surface".
+        window->select_tab(QStringLiteral("🚨 USB Alerts"));
+        QTest::qWait(50);
+        const QImage frame = tab->usb_frame()->grab().toImage();
+        QCOMPARE(frame.pixelColor(frame.width() / 2, frame.height() - 5),
+                 bc::ui::color(QStringLiteral("surface")));
+        window->select_tab(QStringLiteral("📊 Overview"));
         QStringList buttons;
         for (QPushButton* b : window->tab(QStringLiteral("🚨 USB Alerts"))->findChildren<QPushButton*>())
             buttons << b->text() + QLatin1Char('=') + b->property("tone").toString();
@@ -274,42 +281,60 @@ private Q_SLOTS:
         window->workspace().add(client_of(lab));
         cycle();
         tab->_refresh_usb_alerts_tab();
-        const QList<QFrame*> frames = row_frames(tab->usb_layout());
+        const QList<TextRow*> frames = table_rows(tab->usb_layout());
         QCOMPARE(frames.size(), 5);
         QStringList fills;
-        for (QFrame* f : frames) fills << f->property("fill").toString();
+        for (TextRow* f : frames) fills << f->property("fill").toString();
         QCOMPARE(fills, (QStringList{"pending", "odd", "pending", "odd", "even"}));
         QVERIFY(bc::ui::style_sheet().contains(
-            QStringLiteral("QFrame#usbAlertRow[fill=\"pending\"] { background: #FEF3C7; }")));
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QFrame#usbAlertRow[fill=\"even\"] { background: ") +
+            QStringLiteral("QWidget#usbAlertRow[fill=\"pending\"] { background: #FEF3C7; }")));
+        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QWidget#usbAlertRow[fill=\"even\"] { background: ") +
                                                bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
+        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QWidget#usbTableHeader { background: ") +
+                                               bc::ui::COLORS.value(QStringLiteral("primary"))));
         QStringList actions;
-        for (QFrame* f : frames) {
-            QLabel* action = f->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)[3];
-            actions << action->text();
-            QCOMPARE(text_colour(action), bc::ui::color(action->text().contains(QStringLiteral("INSERT"))
-                                                            ? QStringLiteral("success")
-                                                            : QStringLiteral("danger")));
-            QVERIFY(action->font().bold());
+        for (TextRow* f : frames) {
+            const bc::ui::TextCell& action = f->cells().at(3);
+            actions << action.text;
+            QCOMPARE(action.color.value(), bc::ui::color(action.text.contains(QStringLiteral("INSERT"))
+                                                             ? QStringLiteral("success")
+                                                             : QStringLiteral("danger")));
+            QVERIFY(action.font->bold());
             QCOMPARE(f->height(), 30);
+            // One widget per row, whatever its cells: the tab redraws every
+            // 3 s, also a list of thousands of alerts.
+            QVERIFY(f->findChildren<QWidget*>().isEmpty());
         }
         QCOMPARE(actions, (QStringList{"🔌 INSERT", "⏏️ REMOVE", "🔌 INSERT", "🔌 INSERT", "⏏️ REMOVE"}));
-        QLabel* name = frames[0]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)[1];
-        QCOMPARE(name->text(), QStringLiteral("lab-pc-0123456789A"));  // 18 in the tab
-        QVERIFY(name->font().bold());
-        QCOMPARE(name->width(), 130);
-        QCOMPARE(frames[0]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)[0]->text(),
-                 QStringLiteral("2024-05-01 12:00:00"));
+        const bc::ui::TextCell& name = frames[0]->cells().at(1);
+        QCOMPARE(name.text, QStringLiteral("lab-pc-0123456789A"));  // 18 in the tab
+        QVERIFY(name.font->bold());
+        QCOMPARE(name.width, 130);
+        QCOMPARE(frames[0]->cells().at(0).text, QStringLiteral("2024-05-01 12:00:00"));
+        QVERIFY(!frames[0]->cells().at(0).font->bold());
         QCOMPARE(tab->usb_layout()->spacing(), 1);
+        // The header: white titles, bold in the tab, 30 px like the rows.
+        const QList<TextRow*> header = table_rows(tab->usb_layout(), "usbTableHeader");
+        QCOMPARE(header.size(), 1);
+        QCOMPARE(header[0]->height(), 30);
+        for (const bc::ui::TextCell& title : header[0]->cells()) {
+            QCOMPARE(title.color.value(), QColor(Qt::white));
+            QVERIFY(title.font->bold());
+        }
 
         // The same list in a panel: 15 characters, regular titles.
         UsbAlertsPanel* panel = monitor->_show_usb_alerts_panel();
-        const QList<QFrame*> panel_rows = row_frames(panel->list_layout());
+        const QList<TextRow*> panel_rows = table_rows(panel->list_layout());
         QCOMPARE(panel_rows.size(), 5);
-        QLabel* panel_name = panel_rows[0]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)[1];
-        QCOMPARE(panel_name->text(), QStringLiteral("lab-pc-01234567"));
-        QVERIFY(!panel_name->font().bold());
-        QCOMPARE(panel_name->width(), 120);
+        const bc::ui::TextCell& panel_name = panel_rows[0]->cells().at(1);
+        QCOMPARE(panel_name.text, QStringLiteral("lab-pc-01234567"));
+        QVERIFY(!panel_name.font->bold());
+        QCOMPARE(panel_name.width, 120);
+        QVERIFY(!panel_rows[0]->cells().at(3).font->bold());
+        for (const bc::ui::TextCell& title : table_rows(panel->list_layout(), "usbTableHeader").at(0)->cells()) {
+            QCOMPARE(title.color.value(), QColor(Qt::white));
+            QVERIFY(!title.font->bold());
+        }
         QCOMPARE(panel->list_layout()->spacing(), 0);
     }
 
@@ -399,6 +424,11 @@ private Q_SLOTS:
         QCOMPARE(rows(panel->list_layout()),
                  (QStringList{"Time | PC Name | IP Address | Action | Device | VID:PID",
                               "2024-05-01 09:00:00 | lab-01 | 127.0.0.2 | 🔌 INSERT | Acme Stick | 0781:5567"}));
+        // The band on "surface", the list on "background" below its rows.
+        QTest::qWait(50);
+        const QImage shown = panel->grab().toImage();
+        QCOMPARE(shown.pixelColor(450, 80), bc::ui::color(QStringLiteral("surface")));
+        QCOMPARE(shown.pixelColor(450, 590), bc::ui::color(QStringLiteral("background")));
 
         // "🔄 Refresh All" asks every connected agent, on the UI thread, and
         // re-fills 500 ms later; the count line keeps its first numbers.

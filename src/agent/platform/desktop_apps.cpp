@@ -61,6 +61,7 @@ void scan(const std::string& folder, const std::string& prefix, int depth,
 
 std::optional<DesktopApp> parse_desktop_entry(const std::string& text, const std::string& id) {
     DesktopApp app;
+    app.name.clear();  // an entry without a Name is not listed, not "Unknown"
     app.id = id;
     bool in_entry = false, application = false;
     std::istringstream in(text);

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "api/apps.h"
+
 namespace bc::agent {
 
-struct DesktopApp {
-    std::string id;        // the file name, e.g. "org.gnome.Calculator.desktop"
-    std::string name;      // Name=
-    std::string category;  // its main category ("Office", "Development", ...), "" when none
-    std::string comment;   // Comment=
-};
+// An application as "/api/apps/list" lists it: "id" the file name (e.g.
+// "org.gnome.Calculator.desktop"), "name" its Name=, "category" its main
+// category ("Office", "Development", ...; "" when none), "comment" its
+// Comment=.
+using DesktopApp = api::apps::AppEntry;
 
 // One entry's text. None for entries that are not shown as applications
 // (Type other than Application, NoDisplay=true, Hidden=true) or have no Name.

@@ -192,18 +192,22 @@ void UsbLog::record(UsbEvent event, std::chrono::system_clock::time_point at) {
     while (pending_.size() > capacity_) pending_.pop_front();
 }
 
-Json UsbLog::alerts() const {
-    Json list = Json::array();
+std::vector<api::usb::UsbAlert> UsbLog::alerts() const {
+    const auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    std::vector<api::usb::UsbAlert> list;
     const std::lock_guard lock(mutex_);
+    list.reserve(pending_.size());
     for (const Entry& e : pending_) {
-        list.push_back(Json{{"timestamp", e.timestamp},
-                            {"action", e.event.action},
-                            {"vendor_name", e.event.vendor_name},
-                            {"product_name", e.event.product_name},
-                            {"vendor_id", e.event.vendor_id},
-                            {"product_id", e.event.product_id},
-                            {"serial", e.event.serial},
-                            {"acknowledged", 0}});
+        api::usb::UsbAlert alert;
+        alert.timestamp = text(e.timestamp);
+        alert.action = text(e.event.action);
+        alert.vendor_name = text(e.event.vendor_name);
+        alert.product_name = text(e.event.product_name);
+        alert.vendor_id = text(e.event.vendor_id);
+        alert.product_id = text(e.event.product_id);
+        alert.serial = text(e.event.serial);
+        alert.acknowledged = 0;
+        list.push_back(std::move(alert));
     }
     return list;
 }

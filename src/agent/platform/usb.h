@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/usb.h"
 #include "util/json_field.h"
 
 namespace bc::agent {
@@ -43,10 +44,9 @@ public:
 
     void record(UsbEvent event,
                 std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
-    // The unacknowledged events as the console reads them, oldest first:
-    // "timestamp", "action", "vendor_name", "product_name", "vendor_id",
-    // "product_id", "serial", "acknowledged" (0).
-    Json alerts() const;
+    // The unacknowledged events as the console reads them, oldest first,
+    // each with its serial and "acknowledged" 0.
+    std::vector<api::usb::UsbAlert> alerts() const;
     // Marks every pending event acknowledged; they are then dropped. The
     // number acknowledged.
     std::size_t acknowledge();

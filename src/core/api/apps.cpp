@@ -5,7 +5,9 @@
 
 namespace bc::api::apps {
 
-Json AppEntry::to_json() const { return Json{{"name", name}, {"category", category}}; }
+Json AppEntry::to_json() const {
+    return Json{{"name", name}, {"category", category}, {"id", id}, {"comment", comment}};
+}
 
 AppEntry AppEntry::from_json(const Json& entry) {
     AppEntry app;
@@ -13,13 +15,17 @@ AppEntry AppEntry::from_json(const Json& entry) {
     const auto name = entry.find("name");
     if (name != entry.end() && !name->is_null()) app.name = element_text(*name);
     app.category = text_field(entry, "category");
+    app.id = text_field(entry, "id");
+    app.comment = text_field(entry, "comment");
     return app;
 }
 
 Json AppList::to_json() const {
     Json list = Json::array();
     for (const AppEntry& app : apps) list.push_back(app.to_json());
-    return Json{{"success", true}, {"apps", std::move(list)}};
+    return Json{{"success", true},
+                {"apps", std::move(list)},
+                {"count", static_cast<long long>(apps.size())}};
 }
 
 AppList AppList::from_json(const Json& reply) {

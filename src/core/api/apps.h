@@ -20,12 +20,17 @@ inline constexpr double kTimeout = 5.0;  // s
 
 // --- Replies (built by our agent, read by the console) ---
 
-// One application: {"name", "category"}.
+// One application: {"name", "category", "id", "comment"}. The console
+// shows the first two.
 struct AppEntry {
     // "Unknown" when missing or null; a value that is not a text is kept as
     // its compact JSON text.
     std::string name = "Unknown";
     std::string category;  // "" when missing
+    // Our agent's extras ("" when missing). Initialised here so that an
+    // entry written as {name, category} needs nothing more.
+    std::string id = {};       // the desktop entry's file name
+    std::string comment = {};  // its Comment=
 
     QString shown_name() const { return QStringLiteral("📦 ") + QString::fromStdString(name); }
 
@@ -33,7 +38,8 @@ struct AppEntry {
     static AppEntry from_json(const Json& entry);
 };
 
-// {"success": true, "apps": [entry, ...]}
+// {"success": true, "apps": [entry, ...], "count"}; "count" is the number
+// of entries, which the console does not read.
 struct AppList {
     std::vector<AppEntry> apps;  // empty when missing or not an array
 

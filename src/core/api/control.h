@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "api/reply.h"
+#include "api/request.h"
 
 namespace bc::api::control {
 
@@ -25,6 +26,9 @@ struct OpenUrlRequest {
 
     Json to_json() const;
     static OpenUrlRequest from_json(const Json& body);  // "" when missing
+    // As our agent reads it: "url" must be present and a text. Which
+    // addresses it opens is the agent's check.
+    static Result<OpenUrlRequest> from_json_strict(const Json& body);
 };
 
 // The reply of a machine command: success, or the agent's "error"

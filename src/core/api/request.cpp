@@ -91,4 +91,8 @@ Json failure_reply(const std::string& error) {
     return Json{{"success", false}, {"error", error}};
 }
 
+Json message_reply(const std::string& message) {
+    return Json{{"success", true}, {"message", message}};
+}
+
 }  // namespace bc::api

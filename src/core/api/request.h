@@ -36,5 +36,8 @@ Result<long long> optional_integer(const Json& body, const char* key, long long 
 Json success_reply();
 // {"success": false, "error": error}
 Json failure_reply(const std::string& error);
+// {"success": true, "message": message}: a done action with the agent's words
+// for it ("Folder created", "Lock started").
+Json message_reply(const std::string& message);
 
 }  // namespace bc::api

@@ -263,6 +263,18 @@ ReceiveRequest ReceiveRequest::from_json(const Json& body) {
             QString::fromStdString(field(body, "broadcast_url", ""))};
 }
 
+Result<ReceiveRequest> ReceiveRequest::from_json_strict(const Json& body) {
+    if (auto ok = require_object(body); !ok) return Failure{ok.error()};
+    auto action = required_text(body, "action");
+    if (!action) return Failure{action.error()};
+    if (action.value() == "stop") return stop();
+    if (action.value() != "start")
+        return Failure{QStringLiteral("\"action\" must be \"start\" or \"stop\"")};
+    auto url = required_text(body, "broadcast_url");
+    if (!url) return Failure{url.error()};
+    return start(QString::fromStdString(url.value()));
+}
+
 void receive(const ClientConnection& client, const ReceiveRequest& request) {
     (void)call(client, kReceive, request.to_json(), kReceiveTimeout);
 }

@@ -143,7 +143,11 @@ struct ReceiveRequest {
     static ReceiveRequest stop() { return {QStringLiteral("stop"), {}}; }
     // start: {"broadcast_url", "action"} in this order; stop: {"action"}.
     Json to_json() const;
-    static ReceiveRequest from_json(const Json& body);
+    static ReceiveRequest from_json(const Json& body);  // "" for what is missing
+    // As our agent reads it: "action" must be the text "start" or "stop";
+    // with "start", "broadcast_url" must be present and a text (which
+    // addresses it fetches is the agent's check). A stop ignores the rest.
+    static Result<ReceiveRequest> from_json_strict(const Json& body);
 };
 
 // POST "/api/screen/receive"; the reply is not read, failures are ignored.

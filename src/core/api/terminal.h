@@ -61,6 +61,19 @@ struct CommandOutput {
     static CommandOutput from_json(const Json& reply);
 };
 
+// The reply of a command the agent stopped at its time limit, sent with
+// status 504: {"success": false, "error", "stdout", "stderr"} with what the
+// command wrote until then. The console shows the "error" as for any
+// failure.
+struct TimedOutReply {
+    std::string error;
+    std::string stdout_text;  // "stdout"; "" when missing
+    std::string stderr_text;  // "stderr"; "" when missing
+
+    Json to_json() const;
+    static TimedOutReply from_json(const Json& reply);  // tolerant
+};
+
 // The text the Terminal appends for a command's output, without its final
 // line break: the trimmed stdout; then, when the trimmed stderr is not
 // empty, a line break (only after some stdout), "Error: " and the trimmed

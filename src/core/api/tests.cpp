@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/request.h"
 #include "fileio/json_file.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
@@ -130,6 +131,26 @@ LeaderboardRequest LeaderboardRequest::from_json(const Json& body) {
             for (const Json& entry : *it)
                 if (entry.is_object()) request.leaderboard.push_back(entry);
         }
+    }
+    return request;
+}
+
+Result<LeaderboardRequest> LeaderboardRequest::from_json_strict(const Json& body) {
+    if (auto ok = require_object(body); !ok) return Failure{ok.error()};
+    auto name = optional_text(body, "test_name", "");
+    if (!name) return Failure{name.error()};
+    const Json* list = find_field(body, "leaderboard");
+    if (!list || !list->is_array())
+        return Failure{QStringLiteral("Field \"leaderboard\" must be an array")};
+    if (list->size() > kMaxEntries)
+        return Failure{QStringLiteral("The leaderboard has more than %1 entries").arg(kMaxEntries)};
+    LeaderboardRequest request;
+    request.test_name = std::move(name).value();
+    request.leaderboard.reserve(list->size());
+    for (const Json& entry : *list) {
+        if (!entry.is_object())
+            return Failure{QStringLiteral("Every leaderboard entry must be an object")};
+        request.leaderboard.push_back(entry);
     }
     return request;
 }

@@ -38,7 +38,8 @@ inline constexpr std::size_t kMaxResultReplyBytes = 1024 * 1024;
 // --- POST "/api/test/start" ---
 
 // The body: the test record whole, as stored in the tests file (a field the
-// console does not know is sent along).
+// console does not know is sent along). Our agent reads it with the strict
+// quiz::TestRecord::from_json_strict.
 struct StartRequest {
     Json test = Json::object();
 
@@ -99,9 +100,15 @@ struct LeaderboardRequest {
     std::vector<Json> leaderboard;
     std::string test_name;
 
+    // The most records our agent takes (the console sends ten).
+    static constexpr std::size_t kMaxEntries = 100;
+
     Json to_json() const;
     // Tolerant: result records that are not objects are left out.
     static LeaderboardRequest from_json(const Json& body);
+    // As our agent reads it: "leaderboard" must be an array of at most
+    // kMaxEntries objects; "test_name", when present, a text.
+    static Result<LeaderboardRequest> from_json_strict(const Json& body);
 };
 
 // The reply is not read: the outcome only says whether the agent answered

@@ -1,6 +1,8 @@
 #include "api/usb.h"
 
+#include <algorithm>
 #include <climits>
+#include <string>
 
 #include "net/client_connection.h"
 
@@ -28,6 +30,29 @@ std::optional<long long> read_acknowledged(const Json& alert) {
     return std::nullopt;
 }
 
+// The field as shown_text() gives it, cut to kMaxTextLength characters
+// (code points, so a surrogate pair is never split). A text is converted
+// only as far as it can be shown: no character is longer than 4 UTF-8 bytes.
+QString bounded_text(const Json& alert, const char* key) {
+    QString text;
+    const auto it = alert.is_object() ? alert.find(key) : alert.end();
+    if (alert.is_object() && it != alert.end() && it->is_string()) {
+        const std::string& value = it->get_ref<const std::string&>();
+        const std::size_t most = 4u * static_cast<std::size_t>(kMaxTextLength);
+        text = QString::fromUtf8(value.data(), static_cast<qsizetype>(std::min(value.size(), most)));
+    } else {
+        text = shown_text(alert, key);
+    }
+    qsizetype end = 0;
+    for (int count = 0; count < kMaxTextLength && end < text.size(); ++count) {
+        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() &&
+                          text[end + 1].isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    text.truncate(end);
+    return text;
+}
+
 void put_text(Json& out, const char* key, const QString& value) {
     out[key] = value.toStdString();
 }
@@ -42,6 +67,7 @@ Json UsbAlert::to_json() const {
     put_text(out, "product_name", product_name);
     put_text(out, "vendor_id", vendor_id);
     put_text(out, "product_id", product_id);
+    if (serial) put_text(out, "serial", *serial);
     if (acknowledged) out["acknowledged"] = *acknowledged;
     if (!client_host.isEmpty()) put_text(out, "client_host", client_host);
     if (!client_hostname.isEmpty()) put_text(out, "client_hostname", client_hostname);
@@ -50,22 +76,25 @@ Json UsbAlert::to_json() const {
 
 UsbAlert UsbAlert::from_json(const Json& alert) {
     UsbAlert out;
-    out.timestamp = shown_text(alert, "timestamp");
-    out.action = shown_text(alert, "action");
-    out.vendor_name = shown_text(alert, "vendor_name");
-    out.product_name = shown_text(alert, "product_name");
-    out.vendor_id = shown_text(alert, "vendor_id");
-    out.product_id = shown_text(alert, "product_id");
+    out.timestamp = bounded_text(alert, "timestamp");
+    out.action = bounded_text(alert, "action");
+    out.vendor_name = bounded_text(alert, "vendor_name");
+    out.product_name = bounded_text(alert, "product_name");
+    out.vendor_id = bounded_text(alert, "vendor_id");
+    out.product_id = bounded_text(alert, "product_id");
+    if (alert.is_object() && alert.contains("serial")) out.serial = bounded_text(alert, "serial");
     out.acknowledged = read_acknowledged(alert);
-    out.client_host = shown_text(alert, "client_host");
-    out.client_hostname = shown_text(alert, "client_hostname");
+    out.client_host = bounded_text(alert, "client_host");
+    out.client_hostname = bounded_text(alert, "client_hostname");
     return out;
 }
 
 Json AlertsReply::to_json() const {
     Json list = Json::array();
     for (const UsbAlert& alert : alerts) list.push_back(alert.to_json());
-    return Json{{"success", ok}, {"alerts", std::move(list)}};
+    return Json{{"success", ok},
+                {"alerts", std::move(list)},
+                {"count", static_cast<long long>(alerts.size())}};
 }
 
 AlertsReply AlertsReply::from_json(const Json& reply) {
@@ -80,6 +109,14 @@ AlertsReply AlertsReply::from_json(const Json& reply) {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].is_object()) out.alerts.push_back(UsbAlert::from_json(list[i]));
     return out;
+}
+
+Json AcknowledgeReply::to_json() const {
+    return Json{{"success", true}, {"acknowledged", acknowledged}};
+}
+
+AcknowledgeReply AcknowledgeReply::from_json(const Json& reply) {
+    return AcknowledgeReply{field(reply, "acknowledged", 0LL)};
 }
 
 std::optional<std::vector<UsbAlert>> alerts(const ClientConnection& client, double timeout) {

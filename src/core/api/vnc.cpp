@@ -34,6 +34,13 @@ StartRequest StartRequest::from_json(const Json& body) {
     return StartRequest{QString::fromStdString(field(body, "password", ""))};
 }
 
+Result<StartRequest> StartRequest::from_json_strict(const Json& body) {
+    if (auto ok = require_object(body); !ok) return Failure{ok.error()};
+    auto password = required_text(body, "password");
+    if (!password) return Failure{password.error()};
+    return StartRequest{QString::fromStdString(password.value())};
+}
+
 Json StartReply::to_json() const {
     if (!success) return Json{{"success", false}, {"error", error.toStdString()}};
     return Json{{"success", true}, {"host", host.toStdString()}, {"vnc_port", vnc_port}};

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "api/reply.h"
+#include "api/request.h"
 
 namespace bc::api::vnc {
 
@@ -24,7 +25,9 @@ struct StartRequest {
     QString password;  // "password"
 
     Json to_json() const;
-    static StartRequest from_json(const Json& body);
+    static StartRequest from_json(const Json& body);  // "" when missing or not a text
+    // As our agent reads it: "password" must be present and a text.
+    static Result<StartRequest> from_json_strict(const Json& body);
 };
 
 struct StartReply {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "api/request.h"
+
 namespace bc::quiz {
 
 std::string option_letter(long long position) {
@@ -60,6 +62,72 @@ Json TestRecord::to_json() const {
     for (const QuestionRecord& q : questions) j["questions"].push_back(q.to_json());
     j["created"] = created;
     return j;
+}
+
+namespace {
+
+Result<std::string> bounded_text(const Json& j, const char* key, bool required) {
+    auto text = required ? api::required_text(j, key) : api::optional_text(j, key, "");
+    if (!text) return Failure{text.error()};
+    if (text.value().size() > TestRecord::kMaxText)
+        return Failure{QStringLiteral("Field \"%1\" is too long").arg(QLatin1String(key))};
+    return text;
+}
+
+constexpr long long kMaxWhole = 1000000000;
+
+}  // namespace
+
+Result<TestRecord> TestRecord::from_json_strict(const Json& j) {
+    if (auto ok = api::require_object(j); !ok) return Failure{ok.error()};
+    TestRecord t;
+    auto id = bounded_text(j, "id", true);
+    if (!id) return Failure{id.error()};
+    t.id = std::move(id).value();
+    auto name = bounded_text(j, "name", false);
+    if (!name) return Failure{name.error()};
+    t.name = std::move(name).value();
+    auto created = bounded_text(j, "created", false);
+    if (!created) return Failure{created.error()};
+    t.created = std::move(created).value();
+    auto duration = api::optional_integer(j, "duration_seconds", 0, -kMaxWhole, kMaxWhole);
+    if (!duration) return Failure{duration.error()};
+    t.duration_seconds = duration.value();
+    const Json* questions = find_field(j, "questions");
+    if (!questions || !questions->is_array() || questions->empty()) {
+        return Failure{
+            QStringLiteral("Field \"questions\" must be an array of at least one question")};
+    }
+    if (questions->size() > kMaxQuestions)
+        return Failure{QStringLiteral("A test has at most %1 questions").arg(kMaxQuestions)};
+    t.questions.reserve(questions->size());
+    for (const Json& q : *questions) {
+        if (!q.is_object()) return Failure{QStringLiteral("Every question must be an object")};
+        QuestionRecord question;
+        auto qid = api::optional_integer(q, "id", static_cast<long long>(t.questions.size() + 1),
+                                         -kMaxWhole, kMaxWhole);
+        if (!qid) return Failure{qid.error()};
+        question.id = qid.value();
+        auto text = bounded_text(q, "text", true);
+        if (!text) return Failure{text.error()};
+        question.text = std::move(text).value();
+        const Json* options = find_field(q, "options");
+        if (!options || !options->is_array() || options->size() < 2 ||
+            options->size() > kMaxOptions) {
+            return Failure{QStringLiteral("Every question needs 2 to %1 options").arg(kMaxOptions)};
+        }
+        for (const Json& o : *options) {
+            if (!o.is_string() || o.get_ref<const std::string&>().size() > kMaxText)
+                return Failure{QStringLiteral("Every option must be a text")};
+            question.options.push_back(o.get<std::string>());
+        }
+        auto correct = api::optional_integer(q, "correct", 0, 0,
+                                             static_cast<long long>(question.options.size()) - 1);
+        if (!correct) return Failure{correct.error()};
+        question.correct = correct.value();
+        t.questions.push_back(std::move(question));
+    }
+    return t;
 }
 
 const std::vector<Json>* ResultsMap::find(const std::string& test_id) const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/json_field.h"
+#include "util/result.h"
 
 namespace bc::quiz {
 
@@ -42,6 +43,21 @@ struct TestRecord {
     static TestRecord from_json(const Json& j);
     // "id", "name", "duration_seconds", "questions", "created", in that order.
     Json to_json() const;
+
+    // Bounds of a record that our agent takes.
+    static constexpr std::size_t kMaxQuestions = 500;
+    static constexpr std::size_t kMaxOptions = 10;
+    static constexpr std::size_t kMaxText = 10000;  // bytes of a text field or option
+
+    // The record as our agent reads the body of a test start: strict where
+    // from_json is tolerant. "id" and each question's "text" are required
+    // texts; "name" and "created" optional texts; "duration_seconds" and a
+    // question's "id" whole numbers (or texts of one) within +-10^9, the id
+    // its position counting from 1 when missing; 1 to kMaxQuestions
+    // questions, each an object with 2 to kMaxOptions text options and
+    // "correct" (0 when missing) the position of one of them. Texts longer
+    // than kMaxText are refused. A refusal says what is wrong, naming the field.
+    static Result<TestRecord> from_json_strict(const Json& j);
 };
 
 // The results map: test id -> that test's result records in order of

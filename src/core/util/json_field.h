@@ -1,8 +1,10 @@
 #pragma once
 // Reading fields of agent replies and stored JSON: a missing field or one of
 // the wrong type yields the default, so a broken or hostile peer cannot crash
-// the console.
+// the console. A whole-number field takes a fraction's whole part, and a
+// number too large for its type yields the default too.
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -23,7 +25,14 @@ T field(const Json& obj, const char* key, T fallback) {
         return it->is_number() ? it->template get<T>() : fallback;
     } else if constexpr (std::is_integral_v<T>) {
         if (it->is_number_integer()) return it->template get<T>();
-        if (it->is_number_float()) return static_cast<T>(it->template get<double>());
+        if (it->is_number_float()) {
+            // The whole part, when T holds it; converting any other value
+            // (5e24 for a long long) is undefined, so that is the fallback.
+            const double value = it->template get<double>();
+            constexpr double below = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
+            constexpr double above = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+            return value > below && value < above ? static_cast<T>(value) : fallback;
+        }
         return fallback;
     } else {
         return fallback;

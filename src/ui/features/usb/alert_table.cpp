@@ -1,12 +1,13 @@
 #include "features/usb/alert_table.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QFont>
 #include <QVBoxLayout>
+#include <iterator>
+#include <utility>
 
 #include "theme.h"
 #include "util/printable.h"
+#include "widgets/text_row.h"
 
 namespace bc::ui {
 namespace {
@@ -14,21 +15,11 @@ namespace {
 constexpr int kTabRowHeight = 30;
 constexpr int kCellTextSize = 12;
 
-QLabel* cell(const QString& text, int width, bool bold, const QString& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);  // agents' texts are never markup
-    label->setText(text);
-    label->setFixedWidth(width);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    style_label(label, kCellTextSize, bold, colour);
-    return label;
-}
-
-QHBoxLayout* row_layout(QFrame* row) {
-    auto* cells = new QHBoxLayout(row);
-    cells->setContentsMargins(6, 2, 6, 2);
-    cells->setSpacing(4);
-    return cells;
+QFont cell_font(const QWidget* parent, bool bold) {
+    QFont font = parent->font();
+    font.setPixelSize(kCellTextSize);
+    font.setBold(bold);
+    return font;
 }
 
 }  // namespace
@@ -49,33 +40,38 @@ void add_alert_table(QVBoxLayout* layout, QWidget* parent,
                      const std::vector<usb::UsbAlert>& alerts, usb::Table table) {
     const bool tab = table == usb::Table::Tab;
     layout->setSpacing(tab ? 1 : 0);
+    const QFont regular = cell_font(parent, false);
+    const QFont strong = cell_font(parent, true);
+    const QFont& emphasis = tab ? strong : regular;  // titles, PC name and action
+    const QColor text = color(QStringLiteral("text"));
+    const QColor white(Qt::white);
+    auto width = [table](int column) { return usb::kColumns[column].width(table); };
 
-    auto* header = new QFrame(parent);
+    std::vector<TextCell> titles;
+    for (int column = 0; column < int(std::size(usb::kColumns)); ++column)
+        titles.emplace_back(QString::fromUtf8(usb::kColumns[column].title), width(column),
+                            Qt::AlignLeft, emphasis, white);
+    auto* header = new TextRow(std::move(titles), parent);
     header->setObjectName(QStringLiteral("usbTableHeader"));
-    QHBoxLayout* titles = row_layout(header);
-    for (const usb::Column& column : usb::kColumns)
-        titles->addWidget(cell(QString::fromUtf8(column.title), column.width(table), tab,
-                               QStringLiteral("#FFFFFF"), header));
-    titles->addStretch(1);
     if (tab) header->setFixedHeight(kTabRowHeight);
     layout->addWidget(header);
 
     int position = 0;
     for (const usb::UsbAlert& alert : alerts) {
         const usb::AlertRow shown = usb::alert_row(alert, position++, table);
-        auto* row = new QFrame(parent);
+        const QColor action = color(shown.insert ? QStringLiteral("success") : QStringLiteral("danger"));
+        auto* row = new TextRow(
+            {
+                {printable(shown.time), width(0), Qt::AlignLeft, regular, text},
+                {printable(shown.pc_name), width(1), Qt::AlignLeft, emphasis, text},
+                {printable(shown.ip_address), width(2), Qt::AlignLeft, regular, text},
+                {shown.action, width(3), Qt::AlignLeft, emphasis, action},
+                {printable(shown.device), width(4), Qt::AlignLeft, regular, text},
+                {printable(shown.vid_pid), width(5), Qt::AlignLeft, regular, text},
+            },
+            parent);
         row->setObjectName(QStringLiteral("usbAlertRow"));
         row->setProperty("fill", QString::fromLatin1(fill_name(shown.fill)));
-        QHBoxLayout* cells = row_layout(row);
-        const QString text = QStringLiteral("text");
-        cells->addWidget(cell(printable(shown.time), usb::kColumns[0].width(table), false, text, row));
-        cells->addWidget(cell(printable(shown.pc_name), usb::kColumns[1].width(table), tab, text, row));
-        cells->addWidget(cell(printable(shown.ip_address), usb::kColumns[2].width(table), false, text, row));
-        cells->addWidget(cell(shown.action, usb::kColumns[3].width(table), tab,
-                              shown.insert ? QStringLiteral("success") : QStringLiteral("danger"), row));
-        cells->addWidget(cell(printable(shown.device), usb::kColumns[4].width(table), false, text, row));
-        cells->addWidget(cell(printable(shown.vid_pid), usb::kColumns[5].width(table), false, text, row));
-        cells->addStretch(1);
         if (tab) row->setFixedHeight(kTabRowHeight);
         layout->addWidget(row);
     }

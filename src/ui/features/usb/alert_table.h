@@ -6,6 +6,11 @@
 // In the tab the titles, the PC name and the action are bold and each row
 // is 30 px high with 1 px between rows; in a panel rows take their natural
 // height with no gap.
+//
+// Each row is one TextRow, a single widget that draws its cells: the tab
+// redraws its whole table every 3 s, and agents may list thousands of
+// pending events, which a frame with a label per cell makes a redraw of
+// many seconds (bench/bench_usb_table).
 
 #include <vector>
 
@@ -16,7 +21,8 @@ class QWidget;
 
 namespace bc::ui {
 
-// Appends the header and the rows to `layout`, whose widget is `parent`.
+// Appends the header and the rows to `layout`, whose widget is `parent`
+// (the fresh page of a RowList rebuild).
 void add_alert_table(QVBoxLayout* layout, QWidget* parent,
                      const std::vector<usb::UsbAlert>& alerts, usb::Table table);
 

@@ -5,13 +5,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "features/usb/alert_table.h"
 #include "features/usb/usb_monitor.h"
 #include "theme.h"
-#include "widgets/layouts.h"
+#include "widgets/row_list.h"
 
 namespace bc::ui {
 
@@ -59,16 +60,12 @@ UsbAlertsPanel::UsbAlertsPanel(UsbMonitor& monitor, QWidget* window)
     band_row->addStretch(1);
     layout->addWidget(band);
 
-    list_ = new QScrollArea(this);
+    list_ = new RowList(this);  // on "background": theme.cpp
     list_->setObjectName(QStringLiteral("usbPanelList"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setWidgetResizable(true);
-    auto* content = new QWidget(list_);
-    content->setObjectName(QStringLiteral("usbPanelContent"));
-    content->setAttribute(Qt::WA_StyledBackground, true);
-    list_layout_ = new QVBoxLayout(content);
-    list_layout_->setContentsMargins(10, 10, 10, 10);
-    list_->setWidget(content);
+    // The list's content was styled as the list was made; style it again
+    // under the list's name.
+    list_->widget()->style()->unpolish(list_->widget());
+    list_->widget()->style()->polish(list_->widget());
     layout->addWidget(list_, 1);
 
     connect(refresh_, &QPushButton::clicked, this, [this] {
@@ -90,20 +87,23 @@ void UsbAlertsPanel::refill_later() {
 }
 
 void UsbAlertsPanel::refill() {
-    clear_layout(list_layout_);
-    QWidget* content = list_->widget();
     const usb::AlertStore::List alerts =
         monitor_ ? monitor_->global_usb_alerts() : std::make_shared<const std::vector<usb::UsbAlert>>();
-    if (alerts->empty()) {
-        auto* secure = new QLabel(QStringLiteral("✅ No unacknowledged USB events across all clients"),
-                                  content);
-        secure->setAlignment(Qt::AlignCenter);
-        style_label(secure, 14, false, QStringLiteral("success"));
-        list_layout_->addWidget(secure);
-    } else {
-        add_alert_table(list_layout_, content, *alerts, usb::Table::Panel);
-    }
-    list_layout_->addStretch(1);
+    list_->rebuild([&](QWidget* content, QVBoxLayout* rows) {
+        if (alerts->empty()) {
+            auto* secure = new QLabel(
+                QStringLiteral("✅ No unacknowledged USB events across all clients"), content);
+            secure->setAlignment(Qt::AlignCenter);
+            style_label(secure, 14, false, QStringLiteral("success"));
+            rows->addWidget(secure);
+        } else {
+            add_alert_table(rows, content, *alerts, usb::Table::Panel);
+        }
+    });
 }
+
+QScrollArea* UsbAlertsPanel::list_frame() const { return list_; }
+
+QVBoxLayout* UsbAlertsPanel::list_layout() const { return list_->rows(); }
 
 }  // namespace bc::ui

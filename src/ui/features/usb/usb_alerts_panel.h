@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace bc::ui {
 
+class RowList;
 class UsbMonitor;
 
 class UsbAlertsPanel : public QWidget {
@@ -35,8 +36,9 @@ public:
     QLabel* stats_label() const { return stats_; }
     QPushButton* refresh_button() const { return refresh_; }
     QPushButton* acknowledge_button() const { return acknowledge_; }
-    QScrollArea* list_frame() const { return list_; }
-    QVBoxLayout* list_layout() const { return list_layout_; }
+    QScrollArea* list_frame() const;
+    // The rows on show (the layout of the list's current page).
+    QVBoxLayout* list_layout() const;
 
 private:
     void refill_later();
@@ -45,8 +47,7 @@ private:
     QLabel* stats_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* acknowledge_ = nullptr;
-    QScrollArea* list_ = nullptr;
-    QVBoxLayout* list_layout_ = nullptr;
+    RowList* list_ = nullptr;
 };
 
 }  // namespace bc::ui

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -12,7 +11,7 @@
 #include "features/usb/usb_monitor.h"
 #include "theme.h"
 #include "util/rearming_timer.h"
-#include "widgets/layouts.h"
+#include "widgets/row_list.h"
 #include "workspace/workspace.h"
 
 namespace bc::ui {
@@ -65,16 +64,8 @@ void UsbTab::_setup_usb_tab(QWidget* page) {
         if (monitor_) monitor_->_acknowledge_all_clients_usb();
     });
 
-    usb_frame_ = new QScrollArea(page);
+    usb_frame_ = new RowList(page);  // on "surface"
     usb_frame_->setObjectName(QStringLiteral("usbFrame"));
-    usb_frame_->setFrameShape(QFrame::NoFrame);
-    usb_frame_->setWidgetResizable(true);
-    auto* content = new QWidget(usb_frame_);
-    content->setObjectName(QStringLiteral("usbFrameContent"));
-    content->setAttribute(Qt::WA_StyledBackground, true);
-    usb_layout_ = new QVBoxLayout(content);
-    usb_layout_->setContentsMargins(5, 5, 5, 5);
-    usb_frame_->setWidget(content);
     layout->addWidget(usb_frame_, 1);
 
     _start_usb_tab_auto_refresh();
@@ -85,24 +76,25 @@ void UsbTab::_start_usb_tab_auto_refresh() {
 }
 
 void UsbTab::_refresh_usb_alerts_tab() {
-    clear_layout(usb_layout_);
-    QWidget* content = usb_frame_->widget();
     const usb::AlertStore::List alerts =
         monitor_ ? monitor_->global_usb_alerts()
                  : std::make_shared<const std::vector<usb::UsbAlert>>();
     const int clients = static_cast<int>(workspace_.roster().connected().size());
     usb_stats_label_->setText(usb::stats_text(clients, static_cast<int>(alerts->size())));
-    if (alerts->empty()) {
-        auto* secure = new QLabel(QStringLiteral("✅ No unacknowledged USB events - All clients secure"),
-                                  content);
-        secure->setObjectName(QStringLiteral("usbSecureLabel"));  // 50 px above and below: theme.cpp
-        secure->setAlignment(Qt::AlignCenter);
-        style_label(secure, 14, false, QStringLiteral("success"));
-        usb_layout_->addWidget(secure);
-    } else {
-        add_alert_table(usb_layout_, content, *alerts, usb::Table::Tab);
-    }
-    usb_layout_->addStretch(1);
+    usb_frame_->rebuild([&](QWidget* content, QVBoxLayout* rows) {
+        if (alerts->empty()) {
+            auto* secure = new QLabel(
+                QStringLiteral("✅ No unacknowledged USB events - All clients secure"), content);
+            secure->setObjectName(QStringLiteral("usbSecureLabel"));  // 50 px above and below: theme.cpp
+            secure->setAlignment(Qt::AlignCenter);
+            style_label(secure, 14, false, QStringLiteral("success"));
+            rows->addWidget(secure);
+        } else {
+            add_alert_table(rows, content, *alerts, usb::Table::Tab);
+        }
+    });
 }
+
+QVBoxLayout* UsbTab::usb_layout() const { return usb_frame_->rows(); }
 
 }  // namespace bc::ui

@@ -12,12 +12,12 @@
 #include <QTimer>
 
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
 namespace bc::ui {
 
+class RowList;
 class UsbMonitor;
 class Workspace;
 
@@ -31,8 +31,9 @@ public:
 
     QLabel* usb_stats_label() const { return usb_stats_label_; }
     QLabel* usb_auto_refresh_label() const { return usb_auto_refresh_label_; }
-    QScrollArea* usb_frame() const { return usb_frame_; }
-    QVBoxLayout* usb_layout() const { return usb_layout_; }
+    RowList* usb_frame() const { return usb_frame_; }
+    // The rows on show (the layout of the frame's current page).
+    QVBoxLayout* usb_layout() const;
     QTimer* redraw_timer() const { return redraw_timer_; }
 
 private:
@@ -42,8 +43,7 @@ private:
     QPointer<UsbMonitor> monitor_;
     QLabel* usb_stats_label_ = nullptr;
     QLabel* usb_auto_refresh_label_ = nullptr;
-    QScrollArea* usb_frame_ = nullptr;
-    QVBoxLayout* usb_layout_ = nullptr;
+    RowList* usb_frame_ = nullptr;
     QPointer<QTimer> redraw_timer_;
 };
 
