@@ -32,8 +32,9 @@
 //     baseline taken with every client disconnected; the bare loop's CPU net
 //     of the process's idle while the UI thread is blocked, as the bare loop
 //     blocks it; and the ratio of the two. Console rounds, idle and bare
-//     loop take turns three times and each figure is the least of its three,
-//     which leaves out most of what other programs on the machine cost;
+//     loop take turns three times; each figure is the least gross CPU of its
+//     three less the least idle rate, which leaves out most of what other
+//     programs on the machine cost (they only ever add to it);
 //   - the UI thread's longest stall while rounds run: the largest gap
 //     between ticks of a 5 ms timer, less the 5 ms; and its 99th percentile;
 //   - new TCP connections per fetch as the agents saw them, console and bare
@@ -401,7 +402,13 @@ Row measure(int count, int cycles, bool changing) {
     constexpr int kRepeats = 3;
     const int window_ms = cycles * bc::THUMBNAIL_INTERVAL;
     row.window_ms = row.bare_window_ms = window_ms;
-    double best_console = 1e18, best_ui = 1e18, best_bare = 1e18;
+    // Per repeat: gross CPU and fetches of the console, of its UI thread and
+    // of the bare loop, and the idle rates (per ms).
+    struct Turn {
+        double console, ui, fetches, bare, bare_fetches, bare_window;
+    };
+    std::vector<Turn> turns;
+    double idle_min = 1e18, ui_idle_min = 1e18, blocked_idle_min = 1e18;
     StallProbe probe;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         // The console's rounds.
@@ -461,27 +468,31 @@ Row measure(int count, int cycles, bool changing) {
             row.bare_conn = std::max(
                 row.bare_conn, (c1.connections - c0.connections) / (c1.requests - c0.requests));
 
-        auto net = [&](double total, double rate, double span_ms, double seen) {
-            return (total - rate * span_ms) / std::max(1.0, seen) * count;
-        };
-        const double console = net(p1 - p0, idle, window_ms, fetches);
-        if (console < best_console) {
-            best_console = console;
-            best_ui = net(u1 - u0, ui_idle, window_ms, fetches);
-            row.fetches = fetches;
-            row.agents_cpu = a1.cpu_ms - a0.cpu_ms;
-        }
-        best_bare =
-            std::min(best_bare, net(bare_cpu, blocked_idle, bare_window, double(bare.fetches)));
+        turns.push_back({p1 - p0, u1 - u0, fetches, bare_cpu, double(bare.fetches), bare_window});
+        idle_min = std::min(idle_min, idle);
+        ui_idle_min = std::min(ui_idle_min, ui_idle);
+        blocked_idle_min = std::min(blocked_idle_min, blocked_idle);
+        row.fetches += fetches;
+        row.agents_cpu += a1.cpu_ms - a0.cpu_ms;
         row.bare_fetches += double(bare.fetches);
 
         // Back to the console's rounds.
         for (const auto& c : clients) c->connected = true;
         run_for(bc::THUMBNAIL_INTERVAL + 500);
     }
-    row.best_console = best_console;
-    row.best_ui = best_ui;
-    row.best_bare = best_bare;
+    // Other programs only ever add CPU: the least of each gross figure, less
+    // the least idle rate, per fetch and scaled to a round of one per agent.
+    auto net = [&](double total, double rate, double span_ms, double seen) {
+        return (total - rate * span_ms) / std::max(1.0, seen) * count;
+    };
+    row.best_console = row.best_ui = row.best_bare = 1e18;
+    for (const Turn& t : turns) {
+        row.best_console =
+            std::min(row.best_console, net(t.console, idle_min, window_ms, t.fetches));
+        row.best_ui = std::min(row.best_ui, net(t.ui, ui_idle_min, window_ms, t.fetches));
+        row.best_bare =
+            std::min(row.best_bare, net(t.bare, blocked_idle_min, t.bare_window, t.bare_fetches));
+    }
 
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
