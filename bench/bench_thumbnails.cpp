@@ -1,49 +1,70 @@
-// The thumbnail refresh of a whole room, at the window's own 3 s cadence.
+// The thumbnail refresh of a whole room, at the window's own 3 s cadence,
+// next to a bare loop doing the same work in the same run.
 //
-//   bench_thumbnails [--agents 20,25,100,250] [--cycles 4] [--rebuild]
+//   bench_thumbnails [--agents 25,100,250] [--cycles 4] [--unchanged] [--rebuild]
 //
-// --rebuild times only the rebuild of list and tiles that every add runs.
+// --rebuild times only the whole rebuild of list and tiles (which adds no
+// longer run; _update_client_list and _update_tiles still do it).
 //
 // For each room size the bench starts a child process (itself, with
-// --serve) that runs that many fake agents on 127.0.0.2 and up, each
-// answering /api/ping and /api/screen/thumbnail with the same PNG as Base64.
-// The console's window, in this process on the offscreen platform, adds
+// --serve) that runs that many fake agents on 127.0.0.2 and up
+// (bench/room_agents.h). Their thumbnails change at every request (a counter
+// drawn into each), so the console's skip of unchanged pictures cannot
+// flatter its figure; with --unchanged every agent serves the same picture
+// every time, which the console does not decode again.
+//
+// The console: its window, in this process on the offscreen platform (no
+// discovery listener, no USB polling: the rounds of thumbnails alone), adds
 // every agent with _add_client and then lets its thumbnail timer run.
 //
+// The bare loop, against the same agents right after: 16 threads, each with
+// one libcurl easy handle that keeps a connection to each of its agents,
+// every 3 s GET the same thumbnail URL of each agent, parse the JSON
+// (nlohmann), decode the Base64 and the PNG (Qt) - the work a fetch cannot
+// do without, and nothing of a window.
+//
 // Reported per room size:
-//   - the adds: all of them, and the longest one (its ping and the rebuild of
-//     list and tiles are blocking on the UI thread by design);
-//   - per thumbnail cycle (3 s): the console's CPU (CLOCK_PROCESS_CPUTIME_ID,
-//     this process only, so the agents' CPU is not in it), the UI thread's
-//     CPU (CLOCK_THREAD_CPUTIME_ID), both also net of an idle baseline taken
-//     with every client disconnected (no thumbnail fetches then: what is left
-//     is the live-data timer, the other timers and the probe itself), and the
-//     agents' own CPU (getrusage in the child);
-//   - the UI thread's longest stall: the largest gap between ticks of a 5 ms
-//     timer while cycles run, less the 5 ms; and its 99th percentile;
-//   - fetches per cycle and new TCP connections per fetch as the agents saw
-//     them: the agent link's pool keeps connections for 20 hosts at most.
+//   - the adds: their wall time in all, the UI thread's CPU in all while they
+//     ran and its longest stall (the pings run on workers, so this is the
+//     adds' own work: the list entry and the tile of each client);
+//   - per round (one fetch per agent): the console's CPU (this process, the
+//     agents run in a child), the UI thread's share, both net of an idle
+//     baseline taken with every client disconnected; the bare loop's CPU net
+//     of the process's idle while the UI thread is blocked, as the bare loop
+//     blocks it; and the ratio of the two. Console rounds, idle and bare
+//     loop take turns three times; each figure is the least gross CPU of its
+//     three less the least idle rate, which leaves out most of what other
+//     programs on the machine cost (they only ever add to it);
+//   - the UI thread's longest stall while rounds run: the largest gap
+//     between ticks of a 5 ms timer, less the 5 ms; and its 99th percentile;
+//   - new TCP connections per fetch as the agents saw them, console and bare
+//     loop;
+//   - this process's peak resident memory (VmHWM) while the console ran that
+//     room (the bare loop comes after the figure is taken).
+
+#include <curl/curl.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
 #include <QProcess>
 #include <QTimer>
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
-#include <iostream>
+#include <latch>
 #include <memory>
-#include <random>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_application.h"
@@ -51,11 +72,14 @@
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
 #include "main_window.h"
-#include "widgets/client_list.h"
-#include "widgets/client_tile.h"
+#include "net/curl_transfer.h"
+#include "room_agents.h"
 #include "theme.h"
 #include "util/console.h"
+#include "util/memory_tuning.h"
 #include "util/workers.h"
+#include "widgets/client_list.h"
+#include "widgets/client_tile.h"
 
 namespace {
 
@@ -63,76 +87,17 @@ namespace {
 bc::ui::WindowOptions quiet_window() {
     bc::ui::WindowOptions options;
     options.discovery_port = 0;
+    options.usb_poll_interval_ms = 0;  // the rounds of thumbnails alone
     return options;
 }
 
-constexpr const char* kThumbnailPath = "/api/screen/thumbnail";
-constexpr int kFirstHost = 2;  // 127.0.0.2 and up
+using bench::kFirstHost;
+using bench::kThumbnailPath;
 
 double cpu_ms(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// A screen-like picture: a gradient with windows and text-like rows, which
-// compresses about as badly as a desktop does.
-std::string thumbnail_base64() {
-    QImage image(230, 150, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 230, 150);
-    sky.setColorAt(0, QColor(40, 90, 160));
-    sky.setColorAt(1, QColor(200, 120, 60));
-    p.fillRect(image.rect(), sky);
-    std::mt19937 rng(7);
-    for (int w = 0; w < 6; ++w) {
-        const QRect r(int(rng() % 150), int(rng() % 90), 60 + int(rng() % 60), 40 + int(rng() % 40));
-        p.fillRect(r, QColor(240, 240, 240));
-        for (int y = r.top() + 4; y < r.bottom() - 2; y += 4)
-            for (int x = r.left() + 3; x < r.right() - 3; x += 2)
-                if (rng() % 3) p.fillRect(x, y, 1, 2, QColor(int(rng() % 80), 40, 40));
-    }
-    p.end();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return buffer.data().toBase64().toStdString();
-}
-
-// --- the agents' side: the child process ---------------------------------
-
-int serve(int count) {
-    const std::string thumbnail = thumbnail_base64();
-    std::vector<std::unique_ptr<bc::test::FakeAgent>> agents;
-    agents.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        agents.push_back(
-            std::make_unique<bc::test::FakeAgent>("127.0.0." + std::to_string(kFirstHost + i)));
-        agents.back()->reply("GET", kThumbnailPath,
-                             bc::test::AgentReply::json({{"success", true}, {"thumbnail", thumbnail}}));
-    }
-    std::string ready = "ready " + std::to_string(thumbnail.size());
-    for (const auto& a : agents) ready += " " + std::to_string(a->port());
-    std::cout << ready << std::endl;
-
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (line == "stats") {
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-            std::size_t requests = 0, connections = 0;
-            for (const auto& a : agents) {
-                requests += a->requests(kThumbnailPath).size();
-                connections += a->connection_count();
-            }
-            std::cout << cpu << " " << requests << " " << connections << std::endl;
-        } else if (line == "quit") {
-            break;
-        }
-    }
-    return 0;
 }
 
 // --- the console's side -----------------------------------------------------
@@ -144,13 +109,15 @@ struct AgentStats {
 };
 
 class AgentProcess {
-public:
-    explicit AgentProcess(int count) {
+  public:
+    AgentProcess(int count, bool changing) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--serve"), QString::number(count)});
+        QStringList args{QStringLiteral("--serve"), QString::number(count)};
+        if (!changing) args << QStringLiteral("--unchanged");
+        process_.start(QCoreApplication::applicationFilePath(), args);
         const QStringList words = read_line(120000).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.value(0) != QLatin1String("ready")) throw std::runtime_error("agents did not start");
+        if (words.value(0) != QLatin1String("ready"))
+            throw std::runtime_error("agents did not start");
         thumbnail_bytes = words.value(1).toInt();
         for (int i = 2; i < words.size(); ++i) ports.push_back(words[i].toInt());
     }
@@ -168,7 +135,7 @@ public:
     std::vector<int> ports;
     int thumbnail_bytes = 0;
 
-private:
+  private:
     QString read_line(int timeout_ms) {
         QElapsedTimer t;
         t.start();
@@ -199,7 +166,7 @@ bool run_until(const std::function<bool()>& done, int timeout_ms) {
 
 // Gaps between ticks of a 5 ms timer on the UI thread.
 class StallProbe {
-public:
+  public:
     StallProbe() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
@@ -242,7 +209,7 @@ public:
         return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
     }
 
-private:
+  private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
@@ -251,40 +218,158 @@ private:
     std::vector<double> gaps_;
 };
 
+// VmHWM and VmRSS of this process, in KiB.
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return -1;
+}
+
+// Lowers VmHWM to the current RSS, so the peak of what follows is its own.
+void reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
 struct Row {
     int agents = 0;
-    double add_total_ms = 0, add_longest_ms = 0, first_cycle_ms = 0;
-    double cpu = 0, cpu_base = 0, ui_cpu = 0, ui_base = 0, agents_cpu = 0, window_ms = 0;
+    double add_total_ms = 0, add_ui_cpu_ms = 0, add_stall = 0, first_cycle_ms = 0;
+    double agents_cpu = 0, window_ms = 0;
     double stall = 0, p99 = 0, fetches = 0, conn_per_fetch = 0, idle_stall = 0;
     long long_gaps = 0;
     double long_gap_busy = 0;
     int errors = 0;
     int thumbnail_bytes = 0;
+    double peak_mib = 0;
+    // The bare loop.
+    double bare_window_ms = 0, bare_fetches = 0, bare_conn = 0;
+    int bare_errors = 0;
+
+    // ms of CPU per round of one fetch per agent, net of the idle rate: the
+    // least over the repeats.
+    double best_console = 0, best_ui = 0, best_bare = 0;
+    double console_round() const { return best_console; }
+    double ui_round() const { return best_ui; }
+    double bare_round() const { return best_bare; }
 };
 
-Row measure(int count, int cycles) {
+// --- the bare loop ------------------------------------------------------------
+
+size_t append_body(char* data, size_t size, size_t count, void* userdata) {
+    static_cast<std::string*>(userdata)->append(data, size * count);
+    return size * count;
+}
+
+// 16 threads; thread t fetches agents t, t + 16, ... once every 3 s, on one
+// easy handle that keeps a connection to each of them. After the first
+// round (which opens the connections) `measured` runs `rounds` more and
+// `warmed` is called between the two, with every thread waiting.
+struct BareLoop {
+    static constexpr int kThreads = 16;
+
+    BareLoop(const std::vector<int>& ports, int rounds, const std::function<void()>& warmed) {
+        std::latch first_round(kThreads);
+        std::latch go(1);
+        std::atomic<int> failed{0};
+        std::atomic<long> fetched{0};
+        const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<std::string> urls;
+                for (std::size_t i = std::size_t(t); i < ports.size(); i += kThreads)
+                    urls.push_back("http://" + bench::agent_host(int(i)) + ":" +
+                                   std::to_string(ports[i]) + kThumbnailPath +
+                                   "?width=230&height=150");
+                if (urls.empty()) {
+                    first_round.count_down();
+                    return;
+                }
+                CURL* easy = curl_easy_init();
+                curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, long(urls.size()));
+                curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+                curl_easy_setopt(easy, CURLOPT_PROXY, "");
+                curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+                curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 8000L);
+                curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
+                std::string body;
+                curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+                for (int round = 0; round <= rounds; ++round) {
+                    if (round == 1) {
+                        first_round.count_down();
+                        go.wait();
+                    }
+                    std::this_thread::sleep_until(
+                        start + round * std::chrono::milliseconds(bc::THUMBNAIL_INTERVAL));
+                    for (const std::string& url : urls) {
+                        body.clear();
+                        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+                        bool ok = curl_easy_perform(easy) == CURLE_OK;
+                        if (ok) {
+                            const nlohmann::json reply =
+                                nlohmann::json::parse(body, nullptr, false);
+                            const auto it =
+                                reply.is_object() ? reply.find("thumbnail") : reply.end();
+                            ok = reply.is_object() && it != reply.end() && it->is_string();
+                            if (ok) {
+                                const std::string& text = it->get_ref<const std::string&>();
+                                const QByteArray bytes = QByteArray::fromBase64(
+                                    QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+                                QImage image;
+                                ok = image.loadFromData(bytes, "PNG") && image.width() == 230;
+                            }
+                        }
+                        if (!ok) ++failed;
+                        if (round > 0) ++fetched;
+                    }
+                }
+                curl_easy_cleanup(easy);
+            });
+        }
+        first_round.wait();
+        warmed();
+        go.count_down();
+        for (std::thread& thread : threads) thread.join();
+        errors = failed.load();
+        fetches = fetched.load();
+    }
+    int errors = 0;
+    long fetches = 0;
+};
+
+Row measure(int count, int cycles, bool changing) {
     Row row;
     row.agents = count;
-    AgentProcess agents(count);
+    AgentProcess agents(count, changing);
     row.thumbnail_bytes = agents.thumbnail_bytes;
 
+    reset_peak();
     auto window = std::make_unique<bc::ui::BrindlecoveAdmin>(quiet_window());
     window->show();
+    run_for(300);  // the window's first layout and painting, before any agent comes
     auto& roster = *window->findChild<bc::ui::RosterActions*>();
 
     // The adds, each an event of its own as when announcements come in.
+    StallProbe adds_probe;
+    adds_probe.start();
     QElapsedTimer adding;
     adding.start();
+    const double add_cpu0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
     for (int i = 0; i < count; ++i) {
-        QElapsedTimer one;
-        one.start();
-        roster._add_client(QStringLiteral("127.0.0.%1").arg(kFirstHost + i), agents.ports[std::size_t(i)]);
-        row.add_longest_ms = std::max(row.add_longest_ms, double(one.nsecsElapsed()) / 1e6);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        roster._add_client(QStringLiteral("127.0.0.%1").arg(kFirstHost + i),
+                           agents.ports[std::size_t(i)]);
         QCoreApplication::processEvents();
     }
     while (roster.adding()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    row.add_ui_cpu_ms = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - add_cpu0;
     row.add_total_ms = double(adding.elapsed());
+    adds_probe.stop();
+    row.add_stall = adds_probe.max() - 5.0;
 
     const std::vector<bc::ClientPtr> clients = window->workspace().roster().snapshot();
     auto& overview = *window->findChild<bc::ui::OverviewTab*>();
@@ -311,48 +396,103 @@ Row measure(int count, int cycles) {
     row.first_cycle_ms = double(first.elapsed());
     run_for(3000);  // one more cycle to settle
 
-    // Cycles with fetches.
-    const std::vector<qint64> at_start = pictures();
-    StallProbe probe;
-    const AgentStats a0 = agents.stats();
-    const double p0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), u0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
-    probe.start();
+    // Rounds of the console, an idle baseline, rounds of the bare loop, each
+    // kRepeats times in turn; the least of each is taken, which leaves out
+    // what other programs on the machine cost them.
+    constexpr int kRepeats = 3;
     const int window_ms = cycles * bc::THUMBNAIL_INTERVAL;
-    run_for(window_ms);
-    probe.stop();
-    const double p1 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), u1 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
-    const AgentStats a1 = agents.stats();
-    // Per fetch: the window holds three or four timer ticks depending on
-    // where it starts, so the figures are taken per fetch and scaled to a
-    // cycle of one fetch per agent.
-    row.fetches = a1.requests - a0.requests;
-    row.cpu = p1 - p0;
-    row.ui_cpu = u1 - u0;
-    row.agents_cpu = a1.cpu_ms - a0.cpu_ms;
-    row.window_ms = window_ms;
-    row.stall = probe.max() - 5.0;
-    row.p99 = probe.percentile(0.99);
-    row.long_gaps = probe.longer_than(StallProbe::kLongGap);
-    row.long_gap_busy = probe.long_gap_busy();
-    row.conn_per_fetch = a1.requests > a0.requests
-                             ? (a1.connections - a0.connections) / (a1.requests - a0.requests)
-                             : 0;
-    const std::vector<qint64> at_end = pictures();
-    for (std::size_t i = 0; i < clients.size(); ++i)
-        if (!clients[i]->connected || at_end[i] == at_start[i]) ++row.errors;
+    row.window_ms = row.bare_window_ms = window_ms;
+    // Per repeat: gross CPU and fetches of the console, of its UI thread and
+    // of the bare loop, and the idle rates (per ms).
+    struct Turn {
+        double console, ui, fetches, bare, bare_fetches, bare_window;
+    };
+    std::vector<Turn> turns;
+    double idle_min = 1e18, ui_idle_min = 1e18, blocked_idle_min = 1e18;
+    StallProbe probe;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        // The console's rounds.
+        const std::vector<qint64> at_start = pictures();
+        const AgentStats a0 = agents.stats();
+        const double p0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), u0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+        probe.start();
+        run_for(window_ms);
+        probe.stop();
+        const double p1 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), u1 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+        const AgentStats a1 = agents.stats();
+        const double fetches = a1.requests - a0.requests;
+        row.stall = std::max(row.stall, probe.max() - 5.0);
+        row.p99 = std::max(row.p99, probe.percentile(0.99));
+        row.long_gaps += probe.longer_than(StallProbe::kLongGap);
+        if (fetches > 0)
+            row.conn_per_fetch =
+                std::max(row.conn_per_fetch, (a1.connections - a0.connections) / fetches);
+        const std::vector<qint64> at_end = pictures();
+        int stale = 0;
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            if (!clients[i]->connected || at_end[i] == at_start[i]) ++stale;
+        row.errors = std::max(row.errors, stale);
+        row.peak_mib = std::max(row.peak_mib, double(status_kib("VmHWM")) / 1024);
 
-    // Baseline: no client is connected, so no thumbnail is fetched.
-    for (const auto& c : clients) c->connected = false;
-    run_for(bc::THUMBNAIL_INTERVAL);
-    const double b0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), v0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
-    probe.start();
-    const int idle_ms = 2 * bc::THUMBNAIL_INTERVAL;
-    run_for(idle_ms);
-    probe.stop();
-    // Idle CPU per ms, to be taken off the window's CPU.
-    row.cpu_base = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - b0) / idle_ms;
-    row.ui_base = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - v0) / idle_ms;
-    row.idle_stall = probe.max() - 5.0;
+        // Idle: no client is connected, so no thumbnail is fetched.
+        for (const auto& c : clients) c->connected = false;
+        run_for(bc::THUMBNAIL_INTERVAL);
+        const double b0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID), v0 = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+        probe.start();
+        run_for(window_ms);
+        probe.stop();
+        const double idle = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - b0) / window_ms;
+        const double ui_idle = (cpu_ms(CLOCK_THREAD_CPUTIME_ID) - v0) / window_ms;
+        row.idle_stall = std::max(row.idle_stall, probe.max() - 5.0);
+
+        // The bare loop, while the console sits idle beside it with its UI
+        // thread blocked (as the bare loop blocks it): that idle first.
+        const double s0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+        std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
+        const double blocked_idle = (cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - s0) / window_ms;
+        AgentStats c0;
+        double q0 = 0;
+        QElapsedTimer bare_clock;
+        const BareLoop bare(agents.ports, cycles, [&] {
+            c0 = agents.stats();
+            q0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+            bare_clock.start();
+        });
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::max<qint64>(0, window_ms - bare_clock.elapsed())));
+        const double bare_cpu = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - q0;
+        const double bare_window = double(bare_clock.elapsed());
+        const AgentStats c1 = agents.stats();
+        row.bare_errors += bare.errors;
+        if (c1.requests > c0.requests)
+            row.bare_conn = std::max(
+                row.bare_conn, (c1.connections - c0.connections) / (c1.requests - c0.requests));
+
+        turns.push_back({p1 - p0, u1 - u0, fetches, bare_cpu, double(bare.fetches), bare_window});
+        idle_min = std::min(idle_min, idle);
+        ui_idle_min = std::min(ui_idle_min, ui_idle);
+        blocked_idle_min = std::min(blocked_idle_min, blocked_idle);
+        row.fetches += fetches;
+        row.agents_cpu += a1.cpu_ms - a0.cpu_ms;
+        row.bare_fetches += double(bare.fetches);
+
+        // Back to the console's rounds.
+        for (const auto& c : clients) c->connected = true;
+        run_for(bc::THUMBNAIL_INTERVAL + 500);
+    }
+    // Other programs only ever add CPU: the least of each gross figure, less
+    // the least idle rate, per fetch and scaled to a round of one per agent.
+    auto net = [&](double total, double rate, double span_ms, double seen) {
+        return (total - rate * span_ms) / std::max(1.0, seen) * count;
+    };
+    row.best_console = row.best_ui = row.best_bare = 1e18;
+    for (const Turn& t : turns) {
+        row.best_console =
+            std::min(row.best_console, net(t.console, idle_min, window_ms, t.fetches));
+        row.best_ui = std::min(row.best_ui, net(t.ui, ui_idle_min, window_ms, t.fetches));
+        row.best_bare =
+            std::min(row.best_bare, net(t.bare, blocked_idle_min, t.bare_window, t.bare_fetches));
+    }
 
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -360,9 +500,9 @@ Row measure(int count, int cycles) {
     return row;
 }
 
-// The rebuild that every add runs, with `count` clients already in the
-// roster (no agents needed): list, tiles, then the event processing after
-// it (deleting the old widgets, layout, painting).
+// The whole rebuild of list and tiles (no longer run by adds), with `count`
+// clients already in the roster (no agents needed): list, tiles, then the
+// event processing after it (deleting the old widgets, layout, painting).
 void measure_rebuild(int count) {
     bc::ui::BrindlecoveAdmin window(quiet_window());
     window.show();
@@ -371,8 +511,8 @@ void measure_rebuild(int count) {
     // The roster filled without a rebuild per client, then rebuilt once.
     window.workspace().blockSignals(true);
     for (int i = 0; i < count; ++i) {
-        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.%1").arg(2 + i % 250),
-                                                             1 + i);
+        auto client = std::make_shared<bc::ClientConnection>(
+            QStringLiteral("127.0.0.%1").arg(2 + i % 250), 1 + i);
         client->set_hostname(QStringLiteral("lab-pc-%1").arg(i));
         window.workspace().add(client);  // not connected: the thumbnail timer leaves it alone
     }
@@ -397,36 +537,46 @@ void measure_rebuild(int count) {
         QCoreApplication::processEvents();
         after_ms += double(t.nsecsElapsed()) / 1e6;
     }
-    std::printf("rebuild with %3d clients: list %6.1f ms, tiles %6.1f ms, then deleting the old "
-                "widgets %6.1f ms, layout and painting %6.1f ms\n",
-                count, list_ms / kRounds, tiles_ms / kRounds, delete_ms / kRounds,
-                after_ms / kRounds);
+    std::printf(
+        "rebuild with %3d clients: list %6.1f ms, tiles %6.1f ms, then deleting the old "
+        "widgets %6.1f ms, layout and painting %6.1f ms\n",
+        count, list_ms / kRounds, tiles_ms / kRounds, delete_ms / kRounds, after_ms / kRounds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> sizes = {20, 25, 100, 250};
+    std::vector<int> sizes = {25, 100, 250};
     int cycles = 4;
     bool rebuild_only = false;
+    bool changing = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--serve" && i + 1 < argc) return serve(std::atoi(argv[i + 1]));
+        if (arg == "--serve" && i + 1 < argc) {
+            const int count = std::atoi(argv[i + 1]);
+            const bool unchanged = i + 2 < argc && std::string(argv[i + 2]) == "--unchanged";
+            QCoreApplication app(argc, argv);
+            return bench::serve_room(count, !unchanged);
+        }
         if (arg == "--agents" && i + 1 < argc) {
             sizes.clear();
             for (const QString& s : QString::fromUtf8(argv[++i]).split(QLatin1Char(',')))
                 sizes.push_back(s.toInt());
         } else if (arg == "--rebuild") {
             rebuild_only = true;
+        } else if (arg == "--unchanged") {
+            changing = false;
         } else if (arg == "--cycles" && i + 1 < argc) {
             cycles = std::max(1, std::atoi(argv[++i]));
         }
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bc::tune_allocator();  // as the console's main() does; the bare loop runs under it too
     bc::set_console_sink([](const std::string&) {});  // the add lines of hundreds of clients
 
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
+    bc::net::ensure_curl_global();
 
     if (rebuild_only) {
         for (int count : sizes) measure_rebuild(count);
@@ -435,34 +585,38 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (int count : sizes) {
         std::fprintf(stderr, "measuring %d agents...\n", count);
-        rows.push_back(measure(count, cycles));
+        rows.push_back(measure(count, cycles, changing));
     }
 
-    std::printf("thumbnail: %d bytes of Base64 PNG; %d s of fetching per room size\n\n",
-                rows.empty() ? 0 : rows.front().thumbnail_bytes, cycles * bc::THUMBNAIL_INTERVAL / 1000);
-    std::printf("%6s | %8s %8s %8s | %9s %9s %9s | %8s %8s | %8s %7s %6s %5s %8s | %7s %7s | %9s | %s\n",
-                "agents", "adds ms", "max add", "1st cyc", "cpu/fetch", "cpu/cycle", "idle/3s",
-                "ui/fetch", "ui/cycle", "stall ms", "p99 gap", ">25ms", "busy", "idle st", "fetches",
-                "conn/f", "agent/cyc", "stale");
+    std::printf("thumbnail: %d bytes of Base64 PNG, %s; %d s of rounds per room size\n\n",
+                rows.empty() ? 0 : rows.front().thumbnail_bytes,
+                changing ? "a new picture at every fetch" : "the same picture at every fetch",
+                cycles * bc::THUMBNAIL_INTERVAL / 1000);
+    std::printf("%6s | %8s %8s %8s | %9s %8s %9s %6s | %8s %7s %6s %8s | %7s %7s %7s | %7s | %s\n",
+                "agents", "adds ms", "add ui", "add st", "cpu/round", "ui/round", "bare/rnd",
+                "ratio", "stall ms", "p99 gap", ">25ms", "idle st", "fetches", "conn/f", "bare c/f",
+                "peak MB", "stale");
     for (const Row& r : rows) {
-        const double f = std::max(1.0, r.fetches);
-        const double net = (r.cpu - r.cpu_base * r.window_ms) / f;      // ms per fetch
-        const double ui_net = (r.ui_cpu - r.ui_base * r.window_ms) / f;  // ms per fetch
+        const double ours = r.console_round(), bare = r.bare_round();
         std::printf(
-            "%6d | %8.0f %8.1f %8.0f | %9.2f %9.1f %9.1f | %8.3f %8.1f | %8.1f %7.1f %6ld %4.0f%% %8.1f | "
-            "%7.0f %7.2f | %9.1f | %d\n",
-            r.agents, r.add_total_ms, r.add_longest_ms, r.first_cycle_ms, net, net * r.agents,
-            r.cpu_base * bc::THUMBNAIL_INTERVAL, ui_net, ui_net * r.agents, r.stall, r.p99,
-            r.long_gaps, r.long_gap_busy * 100, r.idle_stall, r.fetches, r.conn_per_fetch,
-            r.agents_cpu / f * r.agents, r.errors);
+            "%6d | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %6ld %8.1f | "
+            "%7.0f %7.2f %7.2f | %7.1f | %d%s\n",
+            r.agents, r.add_total_ms, r.add_ui_cpu_ms, r.add_stall, ours, r.ui_round(), bare,
+            bare > 0 ? ours / bare : 0.0, r.stall, r.p99, r.long_gaps, r.idle_stall, r.fetches,
+            r.conn_per_fetch, r.bare_conn, r.peak_mib, r.errors,
+            r.bare_errors ? " (bare loop failures!)" : "");
     }
     std::printf(
-        "\ncpu/fetch, cpu/cycle: the console's CPU (this process; the agents run in a child) in ms\n"
-        "  per fetch and per cycle of one fetch per agent, net of the idle rate; idle/3s: that\n"
-        "  rate (timers, charts, the probe) per 3 s. ui/...: the same for the UI thread alone.\n"
-        "stall: longest gap of a 5 ms UI-thread timer less 5 ms while fetching; >25ms: gaps\n"
-        "  longer than 25 ms; busy: share of those gaps the UI thread was running; idle st: the longest stall without fetches. conn/f: new TCP\n"
-        "  connections per fetch. agent/cyc: the fake agents' CPU per cycle. stale: tiles that\n"
-        "  got no new picture while fetching.\n");
+        "\nadds ms: wall time of all the adds; add ui: the UI thread's CPU ms in all while they "
+        "ran;\n"
+        "  add st: the UI thread's longest stall while they ran (pings run on workers).\n"
+        "cpu/round: the console's CPU ms (this process; the agents run in a child) per round of\n"
+        "  one fetch per agent, net of the idle rate; ui/round: the UI thread's part of it.\n"
+        "bare/rnd: the bare loop's CPU ms per round, net of its idle rate; ratio: cpu/round to "
+        "it.\n"
+        "stall: longest gap of a 5 ms UI-thread timer less 5 ms while rounds run; >25ms: gaps\n"
+        "  longer than 25 ms; idle st: the longest stall without fetches.\n"
+        "conn/f: new TCP connections per fetch (console, bare loop). peak MB: this process's\n"
+        "  VmHWM while the console ran that room. stale: tiles that got no new picture.\n");
     return 0;
 }

@@ -4,15 +4,21 @@
 //   bench_transfers [--size-mb 100] [--runs 3]
 //
 // Each direction runs in a process of its own (this program again, with
-// --measure upload|download), so the upload's whole-file Base64 body (the
-// file is read whole and sent as one JSON text) cannot hide the download's
-// footprint. That process forks the fake agent off before it starts any
-// thread, so the agent's copies of the body are not in its memory either.
+// --measure upload|download), so one cannot hide the other's footprint.
+// That process forks the fake agent off before it starts any thread, so the
+// agent's copies of the body are not in its memory.
 //
 // Measured per direction: the wall time of each run (MB/s of file bytes)
 // and the process's peak resident memory (VmHWM) above what it held before
-// the first run. The code is the one the Files tab runs: read_base64 and
-// write_base64 for "⬆️ Upload", download_to_file for "📥 Download".
+// the first run. The code is the one the Files tab runs: a Base64File
+// streamed through write_base64 for "⬆️ Upload", download_to_file for
+// "📥 Download".
+//
+// The upload's reference, in the same run on the same file and agent: the
+// same request body made by coreutils' base64 and sent by curl
+// --data-binary (which reads the whole body into memory first), timed from
+// the start of the encoding to the agent's answer; its peak memory is that
+// of its largest process (curl).
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -21,6 +27,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,18 +161,16 @@ int measure(const Args& args) {
     reset_peak();
     const long base_kib = status_kib("VmRSS");
     std::vector<double> seconds;
-    std::vector<double> encode_seconds;  // upload: reading and encoding the file
     bool ok = true;
     for (int run = 0; run < args.runs && ok; ++run) {
         const auto start = Clock::now();
         if (args.mode == "upload") {
             QString error;
-            std::optional<std::string> content = bc::transfer::read_base64(local, &error);
-            encode_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            ok = content.has_value();
+            bc::transfer::Base64File content(local);
+            ok = content.open(&error);
             if (ok) {
-                const bc::Result<void> sent = bc::api::files::write_base64(
-                    client, QStringLiteral("/big.bin"), std::move(*content), 300);
+                const bc::Result<void> sent =
+                    bc::api::files::write_base64(client, QStringLiteral("/big.bin"), content, 300);
                 ok = sent.ok();
                 if (!ok) std::fprintf(stderr, "upload failed: %s\n", qPrintable(sent.error()));
             }
@@ -180,21 +185,50 @@ int measure(const Args& args) {
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     const long peak_kib = status_kib("VmHWM");
+
+    // The reference: base64 | curl --data-binary, on the same file.
+    std::vector<double> reference_seconds;
+    if (ok && args.mode == "upload") {
+        const std::string command =
+            "{ printf '%s' '{\"path\":\"/big.bin\",\"content\":\"'; base64 -w0 '" +
+            local.toStdString() +
+            "'; printf '%s' '\",\"encoding\":\"base64\"}'; } | curl -sS --noproxy '*' "
+            "--data-binary @- -H 'Content-Type: application/json' -H 'Expect:' "
+            "http://127.0.0.2:" + std::to_string(port) + "/api/files/write";
+        for (int run = 0; run < args.runs && ok; ++run) {
+            const auto start = Clock::now();
+            FILE* pipe = popen(command.c_str(), "r");
+            std::string answer;
+            char buffer[4096];
+            while (pipe && std::fgets(buffer, sizeof buffer, pipe)) answer += buffer;
+            ok = pipe && pclose(pipe) == 0 && answer.find("\"success\":true") != std::string::npos;
+            if (!ok) std::fprintf(stderr, "reference upload failed: %s\n", answer.c_str());
+            reference_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);  // the agent is still running: curl's and base64's
     close(lifeline[1]);
     waitpid(child, nullptr, 0);
     if (!ok) return 1;
 
     std::sort(seconds.begin(), seconds.end());
-    std::sort(encode_seconds.begin(), encode_seconds.end());
     const double mb = double(size) / (1 << 20);
     std::printf("%-8s %4ld MiB: best %7.1f MiB/s, median %7.1f MiB/s (%d runs); "
                 "peak RSS %+6.1f MiB over %5.1f MiB before (%.2f x the file)\n",
                 args.mode.c_str(), args.size_mb, mb / seconds.front(),
                 mb / seconds[seconds.size() / 2], args.runs, double(peak_kib - base_kib) / 1024,
                 double(base_kib) / 1024, double(peak_kib - base_kib) / 1024 / mb);
-    if (!encode_seconds.empty())
-        std::printf("         of which reading and Base64 encoding: median %.2f s of %.2f s\n",
-                    encode_seconds[encode_seconds.size() / 2], seconds[seconds.size() / 2]);
+    if (!reference_seconds.empty()) {
+        std::sort(reference_seconds.begin(), reference_seconds.end());
+        const double ours = mb / seconds[seconds.size() / 2];
+        const double theirs = mb / reference_seconds[reference_seconds.size() / 2];
+        std::printf("%-8s %4ld MiB: best %7.1f MiB/s, median %7.1f MiB/s (%d runs); "
+                    "peak RSS %6.1f MiB (curl)\n",
+                    "base64 + curl --data-binary", args.size_mb, mb / reference_seconds.front(),
+                    theirs, args.runs, double(children.ru_maxrss) / 1024);
+        std::printf("upload throughput: %.2f x base64 + curl (medians)\n", ours / theirs);
+    }
     return 0;
 }
 

@@ -8,8 +8,10 @@
 #include "startup.h"
 #include "theme.h"
 #include "util/config_dir.h"
+#include "util/memory_tuning.h"
 
 int main(int argc, char** argv) {
+    bc::tune_allocator();  // before any thread exists
     // While the program loads: the configuration folder, then the appearance.
     const QString error = bc::ensure_config_dir();
     if (!error.isEmpty()) {

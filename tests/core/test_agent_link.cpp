@@ -17,6 +17,7 @@
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "net/http_pool.h"
+#include "roster/roster.h"
 #include "test_ports.h"
 #include "util/console.h"
 #include "fixtures/socket_guard.h"
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void connectionsReusedAcrossThreads();
     void agentRestartedOnSamePort();
     void poolLimits();
+    void poolRoomGrowsWithTheRoster();
 
     void directStatusAndHeaders_data();
     void directStatusAndHeaders();
@@ -626,6 +628,37 @@ void TestAgentLink::poolLimits() {
     QCOMPARE(hosts.idle_count("h0"), size_t(1));
     QCOMPARE(hosts.idle_count("h1"), size_t(0));
     QCOMPARE(hosts.idle_count("h20"), size_t(1));
+}
+
+void TestAgentLink::poolRoomGrowsWithTheRoster() {
+    using bc::net::HttpPool;
+    // Asked for room, a pool keeps more than 20 hosts, and never fewer.
+    HttpPool pool;
+    pool.make_room_for(30);
+    pool.make_room_for(10);
+    QCOMPARE(pool.host_limit(), size_t(30));
+    for (int i = 0; i < 31; ++i) static_cast<void>(pool.acquire("h" + std::to_string(i)));
+    QCOMPARE(pool.host_count(), size_t(30));
+    QCOMPARE(pool.idle_count("h0"), size_t(0));
+    QCOMPARE(pool.idle_count("h1"), size_t(1));
+
+    // A roster of 25 agents, asked round after round: one connection each,
+    // where pools for 20 hosts would open a new one for every request.
+    constexpr int kAgents = 25;
+    std::vector<std::unique_ptr<FakeAgent>> agents;
+    bc::Roster roster;
+    for (int i = 0; i < kAgents; ++i) {
+        agents.push_back(std::make_unique<FakeAgent>("127.0.0." + std::to_string(30 + i)));
+        QVERIFY(roster.insert(
+            std::make_shared<ClientConnection>(agents.back()->qhost(), agents.back()->port())));
+    }
+    QVERIFY(ClientConnection::_get_session().host_limit() >= size_t(kAgents));
+    for (int round = 0; round < 3; ++round)
+        for (const bc::ClientPtr& client : roster.snapshot()) QVERIFY(client->ping());
+    for (const auto& agent : agents) {
+        QCOMPARE(agent->request_count(), size_t(3));
+        QCOMPARE(agent->connection_count(), size_t(1));
+    }
 }
 
 void TestAgentLink::directStatusAndHeaders_data() {

@@ -2,6 +2,8 @@
 // and stop, the live view's capture (a direct request) and the broadcast's
 // start and stop notices.
 
+#include <QBuffer>
+#include <QImage>
 #include <QtTest>
 
 #include "fixtures/socket_guard.h"
@@ -16,16 +18,27 @@
 using bc::ClientConnection;
 using bc::Json;
 using bc::api::screen::Capture;
+using bc::api::screen::Thumbnail;
 using bc::test::AgentReply;
 using bc::test::FakeAgent;
 
 Q_DECLARE_METATYPE(Capture::Kind)
+Q_DECLARE_METATYPE(Thumbnail::Kind)
 
 namespace {
 
 QByteArray dumped(const Json& j) { return QByteArray::fromStdString(j.dump()); }
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string png_base64(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data().toBase64().toStdString();
+}
 
 }  // namespace
 
@@ -224,6 +237,80 @@ private Q_SLOTS:
         const Capture got = bc::api::screen::capture(client);
         QVERIFY2(got.kind == kind, qPrintable(got.error));
         QVERIFY(!got.error.isEmpty());
+    }
+
+    // A thumbnail whose text is the one decoded last is not decoded again;
+    // any other text is, blanks and line breaks allowed.
+    void thumbnail_digests_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("last");  // the text decoded last time, "" for none
+        QTest::addColumn<Thumbnail::Kind>("kind");
+        QTest::addColumn<QSize>("size");
+        using K = Thumbnail::Kind;
+        const QString picture = QString::fromStdString(png_base64(40, 30));
+        const QString other = QString::fromStdString(png_base64(41, 30));
+        QString wrapped = picture;
+        wrapped.insert(12, QStringLiteral("\r\n")).insert(40, QStringLiteral(" \t"));
+        QTest::newRow("first") << picture << QString() << K::Image << QSize(40, 30);
+        QTest::newRow("the same again") << picture << picture << K::Same << QSize(0, 0);
+        QTest::newRow("another one") << other << picture << K::Image << QSize(41, 30);
+        QTest::newRow("with line breaks") << wrapped << QString() << K::Image << QSize(40, 30);
+        QTest::newRow("with line breaks, after without")
+            << wrapped << picture << K::Image << QSize(40, 30);
+        // Not decoded at all: text that is no picture counts as the same.
+        QTest::newRow("the same non-picture") << QStringLiteral("aGVsbG8=")
+                                              << QStringLiteral("aGVsbG8=") << K::Same << QSize(0, 0);
+        QTest::newRow("a non-picture") << QStringLiteral("aGVsbG8=") << QString() << K::Error
+                                       << QSize(0, 0);
+    }
+    void thumbnail_digests() {
+        QFETCH(QString, sent);
+        QFETCH(QString, last);
+        QFETCH(Thumbnail::Kind, kind);
+        QFETCH(QSize, size);
+        const std::string text = sent.toStdString();
+        const std::uint64_t previous =
+            last.isEmpty() ? 0 : bc::api::screen::thumbnail_digest(last.toStdString());
+        const Thumbnail outcome =
+            bc::api::screen::read_thumbnail(Json{{"success", true}, {"thumbnail", text}}, previous);
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.image.size(), size);
+        if (kind != Thumbnail::Kind::Error)
+            QCOMPARE(outcome.digest, bc::api::screen::thumbnail_digest(text));
+        QVERIFY(bc::api::screen::thumbnail_digest("") != 0);
+    }
+
+    // Pictures of the asked size reuse the pixels of pictures gone before:
+    // each one still holds its own picture, while the others live and after.
+    void pictures_of_the_asked_size_keep_their_pixels() {
+        auto coloured = [](QColor colour, const char* format) {
+            QImage image(230, 150, QImage::Format_RGB32);
+            image.fill(colour);
+            image.setPixel(229, 149, qRgb(1, 2, 3));
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, format);
+            return buffer.data().toBase64().toStdString();
+        };
+        const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        std::vector<std::pair<QImage, QRgb>> held;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < colours.size(); ++i) {
+                bc::Result<QImage> image =
+                    bc::api::screen::decode_thumbnail(coloured(colours[i], i % 2 ? "PNG" : "BMP"));
+                QVERIFY(image.ok());
+                QCOMPARE(image.value().size(), QSize(230, 150));
+                QCOMPARE(image.value().pixel(0, 0), colours[i].rgb());
+                QCOMPARE(image.value().pixel(229, 149), qRgb(1, 2, 3));
+                held.emplace_back(std::move(image).value(), colours[i].rgb());
+            }
+            // The ones still held keep theirs; then half of them go.
+            for (const auto& [image, colour] : held) QCOMPARE(image.pixel(10, 10), colour);
+            const QImage copy = bc::api::screen::copy_picture(held.back().first);
+            QCOMPARE(copy, held.back().first);
+            QVERIFY(copy.constBits() != held.back().first.constBits());
+            held.resize(held.size() / 2);
+        }
     }
 
     void receive_bodies() {

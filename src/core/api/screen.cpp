@@ -5,6 +5,10 @@
 #include <QImageReader>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "api/request.h"
 #include "net/client_connection.h"
@@ -14,16 +18,71 @@
 namespace bc::api::screen {
 namespace {
 
-// Only blanks and line breaks are taken out, and only when there are some.
+bool blank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// The pixels of pictures of the asked size, 32 bits each (what PNG and JPEG
+// thumbnails decode to): a buffer is kept when its picture goes and given to
+// the next decode, so a room's rounds of pictures neither allocate nor leave
+// holes in the heap for them. At most kKept buffers wait; more are freed.
+class PictureBuffers {
+  public:
+    static constexpr int kBytesPerLine = kThumbnailWidth * 4;
+    static constexpr std::size_t kBytes = std::size_t(kBytesPerLine) * kThumbnailHeight;
+    static constexpr std::size_t kKept = 48;
+
+    // An unshared picture of the asked size in `format` over a kept buffer.
+    static QImage take(QImage::Format format) {
+        uchar* buffer = nullptr;
+        {
+            std::lock_guard lock(mutex());
+            if (!kept().empty()) {
+                buffer = kept().back();
+                kept().pop_back();
+            }
+        }
+        if (!buffer) buffer = static_cast<uchar*>(::operator new(kBytes));
+        return QImage(buffer, kThumbnailWidth, kThumbnailHeight, kBytesPerLine, format,
+                      &PictureBuffers::give_back, buffer);
+    }
+
+  private:
+    static void give_back(void* info) {
+        auto* buffer = static_cast<uchar*>(info);
+        {
+            std::lock_guard lock(mutex());
+            if (kept().size() < kKept) {
+                kept().push_back(buffer);
+                return;
+            }
+        }
+        ::operator delete(buffer);
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<uchar*>& kept() {
+        static std::vector<uchar*>* buffers = new std::vector<uchar*>();  // never freed
+        return *buffers;
+    }
+};
+
+bool pooled_format(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+}
+
+// The text to decode: the caller's own bytes, not copied, unless blanks or
+// line breaks must be taken out (then a copy without them). `base64` must
+// outlive the result.
 QByteArray base64_text(const std::string& base64) {
-    const bool blanks = std::any_of(base64.begin(), base64.end(), [](char c) {
-        return c == '\n' || c == '\r' || c == ' ' || c == '\t';
-    });
-    if (!blanks) return QByteArray(base64.data(), static_cast<qsizetype>(base64.size()));
+    const auto first_blank = std::find_if(base64.begin(), base64.end(), blank);
+    if (first_blank == base64.end())
+        return QByteArray::fromRawData(base64.data(), static_cast<qsizetype>(base64.size()));
     QByteArray text;
     text.reserve(static_cast<qsizetype>(base64.size()));
-    for (char c : base64)
-        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') text.append(c);
+    text.append(base64.data(), first_blank - base64.begin());
+    for (auto it = first_blank; it != base64.end(); ++it)
+        if (!blank(*it)) text.append(*it);
     return text;
 }
 
@@ -68,6 +127,15 @@ Json ThumbnailReply::to_json() const {
                 {"height", height}};
 }
 
+QImage copy_picture(const QImage& picture) {
+    if (picture.size() != QSize(kThumbnailWidth, kThumbnailHeight) ||
+        !pooled_format(picture.format()) || picture.bytesPerLine() != PictureBuffers::kBytesPerLine)
+        return picture.copy();
+    QImage copy = PictureBuffers::take(picture.format());
+    std::memcpy(copy.bits(), picture.constBits(), PictureBuffers::kBytes);
+    return copy;
+}
+
 Result<QImage> decode_thumbnail(const std::string& base64) {
     auto decoded = QByteArray::fromBase64Encoding(base64_text(base64),
                                                   QByteArray::AbortOnBase64DecodingErrors);
@@ -81,13 +149,25 @@ Result<QImage> decode_thumbnail(const std::string& base64) {
         reader.setScaledSize(
             size.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatio).expandedTo({1, 1}));
     }
-    QImage image = reader.read();
-    if (image.isNull()) return Failure{QStringLiteral("Thumbnail is not an image")};
+    // A picture of the asked size goes into a kept buffer, which the reader
+    // fills as it is.
+    QImage image;
+    if (size == QSize(kThumbnailWidth, kThumbnailHeight) && pooled_format(reader.imageFormat()))
+        image = PictureBuffers::take(reader.imageFormat());
+    if (!reader.read(&image) || image.isNull())
+        return Failure{QStringLiteral("Thumbnail is not an image")};
     return image;
 }
 
-Thumbnail read_thumbnail(const Json& reply) {
-    if (!reply.is_object()) return error_outcome(QStringLiteral("Reply is not a JSON object"), true);
+std::uint64_t thumbnail_digest(std::string_view base64) {
+    const std::uint64_t digest = std::hash<std::string_view>{}(base64) ^
+                                 (std::uint64_t(base64.size()) * 0x9E3779B97F4A7C15ull);
+    return digest ? digest : 1;
+}
+
+Thumbnail read_thumbnail(const Json& reply, std::uint64_t last) {
+    if (!reply.is_object())
+        return error_outcome(QStringLiteral("Reply is not a JSON object"), true);
     if (!succeeded(reply)) {
         const QString error = reply.empty() ? QStringLiteral("No response") : error_text(reply);
         const bool transport = error.contains(QLatin1String("connection"), Qt::CaseInsensitive) ||
@@ -96,24 +176,34 @@ Thumbnail read_thumbnail(const Json& reply) {
     }
     const auto it = reply.find("thumbnail");
     if (it == reply.end() || it->is_null()) return {};
-    if (!it->is_string()) return error_outcome(QStringLiteral("Thumbnail is not Base64 text"), true);
+    if (!it->is_string())
+        return error_outcome(QStringLiteral("Thumbnail is not Base64 text"), true);
     const std::string& base64 = it->get_ref<const std::string&>();
     if (base64.empty()) return {};
+    Thumbnail out;
+    out.digest = thumbnail_digest(base64);
+    if (out.digest == last) {
+        out.kind = Thumbnail::Kind::Same;
+        return out;
+    }
     Result<QImage> image = decode_thumbnail(base64);
     if (!image) return error_outcome(image.error(), true);
-    Thumbnail out;
     out.kind = Thumbnail::Kind::Image;
     out.image = std::move(image).value();
     return out;
 }
 
-Thumbnail fetch_thumbnail(const ClientConnection& client) {
-    const QString endpoint = QStringLiteral("%1?width=%2&height=%3")
-                                 .arg(QLatin1String(kThumbnail.path))
-                                 .arg(kThumbnailWidth)
-                                 .arg(kThumbnailHeight);
-    return read_thumbnail(client.api_call(endpoint, QLatin1String(kThumbnail.method), nullptr,
-                                          kThumbnailTimeout, kThumbnail.max_reply_bytes));
+QString thumbnail_endpoint() {
+    return QStringLiteral("%1?width=%2&height=%3")
+        .arg(QLatin1String(kThumbnail.path))
+        .arg(kThumbnailWidth)
+        .arg(kThumbnailHeight);
+}
+
+Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last) {
+    return read_thumbnail(client.api_call(thumbnail_endpoint(), QLatin1String(kThumbnail.method),
+                                          nullptr, kThumbnailTimeout, kThumbnail.max_reply_bytes),
+                          last);
 }
 
 Capture read_capture(const net::DirectResponse& response) {

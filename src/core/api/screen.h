@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "api/reply.h"
 
@@ -57,10 +59,14 @@ struct Thumbnail {
     enum class Kind {
         Unchanged,  // "success" without a thumbnail: the tile keeps what it shows
         Image,      // a picture to show
+        Same,       // the very picture decoded last time: shown again, not decoded
         Error,      // a text to show instead
     };
     Kind kind = Kind::Unchanged;
     QImage image;
+    // Image and Same: the digest of the thumbnail's Base64 text, which the
+    // next fetch passes back as `last`.
+    std::uint64_t digest = 0;
     QString error;
     // The client no longer counts as reachable: a transport failure (the
     // error mentions "connection" or "pool") or a reply that is not a
@@ -68,16 +74,29 @@ struct Thumbnail {
     bool disconnect = false;
 };
 
-// The reply of the thumbnail request, read as the tile shows it.
-Thumbnail read_thumbnail(const Json& reply);
+// A digest of a thumbnail's Base64 text; never 0.
+std::uint64_t thumbnail_digest(std::string_view base64);
+
+// The reply of the thumbnail request, read as the tile shows it. A
+// thumbnail whose text has the digest `last` (0: none) is not decoded:
+// Kind::Same.
+Thumbnail read_thumbnail(const Json& reply, std::uint64_t last = 0);
 
 // Base64 text (line breaks and blanks allowed) to an image, decoded at its
 // own size unless oversized (see kOversizeFactor). Fails with "Invalid
 // Base64 in thumbnail" or "Thumbnail is not an image".
 Result<QImage> decode_thumbnail(const std::string& base64);
 
-// GET "/api/screen/thumbnail?width=230&height=150" with an 8 s time-out.
-Thumbnail fetch_thumbnail(const ClientConnection& client);
+// A copy of a decoded picture with pixels of its own (from the kept buffers
+// when it has the asked size).
+QImage copy_picture(const QImage& picture);
+
+// GET "/api/screen/thumbnail?width=230&height=150" with an 8 s time-out;
+// `last` as for read_thumbnail().
+Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last = 0);
+
+// "/api/screen/thumbnail?width=230&height=150", the endpoint as fetched.
+QString thumbnail_endpoint();
 
 // --- the live view's full capture: a direct request (kCapture above) ---
 

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "api/ping.h"
+#include "net/agent_fetcher.h"
+#include "net/body_source.h"
 #include "net/curl_transfer.h"
 #include "net/http_pool.h"
 #include "util/console.h"
@@ -109,6 +111,38 @@ size_t collect_body(char* data, size_t size, size_t count, void* userdata) {
     return n;
 }
 
+// A streamed request body as libcurl asks for it; a failure to read it is
+// kept to be the request's failure.
+struct BodyReader {
+    net::BodySource* source = nullptr;
+    std::string error;
+};
+
+size_t read_body(char* buffer, size_t size, size_t count, void* userdata) {
+    auto* reader = static_cast<BodyReader*>(userdata);
+    try {
+        return reader->source->read(buffer, size * count);
+    } catch (const std::exception& e) {
+        reader->error = e.what();
+    } catch (...) {
+        reader->error = "Unknown error";
+    }
+    return CURL_READFUNC_ABORT;
+}
+
+int seek_body(void* userdata, curl_off_t offset, int origin) {
+    auto* reader = static_cast<BodyReader*>(userdata);
+    if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        return reader->source->rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    } catch (...) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+}
+
+// libcurl's buffer for a streamed body: large pieces, few calls.
+constexpr long kUploadBufferSize = 512L * 1024L;
+
 }  // namespace
 
 std::mutex ClientConnection::_lock;
@@ -157,6 +191,11 @@ int ClientConnection::session_creations() {
     return _session_creations;
 }
 
+void ClientConnection::make_room_for_clients(std::size_t count) {
+    _get_session().make_room_for(count);
+    net::AgentFetcher::shared().make_room_for(count);
+}
+
 Json ClientConnection::failed_reply(const std::string& error) const {
     if (contains_ci(error, "pool") || contains_ci(error, "connection")) {
         // The host was announced or typed, the text may quote the peer.
@@ -171,6 +210,18 @@ Json ClientConnection::unusable_reply(const std::string& error) {
 
 Json ClientConnection::api_call(const QString& endpoint, const QString& method, const Json& data,
                                 double timeout, std::size_t max_reply_bytes) const {
+    return exchange(endpoint, method == QLatin1String("GET"), data, nullptr, timeout,
+                    max_reply_bytes);
+}
+
+Json ClientConnection::api_call_streamed(const QString& endpoint, net::BodySource& body,
+                                         double timeout, std::size_t max_reply_bytes) const {
+    return exchange(endpoint, false, nullptr, &body, timeout, max_reply_bytes);
+}
+
+Json ClientConnection::exchange(const QString& endpoint, bool get, const Json& data,
+                                net::BodySource* streamed, double timeout,
+                                std::size_t max_reply_bytes) const {
     try {
         net::HttpPool& pool = _get_session();
         net::HttpPool::Lease lease = pool.acquire(key().toStdString());
@@ -186,7 +237,8 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
         headers.suppress("Expect");  // bodies can be large uploads: no 100-continue round trip
 
         std::string body;
-        if (method == QLatin1String("GET")) {
+        BodyReader reader;
+        if (get) {
             if (!data.is_null()) {
                 if (!data.is_object()) {
                     return failed_reply("Invalid request data: a GET takes an object of fields");
@@ -198,6 +250,19 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
                 }
             }
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (streamed) {
+            // The same request as with the body in memory, its bytes written
+            // as libcurl sends them.
+            headers.add("Content-Type", "application/json");
+            reader.source = streamed;
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(streamed->size()));
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &read_body);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &reader);
+            curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &seek_body);
+            curl_easy_setopt(easy, CURLOPT_SEEKDATA, &reader);
+            curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
         } else {
             if (!data.is_null()) {
                 body = data.dump();
@@ -222,23 +287,58 @@ Json ClientConnection::api_call(const QString& endpoint, const QString& method, 
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
-        if (response.too_large) {
-            return unusable_reply("Reply is larger than " + std::to_string(response.cap) +
-                                  " bytes");
-        }
-        if (result.code != CURLE_OK) {
-            return failed_reply(net::transport_error_text(result, host.toStdString(), port,
-                                                          timeout, timeout));
-        }
-        // Whatever the status: an agent's 401 or 500 comes with a JSON body.
-        ParsedJson parsed = parse_json(response.bytes, response.cap);
-        if (!parsed) return unusable_reply(parsed.error_for("Reply"));
-        return std::move(parsed.value);
+        curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
+        if (!reader.error.empty()) return unusable_reply(reader.error);
+        return reply_of(result, response.bytes, response.too_large, response.cap, timeout);
     } catch (const std::exception& e) {
         return failed_reply(e.what());
     } catch (...) {
         return failed_reply("Unknown error");
     }
+}
+
+Json ClientConnection::reply_of(const net::TransferResult& result, const std::string& body,
+                                bool too_large, std::size_t cap, double timeout) const {
+    if (too_large) return unusable_reply("Reply is larger than " + std::to_string(cap) + " bytes");
+    if (result.code != CURLE_OK) {
+        return failed_reply(
+            net::transport_error_text(result, host.toStdString(), port, timeout, timeout));
+    }
+    // Whatever the status: an agent's 401 or 500 comes with a JSON body.
+    ParsedJson parsed = parse_json(body, cap);
+    if (!parsed) return unusable_reply(parsed.error_for("Reply"));
+    return std::move(parsed.value);
+}
+
+void ClientConnection::api_get_async(std::shared_ptr<const ClientConnection> client,
+                                     const QString& endpoint, double timeout,
+                                     std::size_t max_reply_bytes, std::function<void(Json)> done) {
+    const std::size_t cap = std::min(max_reply_bytes, MAX_REPLY_BYTES);
+    net::FetchRequest request;
+    try {
+        request.url = client->base_url().toStdString() + requote(endpoint.toStdString());
+        request.headers = std::make_unique<net::CurlHeaders>();
+        for (const auto& [name, value] : client->get_headers()) request.headers->add(name, value);
+        request.headers->suppress("Expect");
+    } catch (const std::exception& e) {
+        done(client->failed_reply(e.what()));
+        return;
+    }
+    request.connect_timeout = request.stall_timeout = net::to_millis(timeout);
+    request.max_reply_bytes = cap;
+    net::AgentFetcher::shared().get(
+        std::move(request), [client = std::move(client), cap, timeout,
+                             done = std::move(done)](net::FetchResult result) {
+            Json reply;
+            try {
+                reply = client->reply_of(result.transfer, result.body, result.too_large, cap, timeout);
+            } catch (const std::exception& e) {
+                reply = client->failed_reply(e.what());
+            }
+            std::string().swap(result.body);  // the parsed reply is all that is kept
+            done(std::move(reply));
+        });
 }
 
 bool ClientConnection::ping() {

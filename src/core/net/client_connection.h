@@ -2,7 +2,8 @@
 // ClientConnection: the console's handle on one client agent.
 //
 // Every feature that works on a client talks to its agent through api_call()
-// (JSON in, JSON out, over the shared keep-alive pool) or, for the few
+// (JSON in, JSON out, over the shared keep-alive pool), api_get_async() (the
+// same GET, many at once without a thread each) or, for the few
 // requests that need the HTTP status, a stream or their own time-out, through
 // a direct request built from base_url() and get_headers().
 //
@@ -25,7 +26,9 @@
 #include <QString>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -37,7 +40,9 @@ namespace bc {
 inline constexpr std::size_t MAX_REPLY_BYTES = 32u * 1024u * 1024u;
 
 namespace net {
+class BodySource;
 class HttpPool;
+struct TransferResult;
 }
 
 class ClientConnection {
@@ -66,6 +71,23 @@ public:
                   const Json& data = nullptr, double timeout = 5.0,
                   std::size_t max_reply_bytes = MAX_REPLY_BYTES) const;
 
+    // A POST whose JSON body `body` writes while it is sent, in pieces (an
+    // upload's file, read and encoded as the request goes), as the same
+    // request api_call would send with that body in memory. A body that
+    // cannot be read on ends the call with the failed reply that says why,
+    // without a "[Network]" line.
+    Json api_call_streamed(const QString& endpoint, net::BodySource& body, double timeout = 5.0,
+                           std::size_t max_reply_bytes = MAX_REPLY_BYTES) const;
+
+    // The GET of api_call (the endpoint as given, with its own query, no
+    // data) without a thread of its own: the shared net::AgentFetcher runs
+    // it alongside every other, and `done` gets the reply api_call would
+    // return (its "[Network]" line printed alike) on a compute-pool thread,
+    // where it may go on reading it. Never throws.
+    static void api_get_async(std::shared_ptr<const ClientConnection> client,
+                              const QString& endpoint, double timeout,
+                              std::size_t max_reply_bytes, std::function<void(Json)> done);
+
     // Headers for a direct request: "X-Auth-Token" when the token is set.
     std::map<std::string, std::string> get_headers() const;
 
@@ -77,6 +99,10 @@ public:
     static net::HttpPool& _get_session();
     // How many times the shared HTTP client was created: 1 once it exists.
     static int session_creations();
+    // Makes the shared HTTP client keep connections to at least `count`
+    // agents (its 20 hosts were meant to cover a room; the roster calls this
+    // as it grows, so a room of any size keeps one connection per agent).
+    static void make_room_for_clients(std::size_t count);
 
     const QString host;
     const int port;
@@ -90,6 +116,13 @@ public:
     std::atomic<bool> connected{false};
 
 private:
+    // One request over the shared pool: a GET with data as its query, or a
+    // POST with data, or `streamed`, as its body.
+    Json exchange(const QString& endpoint, bool get, const Json& data, net::BodySource* streamed,
+                  double timeout, std::size_t max_reply_bytes) const;
+    // The reply of a finished transfer: its body parsed, or the failed reply.
+    Json reply_of(const net::TransferResult& result, const std::string& body, bool too_large,
+                  std::size_t cap, double timeout) const;
     // The failed reply; a transport failure (its text names a connection or
     // the pool) is also printed as the "[Network]" line.
     Json failed_reply(const std::string& error) const;

@@ -8,9 +8,9 @@
 
 namespace bc::net {
 
-namespace {
+using Clock = StallCheck::Clock;
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 // Bytes moved so far, body and headers, in both directions.
 curl_off_t bytes_moved(CURL* easy, curl_off_t dlnow, curl_off_t ulnow) {
@@ -21,46 +21,50 @@ curl_off_t bytes_moved(CURL* easy, curl_off_t dlnow, curl_off_t ulnow) {
     return dlnow + ulnow + header_in + request_out;
 }
 
-struct StallCheck {
-    CURL* easy = nullptr;
-    std::chrono::milliseconds limit{0};
-    bool armed = false;  // the request is about to be sent on a connection
-    Clock::time_point armed_at{};
-    Clock::time_point last_move{};
-    curl_off_t moved = 0;
-    bool stalled = false;
-    bool too_slow = false;
-};
+}  // namespace
 
-int on_prereq(void* clientp, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
-              int /*conn_primary_port*/, int /*conn_local_port*/) {
+int stall_prereq(void* clientp, char* /*conn_primary_ip*/, char* /*conn_local_ip*/,
+                 int /*conn_primary_port*/, int /*conn_local_port*/) {
     auto* check = static_cast<StallCheck*>(clientp);
     check->armed = true;
     check->armed_at = check->last_move = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
+bool stall_check(StallCheck& check, curl_off_t dlnow, curl_off_t ulnow) {
+    if (!check.armed) return true;  // still connecting: the connect time-out applies
+    const auto now = Clock::now();
+    const curl_off_t moved = bytes_moved(check.easy, dlnow, ulnow);
+    const auto budget = check.limit + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(double(moved) /
+                                                                        MIN_TRANSFER_RATE));
+    if (moved != check.moved) {
+        check.moved = moved;
+        check.last_move = now;
+    } else if (now - check.last_move >= check.limit) {
+        check.stalled = true;
+        return false;
+    }
+    if (now - check.armed_at > budget) {
+        check.too_slow = true;
+        return false;
+    }
+    return true;
+}
+
+bool stall_check_now(StallCheck& check) {
+    curl_off_t down = 0;
+    curl_off_t up = 0;
+    curl_easy_getinfo(check.easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(check.easy, CURLINFO_SIZE_UPLOAD_T, &up);
+    return stall_check(check, down, up);
+}
+
+namespace {
+
 int on_xferinfo(void* clientp, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
                 curl_off_t ulnow) {
-    auto* check = static_cast<StallCheck*>(clientp);
-    if (!check->armed) return 0;  // still connecting: the connect time-out applies
-    const auto now = Clock::now();
-    const curl_off_t moved = bytes_moved(check->easy, dlnow, ulnow);
-    const auto budget = check->limit + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(double(moved) /
-                                                                         MIN_TRANSFER_RATE));
-    if (moved != check->moved) {
-        check->moved = moved;
-        check->last_move = now;
-    } else if (now - check->last_move >= check->limit) {
-        check->stalled = true;
-        return 1;  // CURLE_ABORTED_BY_CALLBACK
-    }
-    if (now - check->armed_at > budget) {
-        check->too_slow = true;
-        return 1;
-    }
-    return 0;
+    return stall_check(*static_cast<StallCheck*>(clientp), dlnow, ulnow) ? 0 : 1;  // 1: abort
 }
 
 std::string endpoint_text(const std::string& host, long port) {
@@ -89,7 +93,21 @@ CurlSession::CurlSession() {
 
 CurlSession::~CurlSession() {
     curl_multi_cleanup(multi_);  // closes the kept connection
+    if (easy_) curl_easy_cleanup(easy_);
+}
+
+CURL* CurlSession::easy() {
+    if (!easy_) {
+        easy_ = curl_easy_init();
+        if (!easy_) throw std::runtime_error("Connection pool: libcurl could not create a handle");
+    }
+    return easy_;
+}
+
+void CurlSession::release_easy() {
+    if (!easy_) return;
     curl_easy_cleanup(easy_);
+    easy_ = nullptr;
 }
 
 CurlHeaders::~CurlHeaders() { curl_slist_free_all(list_); }
@@ -136,7 +154,7 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &check);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &on_prereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &stall_prereq);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &check);
 
     CURLMcode mc = curl_multi_add_handle(multi, easy);

@@ -34,8 +34,13 @@ public:
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
 
-    CURL* easy() const { return easy_; }
+    // The easy handle, made when first asked for after a release_easy().
+    // Throws std::runtime_error when libcurl has none to give.
+    CURL* easy();
     CURLM* multi() const { return multi_; }
+    // Frees the easy handle and its buffers; the kept connection lives on in
+    // the multi handle. A session waiting idle in the pool holds only that.
+    void release_easy();
 
 private:
     CURL* easy_ = nullptr;
@@ -73,6 +78,30 @@ struct TransferResult {
     long os_errno = 0;     // errno of the last failed socket call
     std::string detail;    // libcurl's error buffer, may be empty
 };
+
+// The stall check of one transfer (see above), fed by libcurl's prereq and
+// xferinfo callbacks.
+struct StallCheck {
+    using Clock = std::chrono::steady_clock;
+    CURL* easy = nullptr;
+    std::chrono::milliseconds limit{0};
+    bool armed = false;  // the request is about to be sent on a connection
+    Clock::time_point armed_at{};
+    Clock::time_point last_move{};
+    curl_off_t moved = 0;
+    bool stalled = false;
+    bool too_slow = false;
+};
+
+// The prereq callback (CURLOPT_PREREQDATA: the StallCheck): arms the check.
+int stall_prereq(void* clientp, char* conn_primary_ip, char* conn_local_ip, int conn_primary_port,
+                 int conn_local_port);
+// The check with these byte counts; false (and stalled or too_slow set)
+// when the transfer must end.
+bool stall_check(StallCheck& check, curl_off_t dlnow, curl_off_t ulnow);
+// The check with the counts libcurl holds now, for a transfer it has not
+// called back for a while (one waiting among many in a multi handle).
+bool stall_check_now(StallCheck& check);
 
 // Options every agent request sets on a freshly reset easy handle: no signals
 // (worker threads), no proxy whatever the environment says, http and https

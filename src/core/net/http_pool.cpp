@@ -45,6 +45,9 @@ HttpPool::Lease HttpPool::acquire(const std::string& key) {
 }
 
 void HttpPool::give_back(const std::string& key, std::unique_ptr<CurlSession> session) {
+    // Idle, a session needs only its connection: a room of agents keeps one
+    // each, not one easy handle and its buffers each.
+    session->release_easy();
     // Sessions to close are closed after the lock is released.
     std::vector<std::unique_ptr<CurlSession>> to_close;
     {
@@ -52,7 +55,7 @@ void HttpPool::give_back(const std::string& key, std::unique_ptr<CurlSession> se
         auto it = std::find_if(hosts_.begin(), hosts_.end(),
                                [&](const HostPool& h) { return h.key == key; });
         if (it == hosts_.end()) {
-            if (hosts_.size() >= kMaxHosts) {
+            if (hosts_.size() >= host_limit_) {
                 to_close = std::move(hosts_.back().idle);
                 hosts_.pop_back();
             }
@@ -65,6 +68,16 @@ void HttpPool::give_back(const std::string& key, std::unique_ptr<CurlSession> se
             to_close.push_back(std::move(session));
         }
     }
+}
+
+void HttpPool::make_room_for(std::size_t hosts) {
+    std::lock_guard lock(mutex_);
+    host_limit_ = std::max(host_limit_, hosts);
+}
+
+std::size_t HttpPool::host_limit() const {
+    std::lock_guard lock(mutex_);
+    return host_limit_;
 }
 
 std::size_t HttpPool::idle_count(const std::string& key) const {

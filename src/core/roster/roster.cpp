@@ -14,11 +14,17 @@ bool Roster::contains(const QString& key) const {
 
 bool Roster::insert(ClientPtr client) {
     if (!client) return false;
-    std::lock_guard lock(mutex_);
-    const QString key = client->key();
-    if (by_key_.contains(key)) return false;
-    by_key_.insert(key, client);
-    ordered_.push_back(std::move(client));
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const QString key = client->key();
+        if (by_key_.contains(key)) return false;
+        by_key_.insert(key, client);
+        ordered_.push_back(std::move(client));
+        count = ordered_.size();
+    }
+    // Every client keeps its connection, however large the room.
+    ClientConnection::make_room_for_clients(count);
     return true;
 }
 

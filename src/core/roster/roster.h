@@ -25,7 +25,8 @@ public:
     bool contains(const QString& key) const;
 
     // Adds the client under its key; false (and nothing changes) when the
-    // key is known already.
+    // key is known already. The shared HTTP client then keeps connections
+    // for at least as many agents as the roster holds.
     bool insert(ClientPtr client);
 
     // A copy of the entries in roster order.

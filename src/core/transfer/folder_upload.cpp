@@ -81,17 +81,20 @@ FolderUploadCounts run_folder_upload(const FolderUploadPlan& plan, const ClientC
         for (const QString& local : folder.files) {
             const QString name = QFileInfo(local).fileName();
             QString error;
-            std::optional<std::string> content = read_base64(local, &error);
-            if (!content) {
+            Base64File content(local);  // read and encoded while it is sent
+            if (!content.open(&error)) {
                 ++counts.failed;
                 console_line(printable(
                     QStringLiteral("Error uploading %1: %2").arg(native(local), error)));
             } else {
-                const Result<void> sent =
-                    api::files::write_base64(client, folder.destination + QLatin1Char('/') + name,
-                                             std::move(*content), write_timeout);
+                const Result<void> sent = api::files::write_base64(
+                    client, folder.destination + QLatin1Char('/') + name, content, write_timeout);
                 if (sent) {
                     ++counts.uploaded;
+                } else if (!content.error().isEmpty()) {
+                    ++counts.failed;
+                    console_line(printable(QStringLiteral("Error uploading %1: %2")
+                                               .arg(native(local), content.error())));
                 } else {
                     ++counts.failed;
                     // The agent's error text and the local names may hold anything.

@@ -1,6 +1,7 @@
 #include "util/ui_post.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <deque>
@@ -11,7 +12,7 @@ namespace {
 
 // Lives on the application's thread for the rest of the process.
 class UiMailbox : public QObject {
-public:
+  public:
     static UiMailbox& instance() {
         static UiMailbox* box = [] {
             auto* created = new UiMailbox;
@@ -22,33 +23,63 @@ public:
     }
 
     void post(std::function<void()> call) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(call));
+            wake = !wake_posted_;
+            wake_posted_ = true;
         }
-        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        // One wake-up for all the calls queued until it is handled: a room of
+        // clients whose results come at once costs the UI thread an event or
+        // two, not one each.
+        if (wake) QCoreApplication::postEvent(this, new QEvent(QEvent::User));
     }
 
-protected:
-    // One wake-up per queued call. The queue is reached through instance()
-    // so that its making, perhaps on a worker, is ordered before this use.
-    void customEvent(QEvent*) override { instance().run_next(); }
+  protected:
+    // The queue is reached through instance() so that its making, perhaps on
+    // a worker, is ordered before this use.
+    void customEvent(QEvent*) override { instance().run_queued(); }
 
-private:
-    void run_next() {
-        std::function<void()> call;
+  private:
+    // Runs the queued calls in order, for at most kSliceMs; what is left
+    // waits behind the events that came meanwhile (input, painting). While
+    // a call runs and others wait, a wake-up is pending, so a call that
+    // opens a nested event loop (a message box) lets the next ones run
+    // inside it, as one event per call did.
+    void run_queued() {
+        QElapsedTimer slice;
+        slice.start();
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty()) return;
-            call = std::move(queue_.front());
-            queue_.pop_front();
+            wake_posted_ = false;  // this one
         }
-        call();
+        for (;;) {
+            std::function<void()> call;
+            bool wake = false;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) return;
+                if (slice.elapsed() >= kSliceMs) {
+                    wake = !wake_posted_;
+                    wake_posted_ = true;
+                } else {
+                    call = std::move(queue_.front());
+                    queue_.pop_front();
+                    if (!queue_.empty() && !wake_posted_) wake = wake_posted_ = true;
+                }
+            }
+            if (wake) QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+            if (!call) return;
+            call();
+        }
     }
 
+    static constexpr qint64 kSliceMs = 8;
 
     std::mutex mutex_;
     std::deque<std::function<void()>> queue_;
+    bool wake_posted_ = false;  // a wake-up event is on its way (under mutex_)
 };
 
 }  // namespace

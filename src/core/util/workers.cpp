@@ -1,6 +1,8 @@
 #include "util/workers.h"
 
+#include <QThread>
 #include <QThreadPool>
+#include <algorithm>
 
 // Qt's thread pool is not built with ThreadSanitizer, so the hand-off of a
 // job to its thread is made visible to it by hand.
@@ -32,7 +34,26 @@ QThreadPool& pool() {
     return *instance;
 }
 
+QThreadPool& compute_pool() {
+    static QThreadPool* instance = [] {
+        auto* p = new QThreadPool;  // lives to the end of the process
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *instance;
+}
+
 }  // namespace
+
+void start_compute(std::function<void()> job) {
+    std::function<void()> run = [job = std::move(job)] {
+        BC_HANDOFF_ACQUIRE(&g_handoff);
+        job();
+    };
+    BC_HANDOFF_RELEASE(&g_handoff);
+    compute_pool().start(std::move(run));
+}
 
 void start_worker(std::function<void()> job) {
     std::function<void()> run = [job = std::move(job)] {
@@ -43,6 +64,9 @@ void start_worker(std::function<void()> job) {
     pool().start(std::move(run));
 }
 
-bool wait_for_workers(int msecs) { return pool().waitForDone(msecs); }
+bool wait_for_workers(int msecs) {
+    const bool workers = pool().waitForDone(msecs);
+    return compute_pool().waitForDone(msecs) && workers;
+}
 
 }  // namespace bc

@@ -11,7 +11,13 @@ namespace bc {
 
 void start_worker(std::function<void()> job);
 
-// Waits up to msecs for running jobs to end (at shutdown); true when idle.
+// Work that only computes (parsing a reply, decoding a picture): a pool of
+// about one thread per core, shared by every client, so a room of clients
+// never starts a thread each for it. Jobs here never wait on an agent.
+void start_compute(std::function<void()> job);
+
+// Waits up to msecs for running jobs of both pools to end (at shutdown);
+// true when idle.
 bool wait_for_workers(int msecs);
 
 }  // namespace bc

@@ -1,13 +1,17 @@
 #include "widgets/client_list.h"
 
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/client_controller.h"
 #include "widgets/client_tile.h"
-#include "widgets/layouts.h"
+#include "widgets/emoji_text.h"
 #include "workspace/workspace.h"
 
 namespace bc::ui {
+
+QString list_entry_text(const ClientController& client) {
+    return status_mark(client.connected()) + QLatin1Char(' ') + client.hostname();
+}
 
 ClientList::ClientList(Workspace& workspace, QWidget* parent)
     : QScrollArea(parent), workspace_(workspace) {
@@ -15,33 +19,68 @@ ClientList::ClientList(Workspace& workspace, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(this);
-    content->setAutoFillBackground(false);
-    setWidget(content);
+    setWidget(make_content());
+    layout_->setSpacing(4);  // until the first client comes
+    connect(&workspace_, &Workspace::client_added, this, &ClientList::_append_client);
+}
 
+QWidget* ClientList::make_content() {
+    // Made in the viewport, where setWidget() would move it.
+    auto* content = new QWidget(viewport());
+    content->setAutoFillBackground(false);
     layout_ = new QVBoxLayout(content);
     layout_->setContentsMargins(10, 0, 10, 10);
-    layout_->setSpacing(4);
+    layout_->setSpacing(2);
     layout_->addStretch(1);
-    connect(&workspace_, &Workspace::client_added, this, &ClientList::_update_client_list);
+    return content;
+}
+
+EmojiButton* ClientList::make_button(ClientController* client, QWidget* content) {
+    auto* button = new EmojiButton(list_entry_text(*client), content);
+    button->setObjectName(QStringLiteral("clientListButton"));
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    const QPointer<ClientController> target(client);
+    connect(button, &QPushButton::clicked, this, [this, target] {
+        if (target) workspace_._select_client(target);
+    });
+    return button;
 }
 
 void ClientList::_update_client_list() {
-    clear_layout(layout_);
-    layout_->setSpacing(2);
+    // The new list is built apart and then takes the old one's place whole;
+    // the old one goes when control is back in the event loop (the click
+    // being handled may be one of its buttons').
+    entries_.clear();
+    QWidget* content = make_content();
     for (ClientController* client : workspace_.controllers()) {
-        auto* button = new QPushButton(
-            status_mark(client->connected()) + QLatin1Char(' ') + client->hostname(), widget());
-        button->setObjectName(QStringLiteral("clientListButton"));
-        button->setFlat(true);
-        button->setCursor(Qt::PointingHandCursor);
-        const QPointer<ClientController> target(client);
-        connect(button, &QPushButton::clicked, this, [this, target] {
-            if (target) workspace_._select_client(target);
-        });
-        layout_->addWidget(button);
+        EmojiButton* button = make_button(client, content);
+        layout_->insertWidget(layout_->count() - 1, button);
+        entries_.push_back({client, button});
     }
-    layout_->addStretch(1);
+    if (QWidget* old = takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    setWidget(content);
+}
+
+void ClientList::_append_client(ClientController* client) {
+    const std::vector<ClientController*>& roster = workspace_.controllers();
+    bool in_step =
+        !roster.empty() && roster.back() == client && entries_.size() + 1 == roster.size();
+    for (std::size_t i = 0; in_step && i < entries_.size(); ++i)
+        in_step = entries_[i].client == roster[i];
+    if (!in_step) {
+        _update_client_list();
+        return;
+    }
+    for (const Entry& entry : entries_)
+        entry.button->set_text_if_changed(list_entry_text(*entry.client));
+    layout_->setSpacing(2);
+    EmojiButton* button = make_button(client, widget());
+    layout_->insertWidget(layout_->count() - 1, button);
+    entries_.push_back({client, button});
 }
 
 }  // namespace bc::ui

@@ -6,6 +6,7 @@
 
 #include "theme.h"
 #include "util/settings.h"
+#include "widgets/emoji_text.h"
 
 namespace bc::ui {
 
@@ -16,22 +17,26 @@ QString status_mark(bool connected) {
 QString first_chars(const QString& text, int n) {
     qsizetype end = 0;
     for (int count = 0; count < n && end < text.size(); ++count) {
-        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() &&
-                          text[end + 1].isLowSurrogate();
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
         end += pair ? 2 : 1;
     }
     return text.left(end);
 }
 
+QString tile_name_text(bool connected, const QString& hostname) {
+    return status_mark(connected) + QLatin1Char(' ') +
+           first_chars(hostname, ClientTile::kNameLength);
+}
+
 QString thumbnail_error_text(const QString& error) {
     const QString cut = first_chars(error, ClientTile::kErrorLength);
-    return QStringLiteral("⚠️ ") + (cut.size() < error.size() ? cut + QStringLiteral("...") : cut);
+    return QStringLiteral("⚠️ ") +
+           (cut.size() < error.size() ? cut + QStringLiteral("...") : cut);
 }
 
 ClientTile::ClientTile(ClientController* client, QWidget* parent)
     : QFrame(parent), client_(client) {
-    const bool connected = client->connected();
-    const QString hostname = client->hostname();
     const QString address = client->ip_address();
     setObjectName(QStringLiteral("clientTile"));
     setFixedSize(TILE_WIDTH, TILE_HEIGHT + 40);
@@ -46,15 +51,14 @@ ClientTile::ClientTile(ClientController* client, QWidget* parent)
     picture_->setFixedSize(TILE_WIDTH - 10, TILE_HEIGHT - 15);
     auto* picture_layout = new QVBoxLayout(picture_);
     picture_layout->setContentsMargins(0, 0, 0, 0);
-    thumbnail_ = new QLabel(QStringLiteral("📺 Loading..."), picture_);
+    thumbnail_ = new EmojiLabel(QStringLiteral("📺 Loading..."), picture_);
     thumbnail_->setAlignment(Qt::AlignCenter);
     style_label(thumbnail_, 11, false, QStringLiteral("text_secondary"));
     picture_layout->addWidget(thumbnail_);
     layout->addWidget(picture_, 0, Qt::AlignHCenter);
     layout->addSpacing(2);
 
-    name_ = new QLabel(status_mark(connected) + QLatin1Char(' ') + first_chars(hostname, kNameLength),
-                       this);
+    name_ = new EmojiLabel(tile_name_text(client->connected(), client->hostname()), this);
     name_->setAlignment(Qt::AlignCenter);
     style_label(name_, 11, true, QStringLiteral("text"));
     layout->addWidget(name_);
@@ -72,6 +76,12 @@ ClientTile::ClientTile(ClientController* client, QWidget* parent)
     // A new tile starts from "📺 Loading..." and shows each outcome after it.
     client->clear_thumbnail();
     connect(client, &ClientController::thumbnail_changed, this, &ClientTile::follow_controller);
+}
+
+bool ClientTile::refresh_name() {
+    const ClientController* client = client_.data();
+    return client &&
+           name_->set_text_if_changed(tile_name_text(client->connected(), client->hostname()));
 }
 
 void ClientTile::follow_controller() {

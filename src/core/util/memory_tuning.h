@@ -1,0 +1,20 @@
+#pragma once
+// The allocator's settings for the console's threads, made once at start
+// before any other thread exists.
+//
+// glibc gives every thread that allocates an arena of its own, up to eight
+// per core, and an arena keeps what was freed in it for that thread. The
+// console's threads (UI, the fetcher's I/O thread, the compute pool, the
+// workers) all allocate pictures and replies, so a room's rounds left tens
+// of MiB of freed memory spread over some twenty arenas. Four arenas serve
+// them all: the bench measures no cost in CPU beside the bare loop, and
+// the small allocations go through each thread's cache without a lock.
+
+namespace bc {
+
+inline constexpr int kMallocArenas = 4;
+
+// Caps glibc's arenas at kMallocArenas (nothing elsewhere).
+void tune_allocator();
+
+}  // namespace bc
