@@ -381,6 +381,35 @@ private Q_SLOTS:
         QTRY_COMPARE(a.requests("/api/system/info").size(), 1u);
     }
 
+    // A selection asks for the system information first and the file list
+    // after it, whatever order the tabs registered their refreshes in; a
+    // refresh whose feature is gone is left out.
+    void a_selection_refreshes_in_order() {
+        FakeAgent agent("127.0.0.2");
+        auto window = make_window();
+        bc::ui::Workspace& workspace = window->workspace();
+        std::vector<QString> order;
+        QObject files, system;
+        workspace.on_refresh(bc::ui::Refresh::Files, &files, [&] { order.push_back("files"); });
+        {
+            QObject gone;
+            workspace.on_refresh(bc::ui::Refresh::SystemInfo, &gone,
+                                 [&] { order.push_back("gone"); });
+        }
+        workspace.on_refresh(bc::ui::Refresh::SystemInfo, &system,
+                             [&] { order.push_back("system"); });
+
+        workspace._refresh_all_data();
+        QVERIFY(order.empty());  // nothing selected
+        ClientController* client = add(*window, agent);
+        order.clear();
+        workspace._select_client(client);
+        QCOMPARE(order, (std::vector<QString>{"system", "files"}));
+        // The tabs' own refreshes ran too.
+        QTRY_VERIFY(!agent.requests("/api/system/info").empty());
+        QTRY_VERIFY(!agent.requests("/api/files/list").empty());
+    }
+
     // How each kind of reply reaches the tile and the connected flag; the
     // reply rules themselves are tested on the typed API (test_agent_api).
     void thumbnail_outcomes_data() {

@@ -60,7 +60,15 @@ void Workspace::_select_client(ClientController* client) {
 
 void Workspace::_refresh_all_data() {
     if (selected_.isNull()) return;
-    Q_EMIT refresh_all_data_requested();
+    // A copy: a refresh may register or drop others (a message box runs a
+    // nested event loop).
+    const auto refreshers = refreshers_;
+    for (const auto& [step, refresher] : refreshers)
+        if (refresher.context) refresher.refresh();
+}
+
+void Workspace::on_refresh(Refresh step, QObject* context, std::function<void()> refresh) {
+    refreshers_.emplace(step, Refresher{context, std::move(refresh)});
 }
 
 void Workspace::_show_message(const QString& title, const QString& message) {

@@ -65,6 +65,13 @@ enum class Command {
     OpenLink,
 };
 
+// What a selection refreshes at once, in this order: the system
+// information, then the file list.
+enum class Refresh {
+    SystemInfo,
+    Files,
+};
+
 // The window's background activities, started in this order once every
 // tab is built, each guarded by itself.
 enum class Background {
@@ -106,7 +113,11 @@ public:
     ClientPtr selected_client() const;
     void set_selected(ClientController* client);
     void _select_client(ClientController* client);
+    // Runs the registered refreshes in the order of Refresh, whatever order
+    // the features registered them in; nothing without a selected client.
     void _refresh_all_data();
+    // Registers a feature's part of _refresh_all_data, while `context` lives.
+    void on_refresh(Refresh step, QObject* context, std::function<void()> refresh);
 
     // --- shared services ---
     // The modal information box over the window.
@@ -140,8 +151,6 @@ Q_SIGNALS:
     void client_added(bc::ClientController* client);
     // The selected client changed (also to none).
     void selection_changed(bc::ClientController* client);
-    // A click on a client: refresh what the selected client shows at once.
-    void refresh_all_data_requested();
     // A double-click on a client's tile: open its remote view.
     void remote_view_requested(bc::ClientController* client);
     // A tick of the live-data timer (every REFRESH_INTERVAL ms) and of the
@@ -162,6 +171,11 @@ private:
     std::map<Command, QPointer<QPushButton>> commands_;
     QPointer<QLineEdit> url_entry_;
     std::map<Background, std::function<void()>> background_;
+    struct Refresher {
+        QPointer<QObject> context;
+        std::function<void()> refresh;
+    };
+    std::multimap<Refresh, Refresher> refreshers_;
     std::function<void(const QString& host, int port)> add_client_;
 };
 

@@ -130,8 +130,7 @@ QLabel* value_label_of(QFrame* card) {
 SystemTab::SystemTab(Workspace& workspace, QWidget* page) : QObject(page), workspace_(workspace) {
     _setup_system_tab(page);
     connect(&workspace_, &Workspace::live_data_tick, this, &SystemTab::_refresh_live_data);
-    connect(&workspace_, &Workspace::refresh_all_data_requested, this,
-            &SystemTab::_refresh_system_info);
+    workspace_.on_refresh(Refresh::SystemInfo, this, [this] { _refresh_system_info(); });
 }
 
 void SystemTab::append_live_sample(const api::system::LiveSample& sample) {
