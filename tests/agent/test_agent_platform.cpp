@@ -295,6 +295,37 @@ private Q_SLOTS:
                  std::string("Debian GNU/Linux 12 (bookworm)"));
     }
 
+    // The CPU model from a /proc of the test's own; a line with a model
+    // name but no text after its colon gives none instead of failing.
+    void cpu_model_data() {
+        QTest::addColumn<QByteArray>("cpuinfo");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("named") << QByteArray("processor\t: 0\nmodel name\t: Test CPU 3000\n")
+                               << "Test CPU 3000";
+        QTest::newRow("nothing after the colon") << QByteArray("model name\t:\n") << "";
+        QTest::newRow("blanks after the colon") << QByteArray("model name\t:  \t\n") << "";
+        QTest::newRow("no colon") << QByteArray("model name\n") << "";
+        QTest::newRow("no model line") << QByteArray("processor\t: 0\n") << "";
+    }
+    void cpu_model() {
+        QFETCH(QByteArray, cpuinfo);
+        QFETCH(QString, model);
+        QTemporaryDir proc;
+        auto put = [&](const char* name, const QByteArray& text) {
+            QFile file(proc.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        put("cpuinfo", cpuinfo);
+        put("stat", "cpu  10 0 10 70 10 0 0 0 0 0\n");
+        put("meminfo", "MemTotal: 100 kB\nMemAvailable: 50 kB\n");
+        put("uptime", "3725.5 100.0\n");
+        SystemStats stats(proc.path().toStdString(), proc.path().toStdString(), "pc-test");
+        const auto info = stats.info();
+        QCOMPARE(QString::fromStdString(info.cpu.model), model);
+        QCOMPARE(info.uptime, std::string("1:02:05"));
+    }
+
     void usb_event_lines_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("event");

@@ -6,8 +6,9 @@
 // to authenticate the account "root" with the given password. Checks run
 // one at a time; after kMaxFailures wrong passwords in a row every check is
 // refused for kLockout, so the password cannot be guessed at network speed.
-// The password is wiped from the agent's own buffers after each check and
-// never logged.
+// The password is never logged. The copy each conversation hands to PAM is
+// PAM's to wipe, and wiped here when the conversation fails; the request's
+// own body and strings are freed without being overwritten.
 
 #include <chrono>
 #include <mutex>

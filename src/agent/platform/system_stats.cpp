@@ -162,7 +162,9 @@ api::system::InfoReply SystemStats::info() {
     while (std::getline(cpuinfo, line)) {
         if (line.rfind("model name", 0) == 0) {
             const auto colon = line.find(':');
-            if (colon != std::string::npos) r.cpu.model = line.substr(line.find_first_not_of(' ', colon + 1));
+            const auto start =
+                colon == std::string::npos ? colon : line.find_first_not_of(" \t", colon + 1);
+            if (start != std::string::npos) r.cpu.model = line.substr(start);  // else none given
             break;
         }
     }
