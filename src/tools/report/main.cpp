@@ -15,6 +15,7 @@
 
 #include "quiz/quiz_store.h"
 #include "report/results_report.h"
+#include "util/printable.h"
 
 namespace {
 
@@ -25,19 +26,7 @@ constexpr int EXIT_NO_RESULTS = 5;
 constexpr int EXIT_NOT_WRITTEN = 6;
 
 // Text from the files, on one line with its control characters made visible.
-std::string printable(const QString& text) {
-    QString out;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
-            out += QStringLiteral("\\x%1").arg(
-                QString::number(u, 16).rightJustified(2, QLatin1Char('0')));
-        } else {
-            out += c;
-        }
-    }
-    return out.toStdString();
-}
+std::string printable(const QString& text) { return bc::printable(text).toStdString(); }
 
 int fail(int code, const QString& message) {
     std::fprintf(stderr, "brindlecove-report: %s\n", printable(message).c_str());
