@@ -583,6 +583,29 @@ private Q_SLOTS:
         QCOMPARE(tab.live_sample_count(), 1);
     }
 
+    // A slow agent gets one live request at a time: ticks while its sample
+    // is still out ask for nothing, and the next tick after it asks again.
+    void one_live_request_per_client_at_a_time() {
+        FakeAgent agent("127.0.0.2");
+        agent.reply("GET", kLive,
+                    AgentReply::json({{"success", true},
+                                      {"cpu_percent", 10},
+                                      {"memory_percent", 20},
+                                      {"disk_percent", 30}})
+                        .after(std::chrono::milliseconds(800)));
+        BrindlecoveAdmin window(test_options());
+        bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
+        QVERIFY(hold_live_timer(window));
+        select_client(window, client_of(agent));
+
+        for (int tick = 0; tick < 5; ++tick) tab._refresh_live_data();
+        QTRY_COMPARE(tab.live_sample_count(), 1);
+        QCOMPARE(agent.requests(kLive).size(), std::size_t(1));
+        tab._refresh_live_data();
+        QTRY_COMPARE(tab.live_sample_count(), 2);
+        QCOMPARE(agent.requests(kLive).size(), std::size_t(2));
+    }
+
     void switching_clients_continues_the_curve() {
         FakeAgent first("127.0.0.2");
         FakeAgent second("127.0.0.3");
