@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QProcess>
@@ -29,6 +30,7 @@
 #include "net/discovery_listener.h"
 #include "roster/roster.h"
 #include "session_client.h"
+#include "socket_guard.h"
 #include "transfer/download.h"
 
 using bc::ClientConnection;
@@ -390,5 +392,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAgentIntegration)
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestAgentIntegration test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
+}
 #include "test_agent_integration.moc"

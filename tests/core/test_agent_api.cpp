@@ -11,6 +11,7 @@
 #include "api/system.h"
 #include "fake_agent.h"
 #include "net/client_connection.h"
+#include "socket_guard.h"
 #include "test_ports.h"
 
 using bc::ClientConnection;
@@ -302,5 +303,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAgentApi)
+BC_TEST_GUILESS_MAIN(TestAgentApi)
 #include "test_agent_api.moc"
