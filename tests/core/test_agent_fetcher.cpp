@@ -192,7 +192,11 @@ class TestAgentFetcher : public QObject {
         } else if (agent == QLatin1String("drop")) {
             server.reply("GET", path, AgentReply::json(reply).dropped_after(100));
         } else if (agent == QLatin1String("stall")) {
-            server.reply("GET", path, AgentReply::json(reply).stalled_after(100, 2000ms));
+            // Enough bytes before the silence that the rate budget (the
+            // time-out plus the bytes at 16 KiB/s) ends well after the 0.5 s
+            // without data: both sides must give the stall, not a race of the two.
+            const Json big{{"success", true}, {"thumbnail", std::string(30000, 'A')}};
+            server.reply("GET", path, AgentReply::json(big).stalled_after(20000, 2000ms));
         } else if (agent == QLatin1String("trickle")) {
             server.reply("GET", path, AgentReply::json(reply).trickled(100ms));
         } else if (agent == QLatin1String("refused")) {
