@@ -52,40 +52,6 @@ long rss_kib(qint64 pid, const char* key = "VmRSS") {
     return -1;
 }
 
-// The child process running the agents.
-class Room {
-  public:
-    Room(int count, bool changing) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{QStringLiteral("--serve"), QString::number(count)};
-        if (!changing) args << QStringLiteral("--unchanged");
-        process_.start(QCoreApplication::applicationFilePath(), args);
-        if (!read_line(120000).startsWith(QLatin1String("ready")))
-            throw std::runtime_error("agents did not start");
-    }
-    ~Room() {
-        process_.write("quit\n");
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(60000)) process_.kill();
-    }
-    void announce(int port) {
-        process_.write(QByteArray("announce ") + QByteArray::number(port) + '\n');
-        read_line(30000);
-    }
-
-  private:
-    QString read_line(int timeout_ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine()) {
-            if (t.elapsed() > timeout_ms || process_.state() == QProcess::NotRunning) return {};
-            process_.waitForReadyRead(100);
-        }
-        return QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    QProcess process_;
-};
-
 // A home folder from which the console starts without any gate window.
 void prepare_home(const QString& home) {
     qputenv("HOME", QFile::encodeName(home));
@@ -124,7 +90,7 @@ int main(int argc, char** argv) {
     try {
         QTemporaryDir home;
         prepare_home(home.path());
-        Room room(agents, changing);
+        bench::RoomProcess room(agents, changing);
 
         QProcess console;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -168,7 +134,7 @@ int main(int argc, char** argv) {
                         find.waitForFinished(5000);
                         pid = find.readAll().trimmed().split('\n').value(0).toLongLong();
                     }
-                    room.announce(bc::DISCOVERY_PORT);
+                    room.ask("announce " + QByteArray::number(bc::DISCOVERY_PORT));
                     started_ms = double(clock.elapsed());
                 } else if (line.startsWith(QStringLiteral("✓ Successfully connected"))) {
                     if (++connected == agents) {

@@ -67,6 +67,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "console_application.h"
 #include "fake_agent.h"
 #include "features/overview/overview_tab.h"
@@ -82,6 +83,9 @@
 #include "widgets/client_tile.h"
 
 namespace {
+
+using bench::status_kib;
+using bench::reset_peak;
 
 // No discovery listener: the agents are added by hand.
 bc::ui::WindowOptions quiet_window() {
@@ -110,25 +114,13 @@ struct AgentStats {
 
 class AgentProcess {
   public:
-    AgentProcess(int count, bool changing) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{QStringLiteral("--serve"), QString::number(count)};
-        if (!changing) args << QStringLiteral("--unchanged");
-        process_.start(QCoreApplication::applicationFilePath(), args);
-        const QStringList words = read_line(120000).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.value(0) != QLatin1String("ready"))
-            throw std::runtime_error("agents did not start");
+    AgentProcess(int count, bool changing) : room_(count, changing) {
+        const QStringList words = room_.ready_line().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         thumbnail_bytes = words.value(1).toInt();
         for (int i = 2; i < words.size(); ++i) ports.push_back(words[i].toInt());
     }
-    ~AgentProcess() {
-        process_.write("quit\n");
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(60000)) process_.kill();
-    }
     AgentStats stats() {
-        process_.write("stats\n");
-        const QStringList words = read_line(30000).split(QLatin1Char(' '));
+        const QStringList words = room_.ask("stats").split(QLatin1Char(' '));
         return {words.value(0).toDouble(), words.value(1).toDouble(), words.value(2).toDouble()};
     }
 
@@ -136,16 +128,7 @@ class AgentProcess {
     int thumbnail_bytes = 0;
 
   private:
-    QString read_line(int timeout_ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine()) {
-            if (t.elapsed() > timeout_ms || process_.state() == QProcess::NotRunning) return {};
-            process_.waitForReadyRead(100);
-        }
-        return QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    QProcess process_;
+    bench::RoomProcess room_;
 };
 
 void run_for(int ms) {
@@ -218,21 +201,6 @@ class StallProbe {
     std::vector<double> gaps_;
 };
 
-// VmHWM and VmRSS of this process, in KiB.
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return -1;
-}
-
-// Lowers VmHWM to the current RSS, so the peak of what follows is its own.
-void reset_peak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 struct Row {
     int agents = 0;

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "console_application.h"
 #include "features/apps/apps_tab.h"
 #include "features/dns/dns_tab.h"
@@ -51,36 +52,15 @@
 
 namespace {
 
+using bench::settle;
+using bench::timed_ms;
+using bench::Figures;
+using bench::figures;
+
 bc::ui::WindowOptions quiet_window() {
     bc::ui::WindowOptions options;
     options.discovery_port = 0;
     return options;
-}
-
-// Runs until the event queue is empty, deferred deletions included.
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
-double timed_ms(const std::function<void()>& rebuild) {
-    QElapsedTimer timer;
-    timer.start();
-    rebuild();
-    settle();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-struct Figures {
-    double median = 0;
-    double longest = 0;
-};
-
-Figures figures(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.back()};
 }
 
 bc::api::dns::DnsListing dns_log(int count) {

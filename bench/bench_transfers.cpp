@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "fake_agent.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
@@ -47,6 +48,9 @@
 #include "transfer/upload.h"
 
 namespace {
+
+using bench::status_kib;
+using bench::reset_peak;
 
 using Clock = std::chrono::steady_clock;
 
@@ -67,21 +71,6 @@ Args parse(int argc, char** argv) {
     return a;
 }
 
-// A /proc/self/status figure in KiB ("VmHWM", "VmRSS").
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return -1;
-}
-
-// Lowers VmHWM to the current RSS, so the peak of what follows is its own.
-void reset_peak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
 
 // Bytes that compress badly, made 1 MiB at a time.
 std::string pattern(std::size_t size, unsigned seed) {

@@ -23,13 +23,18 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,5 +187,48 @@ inline int serve_room(int count, bool changing) {
     }
     return 0;
 }
+
+// The parent's side: the room as a child process (this program again, with
+// --serve), spoken to one line at a time.
+class RoomProcess {
+  public:
+    RoomProcess(int count, bool changing) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{QStringLiteral("--serve"), QString::number(count)};
+        if (!changing) args << QStringLiteral("--unchanged");
+        process_.start(QCoreApplication::applicationFilePath(), args);
+        ready_ = read_line(120000);
+        if (!ready_.startsWith(QLatin1String("ready")))
+            throw std::runtime_error("agents did not start");
+    }
+    ~RoomProcess() {
+        process_.write("quit\n");
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(60000)) process_.kill();
+    }
+    RoomProcess(const RoomProcess&) = delete;
+    RoomProcess& operator=(const RoomProcess&) = delete;
+
+    // "ready {bytes of the first thumbnail} {port}..."
+    const QString& ready_line() const { return ready_; }
+    // Sends one command ("stats", "announce {port}") and returns its answer.
+    QString ask(const QByteArray& command, int timeout_ms = 30000) {
+        process_.write(command + '\n');
+        return read_line(timeout_ms);
+    }
+
+  private:
+    QString read_line(int timeout_ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!process_.canReadLine()) {
+            if (t.elapsed() > timeout_ms || process_.state() == QProcess::NotRunning) return {};
+            process_.waitForReadyRead(100);
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    QProcess process_;
+    QString ready_;
+};
 
 }  // namespace bench
