@@ -280,6 +280,41 @@ private Q_SLOTS:
         QVERIFY(bc::api::screen::thumbnail_digest("") != 0);
     }
 
+    // Opaque pictures are kept in 24 bits a pixel, whatever their size; one
+    // with alpha keeps it.
+    void picture_formats_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("the asked size") << QSize(230, 150) << false << QImage::Format_RGB888;
+        QTest::newRow("a wide screen's") << QSize(230, 129) << false << QImage::Format_RGB888;
+        QTest::newRow("a narrow screen's") << QSize(113, 150) << false << QImage::Format_RGB888;
+        QTest::newRow("larger than asked") << QSize(460, 300) << false << QImage::Format_RGB888;
+        QTest::newRow("with alpha") << QSize(230, 150) << true << QImage::Format_ARGB32;
+    }
+    void picture_formats() {
+        QFETCH(QSize, size);
+        QFETCH(bool, alpha);
+        QFETCH(QImage::Format, format);
+        QImage sent(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        sent.fill(QColor(10, 120, 230));
+        sent.setPixel(size.width() - 1, size.height() - 1, alpha ? qRgba(1, 2, 3, 40) : qRgb(1, 2, 3));
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        sent.save(&buffer, "PNG");
+        const bc::Result<QImage> image =
+            bc::api::screen::decode_thumbnail(buffer.data().toBase64().toStdString());
+        QVERIFY(image.ok());
+        QCOMPARE(image.value().size(), size);
+        QCOMPARE(image.value().format(), format);
+        QCOMPARE(image.value().pixel(0, 0), qRgb(10, 120, 230));
+        QCOMPARE(image.value().pixel(size.width() - 1, size.height() - 1),
+                 sent.pixel(size.width() - 1, size.height() - 1));
+        const QImage copy = bc::api::screen::copy_picture(image.value());
+        QCOMPARE(copy, image.value());
+        QVERIFY(copy.constBits() != image.value().constBits());
+    }
+
     // Pictures of the asked size reuse the pixels of pictures gone before:
     // each one still holds its own picture, while the others live and after.
     void pictures_of_the_asked_size_keep_their_pixels() {

@@ -312,6 +312,15 @@ private Q_SLOTS:
         QCOMPARE(tile->thumbnail_label()->text(), QStringLiteral("📺 Loading..."));
         QCOMPARE(tile->name_label()->geometry().top(), 5 + 165 + 2);
         QVERIFY(tile->address_label()->geometry().top() >= tile->name_label()->geometry().bottom());
+        // The tile draws itself: on "tile_bg" with rounded corners, over
+        // which the window shows, and the picture area on "surface" with
+        // corners of its own.
+        const QImage shown = window->grab().toImage();
+        const QPoint at = tile->mapTo(window.get(), QPoint(0, 0));
+        QCOMPARE(shown.pixelColor(at), shown.pixelColor(at - QPoint(3, 3)));
+        QCOMPARE(shown.pixelColor(at + QPoint(5, 5)), bc::ui::color(QStringLiteral("tile_bg")));
+        QCOMPARE(shown.pixelColor(at + QPoint(3, 200)), bc::ui::color(QStringLiteral("tile_bg")));
+        QCOMPARE(shown.pixelColor(at + QPoint(20, 20)), bc::ui::color(QStringLiteral("surface")));
         // 5 px around each tile: 10 px between neighbours.
         QCOMPARE(tile_at(*window, 1)->x() - tile->x(), 240 + 10);
         QCOMPARE(tile_at(*window, 4)->y() - tile->y(), 220 + 10);
@@ -460,6 +469,11 @@ private Q_SLOTS:
             QCOMPARE(label->text(), QString());
             QCOMPARE(label->pixmap().size(), QSize(230, 150));
             QCOMPARE(thumb_image(*window, client).size(), QSize(230, 150));
+            // Held once, in 24 bits: the tile's pixmap shares the
+            // controller's pixels.
+            const QImage held = label->pixmap().toImage();
+            QCOMPARE(held.format(), QImage::Format_RGB888);
+            QCOMPARE(held.constBits(), client->thumbnail().constBits());
         } else {
             QCOMPARE(label->text(), shown);
             QVERIFY(label->pixmap().isNull());

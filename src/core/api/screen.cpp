@@ -7,8 +7,14 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include "api/request.h"
 #include "net/client_connection.h"
@@ -20,19 +26,26 @@ namespace {
 
 bool blank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
-// The pixels of pictures of the asked size, 32 bits each (what PNG and JPEG
-// thumbnails decode to): a buffer is kept when its picture goes and given to
-// the next decode, so a room's rounds of pictures neither allocate nor leave
-// holes in the heap for them. At most kKept buffers wait; more are freed.
+// The pixels of pictures that fit the asked size. A decoded picture without
+// alpha is kept in 24 bits a pixel (the tile paints it as it is), in pages
+// of its own rather than in the heap: a room's rounds of pictures then leave
+// no holes there, and a picture that goes gives its pages back. At most
+// kKept buffers wait for the next picture; more are unmapped.
 class PictureBuffers {
   public:
-    static constexpr int kBytesPerLine = kThumbnailWidth * 4;
+    static constexpr qsizetype kBytesPerLine = (kThumbnailWidth * 3 + 3) & ~3;
     static constexpr std::size_t kBytes = std::size_t(kBytesPerLine) * kThumbnailHeight;
-    static constexpr std::size_t kKept = 48;
+    static constexpr std::size_t kKept = 16;
 
-    // An unshared picture of the asked size in `format` over a kept buffer.
-    static QImage take(QImage::Format format) {
-        uchar* buffer = nullptr;
+    static bool fits(QSize size) {
+        return size.width() > 0 && size.height() > 0 && size.width() <= kThumbnailWidth &&
+               size.height() <= kThumbnailHeight;
+    }
+
+    // An unshared 24-bit picture of `size` (which fits()) over a buffer of
+    // its own; null when no pages can be had.
+    static QImage take(QSize size) {
+        void* buffer = nullptr;
         {
             std::lock_guard lock(mutex());
             if (!kept().empty()) {
@@ -40,14 +53,15 @@ class PictureBuffers {
                 kept().pop_back();
             }
         }
-        if (!buffer) buffer = static_cast<uchar*>(::operator new(kBytes));
-        return QImage(buffer, kThumbnailWidth, kThumbnailHeight, kBytesPerLine, format,
-                      &PictureBuffers::give_back, buffer);
+        if (!buffer) buffer = allocate();
+        if (!buffer) return QImage();
+        const qsizetype line = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
+        return QImage(static_cast<uchar*>(buffer), size.width(), size.height(), line,
+                      QImage::Format_RGB888, &PictureBuffers::give_back, buffer);
     }
 
   private:
-    static void give_back(void* info) {
-        auto* buffer = static_cast<uchar*>(info);
+    static void give_back(void* buffer) {
         {
             std::lock_guard lock(mutex());
             if (kept().size() < kKept) {
@@ -55,20 +69,57 @@ class PictureBuffers {
                 return;
             }
         }
+        release(buffer);
+    }
+    static void* allocate() {
+#ifdef _WIN32
+        return ::operator new(kBytes, std::nothrow);
+#else
+        void* pages = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+        return pages == MAP_FAILED ? nullptr : pages;
+#endif
+    }
+    static void release(void* buffer) {
+#ifdef _WIN32
         ::operator delete(buffer);
+#else
+        ::munmap(buffer, kBytes);
+#endif
     }
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
     }
-    static std::vector<uchar*>& kept() {
-        static std::vector<uchar*>* buffers = new std::vector<uchar*>();  // never freed
+    static std::vector<void*>& kept() {
+        static std::vector<void*>* buffers = new std::vector<void*>();  // never freed
         return *buffers;
     }
 };
 
-bool pooled_format(QImage::Format format) {
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+// An opaque 32-bit picture in 24 bits, in a kept buffer when it fits.
+QImage to_rgb888(const QImage& opaque) {
+    QImage out = PictureBuffers::fits(opaque.size()) ? PictureBuffers::take(opaque.size()) : QImage();
+    if (out.isNull()) return opaque.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < opaque.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        uchar* to = out.scanLine(y);
+        for (int x = 0; x < opaque.width(); ++x, to += 3) {
+            to[0] = uchar(qRed(from[x]));
+            to[1] = uchar(qGreen(from[x]));
+            to[2] = uchar(qBlue(from[x]));
+        }
+    }
+    return out;
+}
+
+// A 32-bit picture of `size` over this thread's decoding buffer, which the
+// reader fills in place; the picture must go before the thread decodes again.
+QImage decoding_picture(QSize size, QImage::Format format) {
+    constexpr qsizetype kLine = qsizetype(kThumbnailWidth) * 4;
+    thread_local std::unique_ptr<uchar[]> pixels;
+    if (!pixels) pixels = std::make_unique<uchar[]>(std::size_t(kLine) * kThumbnailHeight);
+    return QImage(pixels.get(), size.width(), size.height(), qsizetype(size.width()) * 4, format);
 }
 
 // The text to decode: the caller's own bytes, not copied, unless blanks or
@@ -128,11 +179,12 @@ Json ThumbnailReply::to_json() const {
 }
 
 QImage copy_picture(const QImage& picture) {
-    if (picture.size() != QSize(kThumbnailWidth, kThumbnailHeight) ||
-        !pooled_format(picture.format()) || picture.bytesPerLine() != PictureBuffers::kBytesPerLine)
+    if (picture.format() != QImage::Format_RGB888 || !PictureBuffers::fits(picture.size()))
         return picture.copy();
-    QImage copy = PictureBuffers::take(picture.format());
-    std::memcpy(copy.bits(), picture.constBits(), PictureBuffers::kBytes);
+    QImage copy = PictureBuffers::take(picture.size());
+    if (copy.isNull()) return picture.copy();
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(copy.scanLine(y), picture.constScanLine(y), std::size_t(picture.width()) * 3);
     return copy;
 }
 
@@ -149,13 +201,21 @@ Result<QImage> decode_thumbnail(const std::string& base64) {
         reader.setScaledSize(
             size.scaled(kThumbnailWidth, kThumbnailHeight, Qt::KeepAspectRatio).expandedTo({1, 1}));
     }
-    // A picture of the asked size goes into a kept buffer, which the reader
-    // fills as it is.
+    const QSize out_size = reader.scaledSize().isValid() ? reader.scaledSize() : size;
+    // An opaque picture that fits the asked size is decoded into this
+    // thread's buffer and kept in 24 bits; any other as the reader makes it.
+    if (reader.imageFormat() == QImage::Format_RGB32 && PictureBuffers::fits(out_size)) {
+        QImage decoding = decoding_picture(out_size, QImage::Format_RGB32);
+        const uchar* const in_place = decoding.constBits();
+        if (!reader.read(&decoding) || decoding.isNull())
+            return Failure{QStringLiteral("Thumbnail is not an image")};
+        if (decoding.format() == QImage::Format_RGB32) return to_rgb888(decoding);
+        return decoding.constBits() == in_place ? decoding.copy() : decoding;
+    }
     QImage image;
-    if (size == QSize(kThumbnailWidth, kThumbnailHeight) && pooled_format(reader.imageFormat()))
-        image = PictureBuffers::take(reader.imageFormat());
     if (!reader.read(&image) || image.isNull())
         return Failure{QStringLiteral("Thumbnail is not an image")};
+    if (image.format() == QImage::Format_RGB32) return to_rgb888(image);
     return image;
 }
 

@@ -83,12 +83,14 @@ std::uint64_t thumbnail_digest(std::string_view base64);
 Thumbnail read_thumbnail(const Json& reply, std::uint64_t last = 0);
 
 // Base64 text (line breaks and blanks allowed) to an image, decoded at its
-// own size unless oversized (see kOversizeFactor). Fails with "Invalid
-// Base64 in thumbnail" or "Thumbnail is not an image".
+// own size unless oversized (see kOversizeFactor). An opaque 32-bit picture
+// comes back in 24 bits a pixel (Format_RGB888), over pages of its own when
+// it fits the asked size; any other as decoded. Fails with "Invalid Base64
+// in thumbnail" or "Thumbnail is not an image".
 Result<QImage> decode_thumbnail(const std::string& base64);
 
-// A copy of a decoded picture with pixels of its own (from the kept buffers
-// when it has the asked size).
+// A copy of a decoded picture with pixels of its own (over pages of its own
+// when it is a 24-bit one that fits the asked size).
 QImage copy_picture(const QImage& picture);
 
 // GET "/api/screen/thumbnail?width=230&height=150" with an 8 s time-out;

@@ -88,7 +88,9 @@ void ClientTile::follow_controller() {
     const ClientController* client = client_.data();
     if (!client) return;
     if (!client->thumbnail().isNull())
-        _update_thumbnail(QPixmap::fromImage(client->thumbnail()));
+        // The pixmap shares the picture's pixels (24 bits for an opaque
+        // one) instead of converting them into a copy of the screen's format.
+        _update_thumbnail(QPixmap::fromImage(client->thumbnail(), Qt::NoFormatConversion));
     else if (!client->thumbnail_error().isEmpty())
         _show_thumbnail_error(client->thumbnail_error());
 }
