@@ -14,9 +14,13 @@
 // more than kMaxPixels (or a side longer than kMaxSide) is refused before
 // any pixel is decoded.
 //
-// libvips is started once per process on first use, with its operation
-// cache off (the console never asks for the same operation twice). All
-// functions may be called from any thread and never throw.
+// libvips lives in the imaging module (image/imaging_module.h), which the
+// first call loads from beside the program unless the program links it;
+// fit_size() needs neither. libvips is started once per process on first
+// use, with its operation cache off (the console never asks for the same
+// operation twice). When the module cannot be loaded, every call fails with
+// "Image library could not be started: {why}". All functions may be called
+// from any thread and never throw.
 
 #include <QImage>
 #include <QSize>
