@@ -60,6 +60,10 @@ constexpr auto kSweep = std::chrono::milliseconds(100);
 // Easy handles kept for the next transfers (the connections live in the
 // multi handle's cache, not in them).
 constexpr std::size_t kSpareHandles = 64;
+// Each running transfer's receive buffer (libcurl's default is 16 KiB):
+// a round runs one transfer per agent at once, and a thumbnail's reply is
+// read in a few more pieces instead.
+constexpr long kReceiveBufferBytes = 4096;
 
 size_t collect(char* data, size_t size, size_t count, void* userdata) {
     auto* transfer = static_cast<FetchTransfer*>(userdata);
@@ -262,6 +266,7 @@ void AgentFetcher::start_queued() {
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer->check);
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &stall_prereq);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer->check);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         const CURLMcode added = curl_multi_add_handle(loop.multi, easy);
         if (added != CURLM_OK) {
             std::snprintf(transfer->errbuf, sizeof transfer->errbuf, "%s",

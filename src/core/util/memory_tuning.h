@@ -6,13 +6,14 @@
 // per core, and an arena keeps what was freed in it for that thread. The
 // console's threads (UI, the fetcher's I/O thread, the compute pool, the
 // workers) all allocate pictures and replies, so a room's rounds left tens
-// of MiB of freed memory spread over some twenty arenas. Four arenas serve
-// them all: the bench measures no cost in CPU beside the bare loop, and
-// the small allocations go through each thread's cache without a lock.
+// of MiB of freed memory spread over some twenty arenas. Two arenas serve
+// them all: at 250 agents they hold 2 MiB less than four did, and the bench
+// measures no cost in CPU beside the bare loop within its noise; the small
+// allocations go through each thread's cache without a lock.
 
 namespace bc {
 
-inline constexpr int kMallocArenas = 4;
+inline constexpr int kMallocArenas = 2;
 
 // Caps glibc's arenas at kMallocArenas (nothing elsewhere).
 void tune_allocator();
