@@ -474,6 +474,14 @@ private Q_SLOTS:
             const QImage held = label->pixmap().toImage();
             QCOMPARE(held.format(), QImage::Format_RGB888);
             QCOMPARE(held.constBits(), client->thumbnail().constBits());
+            // Drawn as QLabel draws a picture of the screen's format.
+            QLabel plain;
+            plain.setAlignment(label->alignment());
+            plain.resize(label->size());
+            plain.setPixmap(QPixmap::fromImage(held.convertToFormat(QImage::Format_RGB32)));
+            QCOMPARE(label->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                     plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+            QCOMPARE(label->grab().toImage().pixelColor(115, 82), QColor(Qt::darkCyan));
         } else {
             QCOMPARE(label->text(), shown);
             QVERIFY(label->pixmap().isNull());

@@ -120,6 +120,24 @@ QSize EmojiLabel::minimumSizeHint() const {
 }
 
 void EmojiLabel::paintEvent(QPaintEvent* event) {
+    const QPixmap picture = pixmap();
+    if (!picture.isNull() && isEnabled()) {
+        const QImage pixels = picture.toImage();  // the pixmap's own, not a copy
+        if (pixels.format() == QImage::Format_RGB888) {
+            // QPainter draws 24-bit pixels some seven times slower than it
+            // converts them first and draws the 32-bit copy, which goes at
+            // once; a tile's thumbnail is drawn here, where QLabel would
+            // draw it.
+            QPainter painter(this);
+            drawFrame(&painter);
+            const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+            const QRect placed = QStyle::alignedRect(
+                layoutDirection(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                picture.deviceIndependentSize().toSize(), area);
+            painter.drawImage(placed, pixels.convertToFormat(QImage::Format_RGB32));
+            return;
+        }
+    }
     if (!drawn_here()) {
         QLabel::paintEvent(event);
         return;

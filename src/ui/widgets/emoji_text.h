@@ -9,7 +9,8 @@
 // size hint and their painting take the emoji from a pixmap made once per
 // font, colour and pixel ratio, and lay out the plain rest of the text as
 // any label does. A text without one of those emoji at its start, or a
-// label that shows a picture, is measured and painted as usual.
+// label that shows a picture, is measured and painted as usual, but for a
+// 24-bit picture, which is converted to 32 bits to be drawn.
 
 #include <QLabel>
 #include <QPushButton>
