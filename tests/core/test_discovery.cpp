@@ -314,8 +314,9 @@ private Q_SLOTS:
 
         Harness h;
         QTRY_VERIFY(h.listener->port() != 0);
-        QCOMPARE(h.console.lines(), QStringList{QStringLiteral("Discovery listener started on port %1")
-                                                    .arg(h.listener->port())});
+        // The port is known a moment before the line is printed.
+        QTRY_COMPARE(h.console.lines(), QStringList{QStringLiteral("Discovery listener started on port %1")
+                                                        .arg(h.listener->port())});
 
         UdpSocket sender(from.toStdString());
         QVERIFY(sender.send_to(h.listener->port(), datagram));
