@@ -31,10 +31,12 @@ bool blank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 // of its own rather than in the heap: a room's rounds of pictures then leave
 // no holes there, and a picture that goes gives its pages back. At most
 // kKept buffers wait for the next picture; more are unmapped.
+// A 24-bit line of `width` pixels, padded to 32 bits as Qt lays it out.
+constexpr qsizetype line_bytes(int width) { return (qsizetype(width) * 3 + 3) & ~qsizetype(3); }
+
 class PictureBuffers {
   public:
-    static constexpr qsizetype kBytesPerLine = (kThumbnailWidth * 3 + 3) & ~3;
-    static constexpr std::size_t kBytes = std::size_t(kBytesPerLine) * kThumbnailHeight;
+    static constexpr std::size_t kBytes = std::size_t(line_bytes(kThumbnailWidth)) * kThumbnailHeight;
     static constexpr std::size_t kKept = 16;
 
     static bool fits(QSize size) {
@@ -55,9 +57,9 @@ class PictureBuffers {
         }
         if (!buffer) buffer = allocate();
         if (!buffer) return QImage();
-        const qsizetype line = (qsizetype(size.width()) * 3 + 3) & ~qsizetype(3);
-        return QImage(static_cast<uchar*>(buffer), size.width(), size.height(), line,
-                      QImage::Format_RGB888, &PictureBuffers::give_back, buffer);
+        return QImage(static_cast<uchar*>(buffer), size.width(), size.height(),
+                      line_bytes(size.width()), QImage::Format_RGB888, &PictureBuffers::give_back,
+                      buffer);
     }
 
   private:
@@ -115,11 +117,12 @@ QImage to_rgb888(const QImage& opaque) {
 
 // A 32-bit picture of `size` over this thread's decoding buffer, which the
 // reader fills in place; the picture must go before the thread decodes again.
-QImage decoding_picture(QSize size, QImage::Format format) {
+QImage decoding_picture(QSize size) {
     constexpr qsizetype kLine = qsizetype(kThumbnailWidth) * 4;
     thread_local std::unique_ptr<uchar[]> pixels;
     if (!pixels) pixels = std::make_unique<uchar[]>(std::size_t(kLine) * kThumbnailHeight);
-    return QImage(pixels.get(), size.width(), size.height(), qsizetype(size.width()) * 4, format);
+    return QImage(pixels.get(), size.width(), size.height(), qsizetype(size.width()) * 4,
+                  QImage::Format_RGB32);
 }
 
 // The text to decode: the caller's own bytes, not copied, unless blanks or
@@ -205,7 +208,7 @@ Result<QImage> decode_thumbnail(const std::string& base64) {
     // An opaque picture that fits the asked size is decoded into this
     // thread's buffer and kept in 24 bits; any other as the reader makes it.
     if (reader.imageFormat() == QImage::Format_RGB32 && PictureBuffers::fits(out_size)) {
-        QImage decoding = decoding_picture(out_size, QImage::Format_RGB32);
+        QImage decoding = decoding_picture(out_size);
         const uchar* const in_place = decoding.constBits();
         if (!reader.read(&decoding) || decoding.isNull())
             return Failure{QStringLiteral("Thumbnail is not an image")};
