@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "fixtures/socket_guard.h"
@@ -11,6 +12,7 @@
 
 #include "api/screen.h"
 #include "api/vnc.h"
+#include "image/rgb888.h"
 #include "fake_agent.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
@@ -313,6 +315,30 @@ private Q_SLOTS:
         const QImage copy = bc::api::screen::copy_picture(image.value());
         QCOMPARE(copy, image.value());
         QVERIFY(copy.constBits() != image.value().constBits());
+    }
+
+    // A line of 32-bit pixels in 24 bits, as Qt converts it, for widths
+    // around the four-pixel steps and a thumbnail's: every colour byte in
+    // place and nothing written outside the line's 3 * width bytes.
+    void rgb888_lines_data() {
+        QTest::addColumn<int>("width");
+        for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 113, 229, 230})
+            QTest::newRow(qPrintable(QString::number(width))) << width;
+    }
+    void rgb888_lines() {
+        QFETCH(int, width);
+        QImage line(width, 1, QImage::Format_RGB32);
+        QRandomGenerator random{quint32(width)};
+        for (int x = 0; x < width; ++x) line.setPixel(x, 0, 0xff000000u | random.generate());
+        const QImage expected = line.convertToFormat(QImage::Format_RGB888);
+        constexpr int kGuard = 32;
+        QByteArray out(3 * width + 2 * kGuard, char(0x5a));
+        bc::image::rgb32_to_rgb888_line(reinterpret_cast<const QRgb*>(line.constScanLine(0)),
+                                        reinterpret_cast<uchar*>(out.data()) + kGuard, width);
+        QCOMPARE(out.mid(kGuard, 3 * width),
+                 QByteArray(reinterpret_cast<const char*>(expected.constScanLine(0)), 3 * width));
+        QCOMPARE(out.left(kGuard), QByteArray(kGuard, char(0x5a)));
+        QCOMPARE(out.right(kGuard), QByteArray(kGuard, char(0x5a)));
     }
 
     // Pictures of the asked size reuse the pixels of pictures gone before:

@@ -17,6 +17,7 @@
 #endif
 
 #include "api/request.h"
+#include "image/rgb888.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "util/json_parse.h"
@@ -103,15 +104,10 @@ class PictureBuffers {
 QImage to_rgb888(const QImage& opaque) {
     QImage out = PictureBuffers::fits(opaque.size()) ? PictureBuffers::take(opaque.size()) : QImage();
     if (out.isNull()) return opaque.convertToFormat(QImage::Format_RGB888);
-    for (int y = 0; y < opaque.height(); ++y) {
-        const auto* from = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
-        uchar* to = out.scanLine(y);
-        for (int x = 0; x < opaque.width(); ++x, to += 3) {
-            to[0] = uchar(qRed(from[x]));
-            to[1] = uchar(qGreen(from[x]));
-            to[2] = uchar(qBlue(from[x]));
-        }
-    }
+    const int width = opaque.width();
+    for (int y = 0; y < opaque.height(); ++y)
+        bc::image::rgb32_to_rgb888_line(reinterpret_cast<const QRgb*>(opaque.constScanLine(y)),
+                                        out.scanLine(y), width);
     return out;
 }
 
