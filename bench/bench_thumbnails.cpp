@@ -36,7 +36,10 @@
 //     three less the least idle rate, which leaves out most of what other
 //     programs on the machine cost (they only ever add to it);
 //   - the UI thread's longest stall while rounds run: the largest gap
-//     between ticks of a 5 ms timer, less the 5 ms; and its 99th percentile;
+//     between ticks of a 5 ms timer, less the 5 ms; its 99th percentile; and
+//     the most CPU time the UI thread spent between two ticks, which a
+//     loaded machine does not stretch (a gap also holds the time the thread
+//     waited for a core);
 //   - new TCP connections per fetch as the agents saw them, console and bare
 //     loop;
 //   - this process's peak resident memory (VmHWM) while the console ran that
@@ -158,12 +161,10 @@ class StallProbe {
             const double cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
             const double gap = double(now - last_) / 1e6;
             gaps_.push_back(gap);
-            // How much of a long gap the UI thread spent running: busy, or
-            // waiting for a core or a lock?
-            if (gap > kLongGap) {
-                long_gap_ms_ += gap;
-                long_gap_cpu_ms_ += cpu - last_cpu_;
-            }
+            // How much of a gap the UI thread spent running, rather than
+            // waiting for a core: on a loaded machine the longest gap grows,
+            // its CPU time does not.
+            max_busy_ms_ = std::max(max_busy_ms_, cpu - last_cpu_);
             last_ = now;
             last_cpu_ = cpu;
         });
@@ -172,14 +173,14 @@ class StallProbe {
 
     void start() {
         gaps_.clear();
-        long_gap_ms_ = long_gap_cpu_ms_ = 0;
+        max_busy_ms_ = 0;
         clock_.start();
         last_ = 0;
         last_cpu_ = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
         timer_.start();
     }
-    // Share of the long gaps' time that the UI thread was on a core.
-    double long_gap_busy() const { return long_gap_ms_ > 0 ? long_gap_cpu_ms_ / long_gap_ms_ : 0; }
+    // The most CPU time the UI thread spent between two ticks.
+    double max_busy() const { return max_busy_ms_; }
     void stop() { timer_.stop(); }
     double max() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
     long longer_than(double ms) const {
@@ -197,7 +198,7 @@ class StallProbe {
     QElapsedTimer clock_;
     qint64 last_ = 0;
     double last_cpu_ = 0;
-    double long_gap_ms_ = 0, long_gap_cpu_ms_ = 0;
+    double max_busy_ms_ = 0;
     std::vector<double> gaps_;
 };
 
@@ -208,7 +209,7 @@ struct Row {
     double agents_cpu = 0, window_ms = 0;
     double stall = 0, p99 = 0, fetches = 0, conn_per_fetch = 0, idle_stall = 0;
     long long_gaps = 0;
-    double long_gap_busy = 0;
+    double busy = 0;  // the most UI-thread CPU between two ticks while rounds ran
     int errors = 0;
     int thumbnail_bytes = 0;
     double peak_mib = 0;
@@ -391,6 +392,7 @@ Row measure(int count, int cycles, bool changing) {
         const double fetches = a1.requests - a0.requests;
         row.stall = std::max(row.stall, probe.max() - 5.0);
         row.p99 = std::max(row.p99, probe.percentile(0.99));
+        row.busy = std::max(row.busy, probe.max_busy());
         row.long_gaps += probe.longer_than(StallProbe::kLongGap);
         if (fetches > 0)
             row.conn_per_fetch =
@@ -560,17 +562,18 @@ int main(int argc, char** argv) {
                 rows.empty() ? 0 : rows.front().thumbnail_bytes,
                 changing ? "a new picture at every fetch" : "the same picture at every fetch",
                 cycles * bc::THUMBNAIL_INTERVAL / 1000);
-    std::printf("%6s | %8s %8s %8s | %9s %8s %9s %6s | %8s %7s %6s %8s | %7s %7s %7s | %7s | %s\n",
-                "agents", "adds ms", "add ui", "add st", "cpu/round", "ui/round", "bare/rnd",
-                "ratio", "stall ms", "p99 gap", ">25ms", "idle st", "fetches", "conn/f", "bare c/f",
-                "peak MB", "stale");
+    std::printf(
+        "%6s | %8s %8s %8s | %9s %8s %9s %6s | %8s %7s %7s %6s %8s | %7s %7s %7s | %7s | %s\n",
+        "agents", "adds ms", "add ui", "add st", "cpu/round", "ui/round", "bare/rnd", "ratio",
+        "stall ms", "busy ms", "p99 gap", ">25ms", "idle st", "fetches", "conn/f", "bare c/f",
+        "peak MB", "stale");
     for (const Row& r : rows) {
         const double ours = r.console_round(), bare = r.bare_round();
         std::printf(
-            "%6d | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %6ld %8.1f | "
+            "%6d | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %7.1f %6ld %8.1f | "
             "%7.0f %7.2f %7.2f | %7.1f | %d%s\n",
             r.agents, r.add_total_ms, r.add_ui_cpu_ms, r.add_stall, ours, r.ui_round(), bare,
-            bare > 0 ? ours / bare : 0.0, r.stall, r.p99, r.long_gaps, r.idle_stall, r.fetches,
+            bare > 0 ? ours / bare : 0.0, r.stall, r.busy, r.p99, r.long_gaps, r.idle_stall, r.fetches,
             r.conn_per_fetch, r.bare_conn, r.peak_mib, r.errors,
             r.bare_errors ? " (bare loop failures!)" : "");
     }
@@ -582,8 +585,9 @@ int main(int argc, char** argv) {
         "  one fetch per agent, net of the idle rate; ui/round: the UI thread's part of it.\n"
         "bare/rnd: the bare loop's CPU ms per round, net of its idle rate; ratio: cpu/round to "
         "it.\n"
-        "stall: longest gap of a 5 ms UI-thread timer less 5 ms while rounds run; >25ms: gaps\n"
-        "  longer than 25 ms; idle st: the longest stall without fetches.\n"
+        "stall: longest gap of a 5 ms UI-thread timer less 5 ms while rounds run; busy: the\n"
+        "  most CPU the UI thread spent between two ticks (a loaded machine stretches the gaps,\n"
+        "  not this); >25ms: gaps longer than 25 ms; idle st: the longest stall without fetches.\n"
         "conn/f: new TCP connections per fetch (console, bare loop). peak MB: this process's\n"
         "  VmHWM while the console ran that room. stale: tiles that got no new picture.\n");
     return 0;
