@@ -27,14 +27,14 @@ namespace {
 
 bool blank(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
+// A 24-bit line of `width` pixels, padded to 32 bits as Qt lays it out.
+constexpr qsizetype line_bytes(int width) { return (qsizetype(width) * 3 + 3) & ~qsizetype(3); }
+
 // The pixels of pictures that fit the asked size. A decoded picture without
 // alpha is kept in 24 bits a pixel (the tile paints it as it is), in pages
 // of its own rather than in the heap: a room's rounds of pictures then leave
 // no holes there, and a picture that goes gives its pages back. At most
 // kKept buffers wait for the next picture; more are unmapped.
-// A 24-bit line of `width` pixels, padded to 32 bits as Qt lays it out.
-constexpr qsizetype line_bytes(int width) { return (qsizetype(width) * 3 + 3) & ~qsizetype(3); }
-
 class PictureBuffers {
   public:
     static constexpr std::size_t kBytes = std::size_t(line_bytes(kThumbnailWidth)) * kThumbnailHeight;
