@@ -4,8 +4,8 @@
 // The main window owns one and hands it to each feature it builds. A
 // feature reaches the rest of the console only through it: the roster and
 // each client's controller, the selected client, the message box, the
-// toolbar's buttons, the fixed moments of the window's start, and the
-// window's lock. Features never include the main window's header.
+// toolbar's buttons and the fixed moments of the window's start. Features
+// never include the main window's header.
 //
 //   roster()           the clients' connections, for workers (thread-safe)
 //   controllers()      the clients' controllers in roster order (UI thread)
@@ -16,7 +16,7 @@
 //   _select_client()   a click on a client: selects it, then asks every
 //                      feature that shows per-client data to refresh
 //
-// UI thread only, except roster(), discovery_running() and lock().
+// UI thread only, except roster() and discovery_running().
 
 #include <QLineEdit>
 #include <QObject>
@@ -26,7 +26,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "client/client_controller.h"
@@ -127,8 +126,6 @@ public:
     // The discovery-running flag: set from the window's construction until
     // it is destroyed.
     std::atomic<bool>& discovery_running() { return discovery_running_; }
-    // The window's lock, for state that workers share with the UI thread.
-    std::mutex& lock() { return lock_; }
 
     // --- the shell's buttons, registered by the window as it builds them ---
     void register_command(Command command, QPushButton* button);
@@ -167,7 +164,6 @@ private:
     std::vector<ClientController*> controllers_;
     QPointer<ClientController> selected_;
     std::atomic<bool> discovery_running_{true};
-    std::mutex lock_;
     std::map<Command, QPointer<QPushButton>> commands_;
     QPointer<QLineEdit> url_entry_;
     std::map<Background, std::function<void()>> background_;

@@ -77,7 +77,7 @@ QVBoxLayout* add_panel(QHBoxLayout* row, QWidget* parent, const QString& title, 
 TestsTab::TestsTab(Workspace& workspace, QWidget* page)
     : QObject(page),
       workspace_(workspace),
-      test_results_(std::make_unique<quiz::TestResults>(workspace.lock())) {
+      test_results_(std::make_unique<quiz::TestResults>(results_lock_)) {
     _setup_tests_tab(page);
     // Pollers stop as the window goes; the destructor waits for them.
     connect(&workspace_, &Workspace::shutting_down, this, &TestsTab::stop_pollers);

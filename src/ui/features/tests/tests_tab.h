@@ -9,7 +9,7 @@
 //
 // State: saved_tests() (the tests file's records in creation order, UI
 // thread only), test_results() (the results map with its file, shared with
-// the results pollers under the main window's lock) and selected_test().
+// the results pollers under the tab's own lock) and selected_test().
 //
 // Agent requests never run on the UI thread: a push and a leaderboard push
 // go over their clients one after another on a worker, printing their
@@ -24,6 +24,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +127,9 @@ class TestsTab : public QObject {
 
     Workspace& workspace_;
     std::vector<Json> saved_tests_;
+    // The lock of the results map and its file, taken by the pollers'
+    // threads too; it outlives both.
+    std::mutex results_lock_;
     std::unique_ptr<quiz::TestResults> test_results_;
     std::optional<Json> selected_test_;
     // Destroyed (joined) before the results they file into.
