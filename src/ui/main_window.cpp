@@ -144,7 +144,6 @@ BrindlecoveAdmin::BrindlecoveAdmin(WindowOptions options)
 }
 
 BrindlecoveAdmin::~BrindlecoveAdmin() {
-    workspace_.discovery_running() = false;
     Q_EMIT workspace_.shutting_down();
     // The features go before the workspace they were built on.
     for (const QPointer<QObject>& tool : tools_) delete tool.data();
@@ -353,9 +352,10 @@ void BrindlecoveAdmin::closeEvent(QCloseEvent* event) {
 }
 
 void BrindlecoveAdmin::destroy() {
-    workspace_.discovery_running() = false;
     if (destroyed_) return;
     destroyed_ = true;
+    // The roster's feature, built first, clears the discovery-running flag
+    // first, so the listener ends within its receive time-out.
     Q_EMIT workspace_.shutting_down();
     hide();
     deleteLater();

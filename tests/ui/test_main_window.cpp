@@ -302,7 +302,8 @@ private Q_SLOTS:
         QSignalSpy destroyed(window, &QObject::destroyed);
         QPointer<BrindlecoveAdmin> guard(window);
         window->close();
-        QVERIFY(!guard.isNull() && !guard->workspace().discovery_running());
+        QVERIFY(!guard.isNull());
+        QVERIFY(!bc::test::feature<bc::ui::RosterActions>(*guard).discovery_running());
         QTRY_COMPARE(destroyed.count(), 1);
         const QStringList lines = console.starting_with(QStringLiteral("[DEBUG] Window close requested"));
         QCOMPARE(lines.size(), 1);
@@ -351,7 +352,7 @@ private Q_SLOTS:
         window._restart_app();
         QCOMPARE(box.title, QStringLiteral("Error"));
         QVERIFY2(box.text.startsWith(QStringLiteral("Failed to restart: ")), qPrintable(box.text));
-        QVERIFY(window.workspace().discovery_running());
+        QVERIFY(bc::test::feature<bc::ui::RosterActions>(window).discovery_running());
         QVERIFY(window.isEnabled());
     }
 

@@ -10,8 +10,6 @@ namespace bc::ui {
 Workspace::Workspace(QWidget* window, WindowOptions options)
     : QObject(window), window_(window), options_(std::move(options)) {}
 
-Workspace::~Workspace() { discovery_running_ = false; }
-
 ClientController* Workspace::controller(const QString& key) const {
     for (ClientController* client : controllers_)
         if (client->key() == key) return client;

@@ -16,14 +16,13 @@
 //   _select_client()   a click on a client: selects it, then asks every
 //                      feature that shows per-client data to refresh
 //
-// UI thread only, except roster() and discovery_running().
+// UI thread only, except roster().
 
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
 #include <QPointer>
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <vector>
@@ -84,7 +83,6 @@ class Workspace : public QObject {
     Q_OBJECT
 public:
     Workspace(QWidget* window, WindowOptions options);
-    ~Workspace() override;
 
     QWidget* window() const { return window_; }
     const WindowOptions& options() const { return options_; }
@@ -123,9 +121,6 @@ public:
     void _show_message(const QString& title, const QString& message);
     // The yes/no question "Confirm" over the window; true on Yes.
     bool confirm(const QString& question);
-    // The discovery-running flag: set from the window's construction until
-    // it is destroyed.
-    std::atomic<bool>& discovery_running() { return discovery_running_; }
 
     // --- the shell's buttons, registered by the window as it builds them ---
     void register_command(Command command, QPushButton* button);
@@ -163,7 +158,6 @@ private:
     Roster roster_;
     std::vector<ClientController*> controllers_;
     QPointer<ClientController> selected_;
-    std::atomic<bool> discovery_running_{true};
     std::map<Command, QPointer<QPushButton>> commands_;
     QPointer<QLineEdit> url_entry_;
     std::map<Background, std::function<void()>> background_;
