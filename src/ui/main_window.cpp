@@ -144,7 +144,7 @@ BrindlecoveAdmin::BrindlecoveAdmin(WindowOptions options)
 }
 
 BrindlecoveAdmin::~BrindlecoveAdmin() {
-    Q_EMIT workspace_.shutting_down();
+    workspace_.shut_down();
     // The features go before the workspace they were built on.
     for (const QPointer<QObject>& tool : tools_) delete tool.data();
     delete centralWidget();
@@ -356,7 +356,7 @@ void BrindlecoveAdmin::destroy() {
     destroyed_ = true;
     // The roster's feature, built first, clears the discovery-running flag
     // first, so the listener ends within its receive time-out.
-    Q_EMIT workspace_.shutting_down();
+    workspace_.shut_down();
     hide();
     deleteLater();
 }

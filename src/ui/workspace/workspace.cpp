@@ -41,6 +41,8 @@ void Workspace::set_add_client(std::function<void(const QString& host, int port)
     add_client_ = std::move(add);
 }
 
+void Workspace::notify_add_finished(const QString& key) { Q_EMIT add_finished(key); }
+
 ClientPtr Workspace::selected_client() const {
     const ClientController* client = selected_.data();
     return client ? client->connection() : ClientPtr();
@@ -67,6 +69,10 @@ void Workspace::_refresh_all_data() {
 
 void Workspace::on_refresh(Refresh step, QObject* context, std::function<void()> refresh) {
     refreshers_.emplace(step, Refresher{context, std::move(refresh)});
+}
+
+void Workspace::request_remote_view(ClientController* client) {
+    Q_EMIT remote_view_requested(client);
 }
 
 void Workspace::_show_message(const QString& title, const QString& message) {
@@ -105,5 +111,11 @@ std::function<void()> Workspace::background(Background which) const {
     const auto it = background_.find(which);
     return it == background_.end() ? std::function<void()>() : it->second;
 }
+
+void Workspace::tick_live_data() { Q_EMIT live_data_tick(); }
+
+void Workspace::tick_thumbnails() { Q_EMIT thumbnail_tick(); }
+
+void Workspace::shut_down() { Q_EMIT shutting_down(); }
 
 }  // namespace bc::ui

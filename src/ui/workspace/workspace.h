@@ -16,6 +16,9 @@
 //   _select_client()   a click on a client: selects it, then asks every
 //                      feature that shows per-client data to refresh
 //
+// Its signals are emitted by the workspace alone: a feature that has news
+// for the others calls the function that emits it.
+//
 // UI thread only, except roster().
 
 #include <QLineEdit>
@@ -104,6 +107,8 @@ public:
     // it; false when none did.
     bool _add_client(const QString& host, int port = DEFAULT_PORT);
     void set_add_client(std::function<void(const QString& host, int port)> add);
+    // The roster's feature tells of an add that has ended: add_finished(key).
+    void notify_add_finished(const QString& key);
 
     // --- the selected client ---
     ClientController* selected() const { return selected_; }
@@ -115,6 +120,8 @@ public:
     void _refresh_all_data();
     // Registers a feature's part of _refresh_all_data, while `context` lives.
     void on_refresh(Refresh step, QObject* context, std::function<void()> refresh);
+    // A double-click on a client: remote_view_requested(client).
+    void request_remote_view(ClientController* client);
 
     // --- shared services ---
     // The modal information box over the window.
@@ -134,6 +141,11 @@ public:
     void set_background(Background which, std::function<void()> start);
     // The registered start, or an empty function.
     std::function<void()> background(Background which) const;
+
+    // --- the window's clocks and its end ---
+    void tick_live_data();    // live_data_tick()
+    void tick_thumbnails();   // thumbnail_tick()
+    void shut_down();         // shutting_down()
 
 Q_SIGNALS:
     // An add asked for by _add_client() has ended: the client is in the
