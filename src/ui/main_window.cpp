@@ -45,16 +45,16 @@ namespace {
 constexpr int kSidebarWidth = 220;
 constexpr int kSidebarButtonMargin = 15;
 
-template <typename Feature>
-QObject* build(Workspace& workspace, QWidget* page) {
-    return new Feature(workspace, page);
+template <typename T>
+std::unique_ptr<Feature> build(Workspace& workspace, QWidget* parent) {
+    return std::make_unique<T>(workspace, parent);
 }
+using Builder = std::unique_ptr<Feature> (*)(Workspace&, QWidget* parent);
 
-// The ten tabs in their order. A feature fills its page; a row without a
-// builder is a feature still to come, and its page stays empty.
+// The ten tabs in their order; each feature fills its page.
 struct TabRow {
     const char* title;
-    QObject* (*builder)(Workspace&, QWidget* page);
+    Builder builder;
 };
 const TabRow kTabs[] = {
     {"📊 Overview", build<OverviewTab>},
@@ -71,27 +71,15 @@ const TabRow kTabs[] = {
 
 // Features without a tab of their own, built with the shell before the
 // tabs, so their buttons and background activities work whatever a tab's
-// builder does.
-using ToolBuilder = QObject* (*)(Workspace&, QWidget* window);
-const ToolBuilder kTools[] = {
+// builder does. Their order is the order of the background starts: the
+// roster's live-data timer, thumbnail timer and discovery listener, then
+// the USB polling.
+const Builder kTools[] = {
     build<RosterActions>,
     build<FleetCommands>,
     build<UsbMonitor>,
     build<ScanTool>,
     build<ScreenBroadcast>,
-};
-
-// The background activities in the order they start, with the line a
-// failed start prints.
-struct BackgroundRow {
-    Background which;
-    const char* failure;
-};
-const BackgroundRow kBackground[] = {
-    {Background::RefreshTimer, "[ERROR] Refresh timer failed: "},
-    {Background::ThumbnailTimer, "[ERROR] Thumbnail timer failed: "},
-    {Background::DiscoveryListener, "[ERROR] Discovery listener failed: "},
-    {Background::UsbPolling, "[ERROR] USB polling failed: "},
 };
 
 }  // namespace
@@ -145,18 +133,26 @@ BrindlecoveAdmin::BrindlecoveAdmin(WindowOptions options)
 
 BrindlecoveAdmin::~BrindlecoveAdmin() {
     workspace_.shut_down();
-    // The features go before the workspace they were built on.
-    for (const QPointer<QObject>& tool : tools_) delete tool.data();
+    // The features go, in the order they were built, before the widgets
+    // they point into and the workspace they were built on.
+    for (std::unique_ptr<Feature>& feature : features_) feature.reset();
     delete centralWidget();
     set_callback_error_handler({});
 }
 
+void BrindlecoveAdmin::adopt(std::unique_ptr<Feature> feature) {
+    workspace_.add_feature(feature.get());
+    features_.push_back(std::move(feature));
+}
+
 void BrindlecoveAdmin::start_background() {
-    for (const BackgroundRow& row : kBackground) {
-        try {
-            if (const auto start = workspace_.background(row.which)) start();
-        } catch (const std::exception& e) {
-            console_line(std::string(row.failure) + e.what());
+    for (const std::unique_ptr<Feature>& feature : features_) {
+        for (const BackgroundStart& background : feature->background()) {
+            try {
+                background.start();
+            } catch (const std::exception& e) {
+                console_line(std::string(background.failure) + e.what());
+            }
         }
     }
 }
@@ -177,7 +173,7 @@ void BrindlecoveAdmin::_setup_ui() {
 
     main_layout->addWidget(_create_toolbar());
 
-    for (ToolBuilder builder : kTools) tools_.emplace_back(builder(workspace_, this));
+    for (Builder builder : kTools) adopt(builder(workspace_, this));
     connect(&workspace_, &Workspace::selection_changed, this,
             &BrindlecoveAdmin::_update_selected_label);
 
@@ -199,7 +195,7 @@ void BrindlecoveAdmin::_setup_ui() {
     for (std::size_t i = 0; i < std::size(kTabs); ++i) {
         const QString title = QString::fromUtf8(kTabs[i].title);
         if (workspace_.options().before_tab_build) workspace_.options().before_tab_build(title);
-        if (kTabs[i].builder) kTabs[i].builder(workspace_, pages[i]);
+        adopt(kTabs[i].builder(workspace_, pages[i]));
     }
 }
 

@@ -3,9 +3,10 @@
 //
 // It holds the sidebar (logo, buttons, client list), the two-row toolbar
 // and the tab view, and the Workspace that its features share. Everything
-// else is a feature: one class per tab or tool in src/ui/features/, built
-// from the tables in main_window.cpp, which reaches the rest of the console
-// only through the Workspace.
+// else is a feature: one class per tab or tool in src/ui/features/ that
+// implements Feature (features/feature.h), built from the tables in
+// main_window.cpp and owned by the window. A feature reaches the rest of
+// the console only through the Workspace.
 //
 // Adding a feature: a folder under features/, one row in a table in
 // main_window.cpp, one line in CMakeLists.txt.
@@ -13,9 +14,11 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "features/feature.h"
 #include "workspace/workspace.h"
 
 class QLabel;
@@ -34,6 +37,8 @@ public:
     static const QStringList& tab_titles();
 
     Workspace& workspace() { return workspace_; }
+    // Every feature in the order built: the tools, then the tabs.
+    const std::vector<std::unique_ptr<Feature>>& features() const { return features_; }
 
     // A tab is addressed by its title.
     QTabWidget* notebook() const { return notebook_; }
@@ -68,11 +73,15 @@ private:
     QWidget* _create_sidebar();
     QWidget* _create_toolbar();
     void _update_selected_label();
+    // Keeps the feature and hands it to the workspace.
+    void adopt(std::unique_ptr<Feature> feature);
     void start_background();
 
     Workspace workspace_;
-    // The features without a tab of their own, deleted before the workspace.
-    std::vector<QPointer<QObject>> tools_;
+    // Each feature is also a Qt child of its page or of the window, where
+    // findChild reaches it; the window deletes them itself, before the
+    // workspace.
+    std::vector<std::unique_ptr<Feature>> features_;
     QTabWidget* notebook_ = nullptr;
     QWidget* sidebar_ = nullptr;
     QLabel* logo_label_ = nullptr;

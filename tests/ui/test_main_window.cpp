@@ -260,6 +260,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
 
+    // The window's background activities start in their fixed order, whatever
+    // features they belong to, each with the line its failure prints.
+    void background_starts_in_their_order() {
+        BrindlecoveAdmin window(quiet());
+        QStringList failures;
+        for (const auto& feature : window.features())
+            for (const bc::ui::BackgroundStart& start : feature->background())
+                failures << QString::fromUtf8(start.failure);
+        QCOMPARE(failures, QStringList({QStringLiteral("[ERROR] Refresh timer failed: "),
+                                        QStringLiteral("[ERROR] Thumbnail timer failed: "),
+                                        QStringLiteral("[ERROR] Discovery listener failed: "),
+                                        QStringLiteral("[ERROR] USB polling failed: ")}));
+    }
+
     void callback_errors_keep_the_console_running() {
         BrindlecoveAdmin window(quiet());
         ConsoleCapture console;

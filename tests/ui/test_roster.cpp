@@ -61,6 +61,21 @@ ClientController* add(BrindlecoveAdmin& window, const FakeAgent& agent) {
 
 OverviewTab& overview(BrindlecoveAdmin& window) { return feature<OverviewTab>(window); }
 
+// A feature that notes its refreshes at a selection under the names given
+// (none: it has no such step).
+struct RefreshProbe : bc::ui::Feature {
+    RefreshProbe(std::vector<QString>& order, QString info, QString listing)
+        : Feature(nullptr), order_(order), info_(std::move(info)), listing_(std::move(listing)) {}
+    void refresh_info() override {
+        if (!info_.isNull()) order_.push_back(info_);
+    }
+    void refresh_listing() override {
+        if (!listing_.isNull()) order_.push_back(listing_);
+    }
+    std::vector<QString>& order_;
+    const QString info_, listing_;
+};
+
 ClientList& client_list(const BrindlecoveAdmin& window) {
     return *window.findChild<ClientList*>();
 }
@@ -391,22 +406,21 @@ private Q_SLOTS:
     }
 
     // A selection asks for the system information first and the file list
-    // after it, whatever order the tabs registered their refreshes in; a
-    // refresh whose feature is gone is left out.
+    // after it, whatever order the features were built in; a refresh whose
+    // feature is gone is left out.
     void a_selection_refreshes_in_order() {
         FakeAgent agent("127.0.0.2");
         auto window = make_window();
         bc::ui::Workspace& workspace = window->workspace();
         std::vector<QString> order;
-        QObject files, system;
-        workspace.on_refresh(bc::ui::Refresh::Files, &files, [&] { order.push_back("files"); });
+        RefreshProbe files(order, QString(), "files");
+        RefreshProbe system(order, "system", QString());
+        workspace.add_feature(&files);
         {
-            QObject gone;
-            workspace.on_refresh(bc::ui::Refresh::SystemInfo, &gone,
-                                 [&] { order.push_back("gone"); });
+            RefreshProbe gone(order, "gone", QString());
+            workspace.add_feature(&gone);
         }
-        workspace.on_refresh(bc::ui::Refresh::SystemInfo, &system,
-                             [&] { order.push_back("system"); });
+        workspace.add_feature(&system);
 
         workspace._refresh_all_data();
         QVERIFY(order.empty());  // nothing selected

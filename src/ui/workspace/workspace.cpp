@@ -10,6 +10,16 @@ namespace bc::ui {
 Workspace::Workspace(QWidget* window, WindowOptions options)
     : QObject(window), window_(window), options_(std::move(options)) {}
 
+void Workspace::add_feature(Feature* feature) {
+    if (feature) features_.emplace_back(feature);
+}
+
+void Workspace::for_each_feature(const std::function<void(Feature&)>& hook) const {
+    const std::vector<QPointer<Feature>> features = features_;
+    for (const QPointer<Feature>& feature : features)
+        if (feature) hook(*feature);
+}
+
 ClientController* Workspace::controller(const QString& key) const {
     for (ClientController* client : controllers_)
         if (client->key() == key) return client;
@@ -60,15 +70,8 @@ void Workspace::_select_client(ClientController* client) {
 
 void Workspace::_refresh_all_data() {
     if (selected_.isNull()) return;
-    // A copy: a refresh may register or drop others (a message box runs a
-    // nested event loop).
-    const auto refreshers = refreshers_;
-    for (const auto& [step, refresher] : refreshers)
-        if (refresher.context) refresher.refresh();
-}
-
-void Workspace::on_refresh(Refresh step, QObject* context, std::function<void()> refresh) {
-    refreshers_.emplace(step, Refresher{context, std::move(refresh)});
+    for_each_feature([](Feature& feature) { feature.refresh_info(); });
+    for_each_feature([](Feature& feature) { feature.refresh_listing(); });
 }
 
 void Workspace::request_remote_view(ClientController* client) {
@@ -91,6 +94,7 @@ bool Workspace::confirm(const QString& question) {
 
 void Workspace::register_command(Command command, QPushButton* button) {
     commands_[command] = button;
+    connect(button, &QPushButton::clicked, this, [this, command] { run_command(command); });
 }
 
 QPushButton* Workspace::command_button(Command command) const {
@@ -98,24 +102,23 @@ QPushButton* Workspace::command_button(Command command) const {
     return it == commands_.end() ? nullptr : it->second.data();
 }
 
-void Workspace::on_command(Command command, QObject* context, std::function<void()> action) {
-    if (QPushButton* button = command_button(command))
-        connect(button, &QPushButton::clicked, context, std::move(action));
+void Workspace::run_command(Command command) {
+    bool taken = false;
+    for_each_feature([&](Feature& feature) {
+        if (!taken) taken = feature.run_command(command);
+    });
 }
 
-void Workspace::set_background(Background which, std::function<void()> start) {
-    background_[which] = std::move(start);
+void Workspace::tick_live_data() {
+    for_each_feature([](Feature& feature) { feature.live_data_tick(); });
 }
 
-std::function<void()> Workspace::background(Background which) const {
-    const auto it = background_.find(which);
-    return it == background_.end() ? std::function<void()>() : it->second;
+void Workspace::tick_thumbnails() {
+    for_each_feature([](Feature& feature) { feature.thumbnail_tick(); });
 }
 
-void Workspace::tick_live_data() { Q_EMIT live_data_tick(); }
-
-void Workspace::tick_thumbnails() { Q_EMIT thumbnail_tick(); }
-
-void Workspace::shut_down() { Q_EMIT shutting_down(); }
+void Workspace::shut_down() {
+    for_each_feature([](Feature& feature) { feature.shut_down(); });
+}
 
 }  // namespace bc::ui

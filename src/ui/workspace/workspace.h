@@ -3,9 +3,8 @@
 //
 // The main window owns one and hands it to each feature it builds. A
 // feature reaches the rest of the console only through it: the roster and
-// each client's controller, the selected client, the message box, the
-// toolbar's buttons and the fixed moments of the window's start. Features
-// never include the main window's header.
+// each client's controller, the selected client, the message box and the
+// toolbar's buttons. Features never include the main window's header.
 //
 //   roster()           the clients' connections, for workers (thread-safe)
 //   controllers()      the clients' controllers in roster order (UI thread)
@@ -14,10 +13,13 @@
 //                      connect runs it (registered by the roster's feature);
 //                      add_finished(key) when it has ended
 //   _select_client()   a click on a client: selects it, then asks every
-//                      feature that shows per-client data to refresh
+//                      feature to refresh what it shows of it
 //
-// Its signals are emitted by the workspace alone: a feature that has news
-// for the others calls the function that emits it.
+// The window also hands it every feature it builds (add_feature), and the
+// workspace runs their hooks (features/feature.h) for the whole window: the
+// selection's refreshes, the two ticks, the buttons' clicks and the end.
+// Signals are emitted by the workspace alone; a feature that has news for
+// the others calls the function that emits it.
 //
 // UI thread only, except roster().
 
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "client/client_controller.h"
+#include "features/feature.h"
 #include "roster/roster.h"
 #include "util/settings.h"
 
@@ -53,35 +56,6 @@ struct WindowOptions {
     int usb_poll_interval_ms = 3000;
 };
 
-// The buttons of the sidebar and the toolbar that a feature answers.
-enum class Command {
-    ManualConnect,
-    Lock,
-    Reboot,
-    Shutdown,
-    Share,
-    LiveView,
-    Remote,
-    ScanNetwork,
-    OpenLink,
-};
-
-// What a selection refreshes at once, in this order: the system
-// information, then the file list.
-enum class Refresh {
-    SystemInfo,
-    Files,
-};
-
-// The window's background activities, started in this order once every
-// tab is built, each guarded by itself.
-enum class Background {
-    RefreshTimer,
-    ThumbnailTimer,
-    DiscoveryListener,
-    UsbPolling,
-};
-
 class Workspace : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +63,10 @@ public:
 
     QWidget* window() const { return window_; }
     const WindowOptions& options() const { return options_; }
+
+    // --- the features, whose hooks the workspace runs ---
+    // Not owned: a feature that is gone is left out.
+    void add_feature(Feature* feature);
 
     // --- the roster ---
     Roster& roster() { return roster_; }
@@ -115,11 +93,9 @@ public:
     ClientPtr selected_client() const;
     void set_selected(ClientController* client);
     void _select_client(ClientController* client);
-    // Runs the registered refreshes in the order of Refresh, whatever order
-    // the features registered them in; nothing without a selected client.
+    // Every feature's refresh_info(), then every feature's refresh_listing();
+    // nothing without a selected client.
     void _refresh_all_data();
-    // Registers a feature's part of _refresh_all_data, while `context` lives.
-    void on_refresh(Refresh step, QObject* context, std::function<void()> refresh);
     // A double-click on a client: remote_view_requested(client).
     void request_remote_view(ClientController* client);
 
@@ -130,22 +106,17 @@ public:
     bool confirm(const QString& question);
 
     // --- the shell's buttons, registered by the window as it builds them ---
+    // A click runs the command: the first feature whose run_command() takes it.
     void register_command(Command command, QPushButton* button);
     QPushButton* command_button(Command command) const;
     void set_url_entry(QLineEdit* entry) { url_entry_ = entry; }
     QLineEdit* url_entry() const { return url_entry_; }
-    // Runs `action` on a click of the command's button, while `context` lives.
-    void on_command(Command command, QObject* context, std::function<void()> action);
+    void run_command(Command command);
 
-    // --- background activities ---
-    void set_background(Background which, std::function<void()> start);
-    // The registered start, or an empty function.
-    std::function<void()> background(Background which) const;
-
-    // --- the window's clocks and its end ---
-    void tick_live_data();    // live_data_tick()
-    void tick_thumbnails();   // thumbnail_tick()
-    void shut_down();         // shutting_down()
+    // --- the window's clocks and its end, passed on to every feature ---
+    void tick_live_data();
+    void tick_thumbnails();
+    void shut_down();
 
 Q_SIGNALS:
     // An add asked for by _add_client() has ended: the client is in the
@@ -157,27 +128,21 @@ Q_SIGNALS:
     void selection_changed(bc::ClientController* client);
     // A double-click on a client's tile: open its remote view.
     void remote_view_requested(bc::ClientController* client);
-    // A tick of the live-data timer (every REFRESH_INTERVAL ms) and of the
-    // thumbnail timer (every THUMBNAIL_INTERVAL ms).
-    void live_data_tick();
-    void thumbnail_tick();
-    // The window is being destroyed: stop timers and background work.
-    void shutting_down();
 
 private:
+    // Runs `hook` on every feature still there, in the order they were
+    // added. Over a copy: a hook may run a nested event loop (a message
+    // box), in which features can come and go.
+    void for_each_feature(const std::function<void(Feature&)>& hook) const;
+
     QWidget* window_;
     WindowOptions options_;
+    std::vector<QPointer<Feature>> features_;
     Roster roster_;
     std::vector<ClientController*> controllers_;
     QPointer<ClientController> selected_;
     std::map<Command, QPointer<QPushButton>> commands_;
     QPointer<QLineEdit> url_entry_;
-    std::map<Background, std::function<void()>> background_;
-    struct Refresher {
-        QPointer<QObject> context;
-        std::function<void()> refresh;
-    };
-    std::multimap<Refresh, Refresher> refreshers_;
     std::function<void(const QString& host, int port)> add_client_;
 };
 

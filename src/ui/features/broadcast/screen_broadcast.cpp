@@ -11,14 +11,20 @@
 namespace bc::ui {
 
 ScreenBroadcast::ScreenBroadcast(Workspace& workspace, QWidget* window)
-    : QObject(window), workspace_(workspace) {
+    : Feature(window), workspace_(workspace) {
     const QByteArray address = qgetenv("BRINDLECOVE_BROADCAST_ADDRESS");
     if (!address.isEmpty()) bind_address = address.toStdString();
-    workspace_.on_command(Command::Share, this, [this] { _start_screenshare(); });
-    connect(&workspace_, &Workspace::shutting_down, this, &ScreenBroadcast::end_threads);
 }
 
 ScreenBroadcast::~ScreenBroadcast() { end_threads(); }
+
+bool ScreenBroadcast::run_command(Command command) {
+    if (command != Command::Share) return false;
+    _start_screenshare();
+    return true;
+}
+
+void ScreenBroadcast::shut_down() { end_threads(); }
 
 void ScreenBroadcast::end_threads() {
     capture_.reset();  // stops the loop and waits for it

@@ -18,7 +18,6 @@
 // Closing the window during a broadcast sends no stop notice; the capture
 // thread and the server end with the feature.
 
-#include <QObject>
 #include <QString>
 #include <memory>
 #include <string>
@@ -26,6 +25,7 @@
 #include "broadcast/broadcast_address.h"
 #include "broadcast/capture_loop.h"
 #include "broadcast/frame_server.h"
+#include "features/feature.h"
 
 class QWidget;
 
@@ -33,11 +33,15 @@ namespace bc::ui {
 
 class Workspace;
 
-class ScreenBroadcast : public QObject {
+class ScreenBroadcast : public Feature {
     Q_OBJECT
 public:
     ScreenBroadcast(Workspace& workspace, QWidget* window);
     ~ScreenBroadcast() override;
+
+    // The toolbar's "📺 Share".
+    bool run_command(Command command) override;
+    void shut_down() override;
 
     void _start_screenshare();
     void _stop_screenshare();

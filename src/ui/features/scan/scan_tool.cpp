@@ -17,9 +17,14 @@ const QString kScanningText = QStringLiteral("🔍 Scanning...");
 }  // namespace
 
 ScanTool::ScanTool(Workspace& workspace, QWidget* window)
-    : QObject(window), own_address([] { return net::own_address(); }), workspace_(workspace) {
-    workspace_.on_command(Command::ScanNetwork, this, [this] { _scan_network(); });
+    : Feature(window), own_address([] { return net::own_address(); }), workspace_(workspace) {
     connect(&workspace_, &Workspace::add_finished, this, &ScanTool::take_add_finished);
+}
+
+bool ScanTool::run_command(Command command) {
+    if (command != Command::ScanNetwork) return false;
+    _scan_network();
+    return true;
 }
 
 void ScanTool::_scan_network() {

@@ -127,10 +127,8 @@ QLabel* value_label_of(QFrame* card) {
 
 }  // namespace
 
-SystemTab::SystemTab(Workspace& workspace, QWidget* page) : QObject(page), workspace_(workspace) {
+SystemTab::SystemTab(Workspace& workspace, QWidget* page) : Feature(page), workspace_(workspace) {
     _setup_system_tab(page);
-    connect(&workspace_, &Workspace::live_data_tick, this, &SystemTab::_refresh_live_data);
-    workspace_.on_refresh(Refresh::SystemInfo, this, [this] { _refresh_system_info(); });
 }
 
 void SystemTab::append_live_sample(const api::system::LiveSample& sample) {

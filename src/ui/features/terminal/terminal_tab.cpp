@@ -21,7 +21,7 @@
 namespace bc::ui {
 
 TerminalTab::TerminalTab(Workspace& workspace, QWidget* page)
-    : QObject(page),
+    : Feature(page),
       workspace_(workspace),
       current_cwd_(QString::fromLatin1(api::terminal::kDefaultCwd)) {
     _setup_terminal_tab(page);

@@ -75,20 +75,19 @@ QVBoxLayout* add_panel(QHBoxLayout* row, QWidget* parent, const QString& title, 
 }  // namespace
 
 TestsTab::TestsTab(Workspace& workspace, QWidget* page)
-    : QObject(page),
+    : Feature(page),
       workspace_(workspace),
       test_results_(std::make_unique<quiz::TestResults>(results_lock_)) {
     _setup_tests_tab(page);
-    // Pollers stop as the window goes; the destructor waits for them.
-    connect(&workspace_, &Workspace::shutting_down, this, &TestsTab::stop_pollers);
 }
 
 TestsTab::~TestsTab() {
-    stop_pollers();
+    shut_down();
     pollers_.clear();
 }
 
-void TestsTab::stop_pollers() {
+// Pollers stop as the window goes; the destructor waits for them.
+void TestsTab::shut_down() {
     for (const auto& poller : pollers_) poller->stop();
 }
 

@@ -19,7 +19,6 @@
 // own; the tab stops them when the window goes and waits for them when it
 // is destroyed.
 
-#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "features/feature.h"
 #include "quiz/results_poller.h"
 #include "quiz/test_creation.h"
 #include "quiz/test_results.h"
@@ -46,11 +46,14 @@ namespace bc::ui {
 class CreateTestDialog;
 class Workspace;
 
-class TestsTab : public QObject {
+class TestsTab : public Feature {
     Q_OBJECT
   public:
     TestsTab(Workspace& workspace, QWidget* page);
     ~TestsTab() override;
+
+    // Tells the results pollers to stop.
+    void shut_down() override;
 
     // --- state ---
     const std::vector<Json>& saved_tests() const { return saved_tests_; }
@@ -122,7 +125,6 @@ class TestsTab : public QObject {
     // The leaderboard push; `button` (optional) is disabled while it runs.
     void push_leaderboard_from(QPushButton* button, const std::vector<Json>& top,
                                const std::string& test_name);
-    void stop_pollers();
     QString proposed_report_path(const std::string& test_name) const;
 
     Workspace& workspace_;

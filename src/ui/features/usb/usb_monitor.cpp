@@ -29,15 +29,12 @@ std::optional<usb::CycleOutcome> run_cycle(usb::AlertStore& store,
 }  // namespace
 
 UsbMonitor::UsbMonitor(Workspace& workspace, QWidget* window)
-    : QObject(window),
+    : Feature(window),
       clock(wall_clock_seconds),
       workspace_(workspace),
       window_(window),
       store_(std::make_shared<usb::AlertStore>()),
-      roster_(std::make_shared<usb::RosterHandle>(&workspace.roster())) {
-    workspace_.set_background(Background::UsbPolling, [this] { _start_usb_polling(); });
-    connect(&workspace_, &Workspace::shutting_down, this, &UsbMonitor::stop_polling);
-}
+      roster_(std::make_shared<usb::RosterHandle>(&workspace.roster())) {}
 
 UsbMonitor::~UsbMonitor() {
     // No worker reads the roster from here on; the thread ends within its
@@ -55,7 +52,11 @@ UsbMonitor* UsbMonitor::of(Workspace& workspace) {
     return window ? window->findChild<UsbMonitor*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void UsbMonitor::stop_polling() {
+std::vector<BackgroundStart> UsbMonitor::background() {
+    return {{"[ERROR] USB polling failed: ", [this] { _start_usb_polling(); }}};
+}
+
+void UsbMonitor::shut_down() {
     roster_->detach();
     if (poller_) poller_->stop();
 }

@@ -17,12 +17,13 @@
 // only shared_ptrs, and the roster handle they read is detached first, so
 // nothing touches the window after it is gone.
 
-#include <QObject>
 #include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "features/feature.h"
 #include "usb/usb_poller.h"
 
 class QWidget;
@@ -33,11 +34,16 @@ class UsbAlertsPanel;
 class UsbPopup;
 class Workspace;
 
-class UsbMonitor : public QObject {
+class UsbMonitor : public Feature {
     Q_OBJECT
 public:
     UsbMonitor(Workspace& workspace, QWidget* window);
     ~UsbMonitor() override;
+
+    // The USB polling thread.
+    std::vector<BackgroundStart> background() override;
+    // Tells the thread to stop; no worker reads the roster from then on.
+    void shut_down() override;
 
     // The monitor of the workspace's window, or null.
     static UsbMonitor* of(Workspace& workspace);
@@ -74,7 +80,6 @@ Q_SIGNALS:
 
 private:
     void take_cycle(const usb::CycleOutcome& outcome);
-    void stop_polling();
 
     Workspace& workspace_;
     QWidget* window_;

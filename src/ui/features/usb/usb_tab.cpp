@@ -17,11 +17,12 @@
 namespace bc::ui {
 
 UsbTab::UsbTab(Workspace& workspace, QWidget* page)
-    : QObject(page), workspace_(workspace), monitor_(UsbMonitor::of(workspace)) {
+    : Feature(page), workspace_(workspace), monitor_(UsbMonitor::of(workspace)) {
     _setup_usb_tab(page);
-    connect(&workspace_, &Workspace::shutting_down, this, [this] {
-        if (redraw_timer_) redraw_timer_->stop();
-    });
+}
+
+void UsbTab::shut_down() {
+    if (redraw_timer_) redraw_timer_->stop();
 }
 
 void UsbTab::_setup_usb_tab(QWidget* page) {

@@ -7,9 +7,10 @@
 // then every 3000 ms for the window's life, whether or not it is on show.
 // The list itself comes from the window's UsbMonitor.
 
-#include <QObject>
 #include <QPointer>
 #include <QTimer>
+
+#include "features/feature.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -21,10 +22,13 @@ class RowList;
 class UsbMonitor;
 class Workspace;
 
-class UsbTab : public QObject {
+class UsbTab : public Feature {
     Q_OBJECT
 public:
     UsbTab(Workspace& workspace, QWidget* page);
+
+    // Stops the redraws.
+    void shut_down() override;
 
     void _refresh_usb_alerts_tab();
     void _start_usb_tab_auto_refresh();
