@@ -51,7 +51,7 @@ std::unique_ptr<Feature> build(Workspace& workspace, QWidget* parent) {
 }
 using Builder = std::unique_ptr<Feature> (*)(Workspace&, QWidget* parent);
 
-// The ten tabs in their order; each feature fills its page.
+// The tabs in their order; each feature fills its page.
 struct TabRow {
     const char* title;
     Builder builder;
@@ -185,7 +185,7 @@ void BrindlecoveAdmin::_setup_ui() {
     holder_layout->addWidget(notebook_);
     main_layout->addWidget(notebook_holder, 1);
 
-    // All ten tabs first, then their content in the same order.
+    // Every tab first, then their content in the same order.
     std::vector<QWidget*> pages;
     for (const TabRow& row : kTabs) {
         pages.push_back(new QWidget(notebook_));

@@ -33,7 +33,7 @@ public:
     explicit BrindlecoveAdmin(WindowOptions options = {});
     ~BrindlecoveAdmin() override;
 
-    // The ten tab titles in their order.
+    // The tab titles in their order.
     static const QStringList& tab_titles();
 
     Workspace& workspace() { return workspace_; }
