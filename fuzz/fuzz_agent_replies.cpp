@@ -27,9 +27,9 @@
 #include "api/vnc.h"
 #include "fuzz_support.h"
 #include "net/direct_request.h"
+#include "protocol/json_parse.h"
 #include "quiz/quiz_records.h"
 #include "util/file_item.h"
-#include "util/json_parse.h"
 
 namespace {
 

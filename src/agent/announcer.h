@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "config.h"
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc::agent {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc::agent {
 

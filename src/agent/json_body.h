@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/json_field.h"
-#include "util/result.h"
+#include "protocol/json_field.h"
+#include "protocol/result.h"
 
 namespace bc::agent {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "outcome.h"
+#include "protocol/json_field.h"
 #include "quiz/quiz_records.h"
-#include "util/json_field.h"
 
 namespace bc::agent {
 

@@ -7,8 +7,8 @@
 
 #include "api/files.h"
 #include "api/usb.h"
+#include "protocol/json_field.h"
 #include "quiz/quiz_records.h"
-#include "util/json_field.h"
 
 using bc::Json;
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api/usb.h"
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc::agent {
 

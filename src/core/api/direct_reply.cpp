@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "api/reply.h"
-#include "util/json_parse.h"
+#include "protocol/json_parse.h"
 
 namespace bc::api {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "net/direct_request.h"
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc::api {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc::api {
 

@@ -17,8 +17,8 @@
 #include <cstddef>
 
 #include "net/client_connection.h"
-#include "util/json_field.h"
-#include "util/result.h"
+#include "protocol/json_field.h"
+#include "protocol/result.h"
 
 namespace bc::api {
 

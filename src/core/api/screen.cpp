@@ -20,7 +20,7 @@
 #include "image/rgb888.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
-#include "util/json_parse.h"
+#include "protocol/json_parse.h"
 
 namespace bc::api::screen {
 namespace {

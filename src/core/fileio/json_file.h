@@ -4,9 +4,9 @@
 
 #include <QByteArray>
 
-#include "util/json_field.h"
-#include "util/json_parse.h"
-#include "util/result.h"
+#include "protocol/json_field.h"
+#include "protocol/json_parse.h"
+#include "protocol/result.h"
 
 namespace bc {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "util/json_field.h"
-#include "util/json_parse.h"
+#include "protocol/json_field.h"
+#include "protocol/json_parse.h"
 #include "util/settings.h"
 
 namespace bc {

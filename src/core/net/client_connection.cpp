@@ -11,8 +11,8 @@
 #include "net/body_source.h"
 #include "net/curl_transfer.h"
 #include "net/http_pool.h"
+#include "protocol/json_parse.h"
 #include "util/console.h"
-#include "util/json_parse.h"
 #include "util/printable.h"
 
 namespace bc {

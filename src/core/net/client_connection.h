@@ -32,7 +32,7 @@
 #include <mutex>
 #include <string>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 #include "util/settings.h"
 
 namespace bc {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "util/json_field.h"
-#include "util/result.h"
+#include "protocol/json_field.h"
+#include "protocol/result.h"
 
 namespace bc::quiz {
 

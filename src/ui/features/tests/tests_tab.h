@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "protocol/json_field.h"
+#include "protocol/result.h"
 #include "quiz/results_poller.h"
 #include "quiz/test_creation.h"
 #include "quiz/test_results.h"
-#include "util/json_field.h"
-#include "util/result.h"
 
 class QLabel;
 class QPoint;

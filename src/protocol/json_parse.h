@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc {
 
