@@ -12,13 +12,13 @@
 #include "agent_test_support.h"
 #include "announcer.h"
 #include "config.h"
-#include "net/announce.h"
 #include "platform/desktop_apps.h"
 #include "platform/dns.h"
 #include "platform/process.h"
 #include "platform/root_auth.h"
 #include "platform/system_stats.h"
 #include "platform/usb.h"
+#include "protocol/announce.h"
 
 using bc::Json;
 using namespace bc::agent;
@@ -171,13 +171,13 @@ private Q_SLOTS:
 
     // The datagram the console's own parser reads as an announce.
     void announce_datagram_round_trip() {
-        const std::string d = announce_datagram("10.0.0.7", 6000, "lab-pc-07");
+        const std::string d = bc::announce_datagram("10.0.0.7", 6000, "lab-pc-07");
         const auto parsed = bc::parse_announce(QByteArray::fromStdString(d), QStringLiteral("10.0.0.7"));
         QVERIFY(parsed.is_announce());
         QCOMPARE(parsed.announce.key(), QStringLiteral("10.0.0.7:6000"));
         QCOMPARE(parsed.announce.name, QStringLiteral("lab-pc-07"));
         const std::string long_name(5000, 'n');
-        const std::string big = announce_datagram("10.0.0.7", 6000, long_name);
+        const std::string big = bc::announce_datagram("10.0.0.7", 6000, long_name);
         QVERIFY(big.size() <= bc::MAX_ANNOUNCE_BYTES);
         QVERIFY(bc::parse_announce(QByteArray::fromStdString(big), QStringLiteral("10.0.0.7")).is_announce());
     }

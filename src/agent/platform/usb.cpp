@@ -192,13 +192,13 @@ void UsbLog::record(UsbEvent event, std::chrono::system_clock::time_point at) {
     while (pending_.size() > capacity_) pending_.pop_front();
 }
 
-std::vector<api::usb::UsbAlert> UsbLog::alerts() const {
+std::vector<protocol::usb::UsbAlert> UsbLog::alerts() const {
     const auto text = [](const std::string& s) { return QString::fromStdString(s); };
-    std::vector<api::usb::UsbAlert> list;
+    std::vector<protocol::usb::UsbAlert> list;
     const std::lock_guard lock(mutex_);
     list.reserve(pending_.size());
     for (const Entry& e : pending_) {
-        api::usb::UsbAlert alert;
+        protocol::usb::UsbAlert alert;
         alert.timestamp = text(e.timestamp);
         alert.action = text(e.event.action);
         alert.vendor_name = text(e.event.vendor_name);

@@ -10,7 +10,7 @@
 
 namespace bc {
 
-// parse_json() of util/json_parse.h for a whole file already read (its size
+// parse_json() of protocol/json_parse.h for a whole file already read (its size
 // capped by the reader): the value, or the complaint (syntax, invalid UTF-8,
 // "JSON is nested too deeply ..."). A leading UTF-8 byte order mark is
 // skipped.

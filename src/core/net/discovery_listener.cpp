@@ -21,7 +21,7 @@
 #include <system_error>
 #include <utility>
 
-#include "net/announce.h"
+#include "protocol/announce.h"
 #include "protocol/result.h"
 #include "util/console.h"
 #include "util/printable.h"
