@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <exception>
+#include <string_view>
 
-#include "json_body.h"
 #include "log.h"
 #include "platform/process.h"
 #include "protocol/apps.h"
@@ -15,6 +15,7 @@
 #include "protocol/dns.h"
 #include "protocol/files.h"
 #include "protocol/history.h"
+#include "protocol/json_parse.h"
 #include "protocol/ping.h"
 #include "protocol/request.h"
 #include "protocol/screen.h"
@@ -31,10 +32,28 @@ using protocol::Endpoint;
 
 Reply refused(const QString& why) { return Reply::error(400, why.toStdString()); }
 
-Outcome<Json> body_of(const Request& request) {
-    auto parsed = parse_body(request.body);
-    if (!parsed) return bad_request(parsed.error().toStdString());
-    return std::move(parsed).value();
+bool blank(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
+// A request body as JSON, read by the one bounded parser: an empty body is
+// {}, and the size cap is the server's own limit, which also holds a body
+// handed to handle() directly.
+Outcome<Json> body_of(const Request& request, const AgentConfig& config) {
+    if (blank(request.body)) return Json::object();
+    ParsedJson parsed =
+        parse_json(request.body, static_cast<std::size_t>(config.max_body_bytes), MAX_JSON_DEPTH);
+    switch (parsed.status) {
+    case ParsedJson::Status::Ok: return std::move(parsed.value);
+    case ParsedJson::Status::TooLarge: return Error{413, too_large_text(config)};
+    case ParsedJson::Status::TooDeep:
+        return bad_request("The request is nested more than " + std::to_string(MAX_JSON_DEPTH) +
+                           " levels deep");
+    case ParsedJson::Status::Invalid: break;
+    }
+    return bad_request("The request body is not valid JSON");
 }
 
 // Strict Base64 (RFC 4648, padded, no line breaks), read in place: an
@@ -246,7 +265,7 @@ Reply Agent::files_download(const Request& request) const {
 }
 
 Reply Agent::files_mkdir(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::files::PathRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
@@ -255,7 +274,7 @@ Reply Agent::files_mkdir(const Request& request) const {
 }
 
 Reply Agent::files_write(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::files::WriteRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
@@ -275,7 +294,7 @@ Reply Agent::files_write(const Request& request) const {
 }
 
 Reply Agent::files_rename(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::files::RenameRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
@@ -285,7 +304,7 @@ Reply Agent::files_rename(const Request& request) const {
 }
 
 Reply Agent::files_delete(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::files::PathRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
@@ -296,7 +315,7 @@ Reply Agent::files_delete(const Request& request) const {
 // --- terminal and history ---
 
 Reply Agent::terminal_execute(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::terminal::ExecuteRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
@@ -346,7 +365,7 @@ Reply Agent::terminal_execute(const Request& request) const {
 }
 
 Reply Agent::terminal_root(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::terminal::RootRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
@@ -441,7 +460,7 @@ Reply Agent::control_shutdown(const Request&) const {
 }
 
 Reply Agent::control_openurl(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::control::OpenUrlRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
@@ -480,7 +499,7 @@ Reply Agent::usb_acknowledge(const Request&) const {
 // --- VNC and the broadcast viewer ---
 
 Reply Agent::vnc_start(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::vnc::StartRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
@@ -508,7 +527,7 @@ Reply Agent::vnc_start(const Request& request) const {
 Reply Agent::vnc_stop(const Request&) const { return desktop_call(Json{{"op", "vnc_stop"}}, 5000); }
 
 Reply Agent::screen_receive(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto asked = protocol::screen::ReceiveRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
@@ -523,7 +542,7 @@ Reply Agent::screen_receive(const Request& request) const {
 // --- tests ---
 
 Reply Agent::test_start(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto test = protocol::quiz::TestRecord::from_json_strict(body.value());
     if (!test) return refused(test.error());
@@ -540,7 +559,7 @@ Reply Agent::test_result(const Request&) const {
 }
 
 Reply Agent::test_leaderboard(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
     auto board = protocol::tests::LeaderboardRequest::from_json_strict(body.value());
     if (!board) return refused(board.error());

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "protocol/screen.h"
+
 namespace bc::session {
 namespace {
 
@@ -105,8 +107,14 @@ Json SessionClient::screen_image(int width, int height, const char* format, int 
 Json SessionClient::handle(const Json& request, long long id) {
     const std::string op = field(request, "op", "");
     if (op == "thumbnail") {
-        return screen_image(std::clamp(field(request, "width", 230), 16, 1920),
-                            std::clamp(field(request, "height", 150), 16, 1080), "JPEG", 70);
+        // Within the bounds the agent read the console's request with.
+        namespace screen = protocol::screen;
+        using Asked = screen::ThumbnailRequest;
+        const int width = std::clamp(field(request, "width", screen::kThumbnailWidth),
+                                     Asked::kMinSide, Asked::kMaxWidth);
+        const int height = std::clamp(field(request, "height", screen::kThumbnailHeight),
+                                      Asked::kMinSide, Asked::kMaxHeight);
+        return screen_image(width, height, "JPEG", 70);
     }
     if (op == "capture") return screen_image(0, 0, "JPEG", 75);
     if (op == "open_url") {
