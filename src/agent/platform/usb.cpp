@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocol/json_parse.h"
+
 namespace bc::agent {
 namespace {
 
@@ -173,8 +175,9 @@ private:
 }  // namespace
 
 std::optional<UsbEvent> parse_usb_event_line(const std::string& line) {
-    const Json j = Json::parse(line, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    const ParsedJson parsed = parse_json(line, line.size());
+    if (!parsed || !parsed.value.is_object()) return std::nullopt;
+    const Json& j = parsed.value;
     UsbEvent e;
     e.action = field(j, "action", "");
     if (e.action != "add" && e.action != "remove") return std::nullopt;

@@ -8,7 +8,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <cstdio>
+#include <string_view>
 
+#include "protocol/json_parse.h"
 #include "protocol/screen.h"
 
 namespace bc::session {
@@ -76,8 +78,10 @@ void SessionClient::read_lines() {
     while ((eol = buffer_.indexOf('\n')) >= 0) {
         const QByteArray line = buffer_.left(eol);
         buffer_.remove(0, eol + 1);
-        const Json request = Json::parse(line.begin(), line.end(), nullptr, false);
-        if (!request.is_object()) continue;
+        const std::string_view text(line.constData(), static_cast<std::size_t>(line.size()));
+        const ParsedJson parsed = parse_json(text, text.size());
+        if (!parsed || !parsed.value.is_object()) continue;
+        const Json& request = parsed.value;
         const long long id = field(request, "id", 0LL);
         Json answer = handle(request, id);
         if (answer.is_null()) continue;  // answered later
