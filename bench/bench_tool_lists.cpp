@@ -125,7 +125,7 @@ void reference_dns(QScrollArea* list, const bc::api::dns::DnsListing& log) {
             QStringLiteral("Domain"));
         const std::size_t shown = std::min<std::size_t>(log.entries.size(), 500);
         for (std::size_t i = 0; i < shown; ++i)
-            add(QStringLiteral("plainRow"), log.entries[i].shown_timestamp(),
+            add(QStringLiteral("plainRow"), bc::api::dns::shown_timestamp(log.entries[i]),
                 QString::fromStdString(log.entries[i].query_type),
                 QString::fromStdString(log.entries[i].domain));
     });
@@ -156,7 +156,7 @@ void reference_apps(QScrollArea* list, const bc::api::apps::AppList& apps) {
             row->setObjectName(QStringLiteral("plainRow"));
             auto* cells = new QHBoxLayout(row);
             cells->setContentsMargins(6, 2, 6, 2);
-            cells->addWidget(cell(app.shown_name(), 0, row));
+            cells->addWidget(cell(bc::api::apps::shown_name(app), 0, row));
             cells->addStretch(1);
             cells->addWidget(cell(QString::fromStdString(app.category), 0, row));
             layout->addWidget(row);

@@ -13,7 +13,6 @@
 
 #include "api/apps.h"
 #include "api/control.h"
-#include "api/direct_reply.h"
 #include "api/dns.h"
 #include "api/files.h"
 #include "api/history.h"
@@ -26,10 +25,11 @@
 #include "api/usb.h"
 #include "api/vnc.h"
 #include "fuzz_support.h"
+#include "net/direct_reply.h"
 #include "net/direct_request.h"
+#include "protocol/json_parse.h"
 #include "quiz/quiz_records.h"
 #include "util/file_item.h"
-#include "util/json_parse.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ void replies(const Json& reply) {
     (void)api::error_text(reply);
     (void)api::status_of(reply);
     (void)api::shown_text(reply, "error");
-    (void)api::DirectReply{200, reply, {}}.succeeded();
+    (void)bc::net::DirectReply{200, reply, {}}.succeeded();
 
     const api::ping::Pong pong = api::ping::read_pong(reply);
     check(pong.hostname.size() <= api::ping::kMaxHostnameLength);
@@ -113,13 +113,13 @@ void replies(const Json& reply) {
     for (const char* key : {api::dns::kHistoryKey, api::dns::kResultsKey}) {
         const api::dns::DnsListing listing = api::dns::DnsListing::from_json(reply, key);
         for (const api::dns::DnsEntry& entry : listing.entries)
-            check(entry.shown_timestamp().size() <= 2 * api::dns::kShownTimestamp);
+            check(api::dns::shown_timestamp(entry).size() <= 2 * api::dns::kShownTimestamp);
         const Json written = listing.to_json(key);
         check(api::dns::DnsListing::from_json(written, key).to_json(key) == written);
     }
 
     const api::apps::AppList apps = api::apps::AppList::from_json(reply);
-    for (const api::apps::AppEntry& app : apps.apps) (void)app.shown_name();
+    for (const api::apps::AppEntry& app : apps.apps) (void)api::apps::shown_name(app);
     round_trip<api::apps::AppList>(reply);
 
     (void)api::control::read_command_reply(reply);

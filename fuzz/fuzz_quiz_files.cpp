@@ -6,7 +6,7 @@
 #include <QFile>
 #include <cstdlib>
 
-#include "fuzz_support.h"
+#include "fuzz_home.h"
 #include "quiz/quiz_store.h"
 #include "util/settings.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "auth/fernet.h"
-#include "fuzz_support.h"
+#include "fuzz_home.h"
 #include "store/machine_identity.h"
 #include "store/session_manager.h"
 #include "util/settings.h"

@@ -6,35 +6,54 @@
 
 #include <QByteArray>
 #include <exception>
+#include <string_view>
 
-#include "api/apps.h"
-#include "api/control.h"
-#include "api/dns.h"
-#include "api/files.h"
-#include "api/history.h"
-#include "api/ping.h"
-#include "api/request.h"
-#include "api/screen.h"
-#include "api/system.h"
-#include "api/terminal.h"
-#include "api/tests.h"
-#include "api/usb.h"
-#include "api/vnc.h"
-#include "json_body.h"
 #include "log.h"
 #include "platform/process.h"
+#include "protocol/apps.h"
+#include "protocol/control.h"
+#include "protocol/dns.h"
+#include "protocol/files.h"
+#include "protocol/history.h"
+#include "protocol/json_parse.h"
+#include "protocol/ping.h"
+#include "protocol/request.h"
+#include "protocol/screen.h"
+#include "protocol/system.h"
+#include "protocol/terminal.h"
+#include "protocol/tests.h"
+#include "protocol/usb.h"
+#include "protocol/vnc.h"
 
 namespace bc::agent {
 namespace {
 
-using api::Endpoint;
+using protocol::Endpoint;
 
 Reply refused(const QString& why) { return Reply::error(400, why.toStdString()); }
 
-Outcome<Json> body_of(const Request& request) {
-    auto parsed = parse_body(request.body);
-    if (!parsed) return bad_request(parsed.error().toStdString());
-    return std::move(parsed).value();
+bool blank(std::string_view text) {
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    return true;
+}
+
+// A request body as JSON, read by the one bounded parser: an empty body is
+// {}, and the size cap is the server's own limit, which also holds a body
+// handed to handle() directly.
+Outcome<Json> body_of(const Request& request, const AgentConfig& config) {
+    if (blank(request.body)) return Json::object();
+    ParsedJson parsed =
+        parse_json(request.body, static_cast<std::size_t>(config.max_body_bytes), MAX_JSON_DEPTH);
+    switch (parsed.status) {
+    case ParsedJson::Status::Ok: return std::move(parsed.value);
+    case ParsedJson::Status::TooLarge: return Error{413, too_large_text(config)};
+    case ParsedJson::Status::TooDeep:
+        return bad_request("The request is nested more than " + std::to_string(MAX_JSON_DEPTH) +
+                           " levels deep");
+    case ParsedJson::Status::Invalid: break;
+    }
+    return bad_request("The request body is not valid JSON");
 }
 
 // Strict Base64 (RFC 4648, padded, no line breaks), read in place: an
@@ -92,15 +111,15 @@ bool constant_time_equal(const std::string& a, const std::string& b) {
 
 Agent::Agent(AgentConfig config, Services services)
     : config_(std::move(config)), services_(std::move(services)) {
-    namespace f = api::files;
+    namespace f = protocol::files;
     const auto add = [this](const Endpoint& e, Method m, bool open = false) {
         route(e.method, e.path, m, open);
     };
-    add(api::ping::kPing, &Agent::ping, true);
-    add(api::screen::kThumbnail, &Agent::thumbnail);
-    add(api::screen::kCapture, &Agent::capture);
-    add(api::system::kInfo, &Agent::system_info);
-    add(api::system::kLive, &Agent::system_live);
+    add(protocol::ping::kPing, &Agent::ping, true);
+    add(protocol::screen::kThumbnail, &Agent::thumbnail);
+    add(protocol::screen::kCapture, &Agent::capture);
+    add(protocol::system::kInfo, &Agent::system_info);
+    add(protocol::system::kLive, &Agent::system_live);
     add(f::kList, &Agent::files_list);
     add(f::kProperties, &Agent::files_properties);
     add(f::kDownload, &Agent::files_download);
@@ -108,27 +127,27 @@ Agent::Agent(AgentConfig config, Services services)
     add(f::kWrite, &Agent::files_write);
     add(f::kRename, &Agent::files_rename);
     add(f::kDelete, &Agent::files_delete);
-    add(api::terminal::kExecute, &Agent::terminal_execute);
-    add(api::terminal::kRoot, &Agent::terminal_root);
-    add(api::history::kCommands, &Agent::history_list);
-    add(api::history::kClear, &Agent::history_clear);
-    add(api::dns::kHistory, &Agent::dns_history);
-    add(api::dns::kSearch, &Agent::dns_search);
-    add(api::dns::kDownload, &Agent::dns_download);
-    add(api::dns::kClear, &Agent::dns_clear);
-    add(api::apps::kList, &Agent::apps_list);
-    add(api::control::kLock, &Agent::control_lock);
-    add(api::control::kReboot, &Agent::control_reboot);
-    add(api::control::kShutdown, &Agent::control_shutdown);
-    add(api::control::kOpenUrl, &Agent::control_openurl);
-    add(api::usb::kAlerts, &Agent::usb_alerts);
-    add(api::usb::kAcknowledge, &Agent::usb_acknowledge);
-    add(api::vnc::kStart, &Agent::vnc_start);
-    add(api::vnc::kStop, &Agent::vnc_stop);
-    add(api::screen::kReceive, &Agent::screen_receive);
-    add(api::tests::kStart, &Agent::test_start);
-    add(api::tests::kResult, &Agent::test_result);
-    add(api::tests::kLeaderboard, &Agent::test_leaderboard);
+    add(protocol::terminal::kExecute, &Agent::terminal_execute);
+    add(protocol::terminal::kRoot, &Agent::terminal_root);
+    add(protocol::history::kCommands, &Agent::history_list);
+    add(protocol::history::kClear, &Agent::history_clear);
+    add(protocol::dns::kHistory, &Agent::dns_history);
+    add(protocol::dns::kSearch, &Agent::dns_search);
+    add(protocol::dns::kDownload, &Agent::dns_download);
+    add(protocol::dns::kClear, &Agent::dns_clear);
+    add(protocol::apps::kList, &Agent::apps_list);
+    add(protocol::control::kLock, &Agent::control_lock);
+    add(protocol::control::kReboot, &Agent::control_reboot);
+    add(protocol::control::kShutdown, &Agent::control_shutdown);
+    add(protocol::control::kOpenUrl, &Agent::control_openurl);
+    add(protocol::usb::kAlerts, &Agent::usb_alerts);
+    add(protocol::usb::kAcknowledge, &Agent::usb_acknowledge);
+    add(protocol::vnc::kStart, &Agent::vnc_start);
+    add(protocol::vnc::kStop, &Agent::vnc_stop);
+    add(protocol::screen::kReceive, &Agent::screen_receive);
+    add(protocol::tests::kStart, &Agent::test_start);
+    add(protocol::tests::kResult, &Agent::test_result);
+    add(protocol::tests::kLeaderboard, &Agent::test_leaderboard);
 }
 
 void Agent::route(const char* method, const char* path, Method handler, bool open) {
@@ -168,7 +187,7 @@ Reply Agent::handle(const Request& request) const {
 // --- ping, screen, system ---
 
 Reply Agent::ping(const Request&) const {
-    return Reply::json(api::ping::PingReply{hostname()}.to_json());
+    return Reply::json(protocol::ping::PingReply{hostname()}.to_json());
 }
 
 Reply Agent::desktop_call(Json request, int timeout_ms) const {
@@ -182,7 +201,7 @@ Reply Agent::desktop_call(Json request, int timeout_ms) const {
 }
 
 Reply Agent::thumbnail(const Request& request) const {
-    auto asked = api::screen::ThumbnailRequest::from_json(request.query());
+    auto asked = protocol::screen::ThumbnailRequest::from_json(request.query());
     if (!asked) return refused(asked.error());
     if (!services_.session) return Reply::error(503, "No desktop session is connected on this machine");
     auto answer = services_.session->call(
@@ -190,7 +209,7 @@ Reply Agent::thumbnail(const Request& request) const {
         std::chrono::milliseconds(6000));
     if (!answer) return answer.error().reply();
     const Json& a = answer.value();
-    api::screen::ThumbnailReply reply;
+    protocol::screen::ThumbnailReply reply;
     reply.thumbnail = field(a, "image", "");
     reply.format = field(a, "format", "jpeg");
     reply.width = field(a, "width", 0);
@@ -216,7 +235,7 @@ Reply Agent::system_live(const Request&) const { return Reply::json(services_.st
 // --- files ---
 
 Reply Agent::files_list(const Request& request) const {
-    auto asked = api::files::PathRequest::from_json(request.query());
+    auto asked = protocol::files::PathRequest::from_json(request.query());
     if (!asked) return refused(asked.error());
     auto listing = services_.files->list(asked.value().path);
     if (!listing) return listing.error().reply();
@@ -224,15 +243,15 @@ Reply Agent::files_list(const Request& request) const {
 }
 
 Reply Agent::files_properties(const Request& request) const {
-    auto asked = api::files::PathRequest::from_json(request.query());
+    auto asked = protocol::files::PathRequest::from_json(request.query());
     if (!asked) return refused(asked.error());
     auto props = services_.files->properties(asked.value().path);
     if (!props) return props.error().reply();
-    return Reply::json(api::files::properties_reply(props.value()));
+    return Reply::json(protocol::files::properties_reply(props.value()));
 }
 
 Reply Agent::files_download(const Request& request) const {
-    auto asked = api::files::PathRequest::from_json(request.query());
+    auto asked = protocol::files::PathRequest::from_json(request.query());
     if (!asked) return refused(asked.error());
     std::string name;
     auto stream = services_.files->open_file(asked.value().path, &name);
@@ -246,21 +265,21 @@ Reply Agent::files_download(const Request& request) const {
 }
 
 Reply Agent::files_mkdir(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::files::PathRequest::from_json(body.value());
+    auto asked = protocol::files::PathRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     if (auto done = services_.files->make_folder(asked.value().path); !done) return done.error().reply();
-    return Reply::json(api::message_reply("Folder created"));
+    return Reply::json(protocol::message_reply("Folder created"));
 }
 
 Reply Agent::files_write(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::files::WriteRequest::from_json(body.value());
+    auto asked = protocol::files::WriteRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     body.value() = nullptr;  // the parsed copy of a large upload goes before decoding
-    const api::files::WriteRequest& w = asked.value();
+    const protocol::files::WriteRequest& w = asked.value();
     std::optional<QByteArray> decoded;
     std::string_view bytes = w.content;
     if (w.base64) {
@@ -269,38 +288,38 @@ Reply Agent::files_write(const Request& request) const {
         bytes = std::string_view(decoded->constData(), static_cast<std::size_t>(decoded->size()));
     }
     if (auto done = services_.files->write_file(w.path, bytes); !done) return done.error().reply();
-    api::files::WriteReply reply;
+    protocol::files::WriteReply reply;
     reply.size = static_cast<long long>(bytes.size());
     return Reply::json(reply.to_json());
 }
 
 Reply Agent::files_rename(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::files::RenameRequest::from_json(body.value());
+    auto asked = protocol::files::RenameRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     if (auto done = services_.files->rename(asked.value().old_path, asked.value().new_path); !done)
         return done.error().reply();
-    return Reply::json(api::message_reply("Renamed"));
+    return Reply::json(protocol::message_reply("Renamed"));
 }
 
 Reply Agent::files_delete(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::files::PathRequest::from_json(body.value());
+    auto asked = protocol::files::PathRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     if (auto done = services_.files->remove(asked.value().path); !done) return done.error().reply();
-    return Reply::json(api::message_reply("Deleted"));
+    return Reply::json(protocol::message_reply("Deleted"));
 }
 
 // --- terminal and history ---
 
 Reply Agent::terminal_execute(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::terminal::ExecuteRequest::from_json(body.value());
+    auto asked = protocol::terminal::ExecuteRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
-    const api::terminal::ExecuteRequest& r = asked.value();
+    const protocol::terminal::ExecuteRequest& r = asked.value();
     if (r.command.empty()) return Reply::error(400, "The command is empty");
     if (r.command.size() > 65536) return Reply::error(400, "The command is longer than 64 KiB");
     if (r.command.find('\0') != std::string::npos)
@@ -335,20 +354,20 @@ Reply Agent::terminal_execute(const Request& request) const {
     ProcessResult& p = ran.value();
     if (p.truncated) p.out += "\n[output cut at 1 MiB]";
     if (p.timed_out) {
-        const api::terminal::TimedOutReply reply{
+        const protocol::terminal::TimedOutReply reply{
             "The command did not finish within " + std::to_string(config_.command_timeout) +
                 " s and was stopped",
             p.out, p.err};
         return Reply::json(reply.to_json(), 504);
     }
-    const api::terminal::CommandOutput reply{p.out, p.err, p.exit_code, r.cwd};
+    const protocol::terminal::CommandOutput reply{p.out, p.err, p.exit_code, r.cwd};
     return Reply::json(reply.to_json());
 }
 
 Reply Agent::terminal_root(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::terminal::RootRequest::from_json(body.value());
+    auto asked = protocol::terminal::RootRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     const auto verdict = services_.root_auth ? services_.root_auth->check(asked.value().password)
                                              : RootAuthenticator::Verdict::Refused;
@@ -358,16 +377,16 @@ Reply Agent::terminal_root(const Request& request) const {
         log_line("Root password refused for " + shown(request.remote_addr));
         return Reply::error(403, "The root password was not accepted");
     }
-    return Reply::json(api::message_reply("Root password accepted"));
+    return Reply::json(protocol::message_reply("Root password accepted"));
 }
 
 Reply Agent::history_list(const Request&) const {
-    return Reply::json(api::history::CommandHistory{services_.history->entries()}.to_json());
+    return Reply::json(protocol::history::CommandHistory{services_.history->entries()}.to_json());
 }
 
 Reply Agent::history_clear(const Request&) const {
     services_.history->clear();
-    return Reply::json(api::history::ClearReply{}.to_json());
+    return Reply::json(protocol::history::ClearReply{}.to_json());
 }
 
 // --- DNS and applications ---
@@ -375,17 +394,17 @@ Reply Agent::history_clear(const Request&) const {
 Reply Agent::dns_history(const Request&) const {
     if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
         return Reply::error(503, why);
-    const api::dns::DnsListing log{services_.dns->entries()};
-    return Reply::json(log.to_json(api::dns::kHistoryKey));
+    const protocol::dns::DnsListing log{services_.dns->entries()};
+    return Reply::json(log.to_json(protocol::dns::kHistoryKey));
 }
 
 Reply Agent::dns_search(const Request& request) const {
-    auto asked = api::dns::SearchRequest::from_json(request.query());
+    auto asked = protocol::dns::SearchRequest::from_json(request.query());
     if (!asked) return refused(asked.error());
     if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
         return Reply::error(503, why);
-    const api::dns::DnsListing found{services_.dns->search(asked.value().domain)};
-    return Reply::json(found.to_json(api::dns::kResultsKey));
+    const protocol::dns::DnsListing found{services_.dns->search(asked.value().domain)};
+    return Reply::json(found.to_json(protocol::dns::kResultsKey));
 }
 
 Reply Agent::dns_download(const Request&) const {
@@ -403,11 +422,11 @@ Reply Agent::dns_clear(const Request&) const {
     if (const std::string why = services_.dns_unavailable ? services_.dns_unavailable() : ""; !why.empty())
         return Reply::error(503, why);
     services_.dns->clear();
-    return Reply::json(api::message_reply("DNS history cleared"));
+    return Reply::json(protocol::message_reply("DNS history cleared"));
 }
 
 Reply Agent::apps_list(const Request&) const {
-    api::apps::AppList list;
+    protocol::apps::AppList list;
     if (services_.apps) list.apps = services_.apps();
     return Reply::json(list.to_json());
 }
@@ -427,7 +446,7 @@ Reply Agent::machine_command(const std::string& command, const char* what) const
         const std::string err = trimmed(p.err);
         return Reply::error(500, std::string(what) + " failed" + (err.empty() ? "" : ": " + err));
     }
-    return Reply::json(api::message_reply(std::string(what) + " started"));
+    return Reply::json(protocol::message_reply(std::string(what) + " started"));
 }
 
 Reply Agent::control_lock(const Request&) const { return machine_command(config_.lock_command, "Lock"); }
@@ -441,9 +460,9 @@ Reply Agent::control_shutdown(const Request&) const {
 }
 
 Reply Agent::control_openurl(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::control::OpenUrlRequest::from_json_strict(body.value());
+    auto asked = protocol::control::OpenUrlRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
     std::string url = asked.value().url.toStdString();
     if (url.empty() || url.size() > 2048) return Reply::error(400, "The address must have 1 to 2048 characters");
@@ -466,7 +485,7 @@ Reply Agent::control_openurl(const Request& request) const {
 // --- USB ---
 
 Reply Agent::usb_alerts(const Request&) const {
-    api::usb::AlertsReply reply;
+    protocol::usb::AlertsReply reply;
     reply.ok = true;
     reply.alerts = services_.usb->alerts();
     return Reply::json(reply.to_json());
@@ -474,15 +493,15 @@ Reply Agent::usb_alerts(const Request&) const {
 
 Reply Agent::usb_acknowledge(const Request&) const {
     const auto n = static_cast<long long>(services_.usb->acknowledge());
-    return Reply::json(api::usb::AcknowledgeReply{n}.to_json());
+    return Reply::json(protocol::usb::AcknowledgeReply{n}.to_json());
 }
 
 // --- VNC and the broadcast viewer ---
 
 Reply Agent::vnc_start(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::vnc::StartRequest::from_json_strict(body.value());
+    auto asked = protocol::vnc::StartRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
     const std::string password = asked.value().password.toStdString();
     if (password.empty()) return Reply::error(400, "The VNC password is empty");
@@ -498,7 +517,7 @@ Reply Agent::vnc_start(const Request& request) const {
     const int port = field(answer.value(), "port", config_.vnc_port);
     const std::string host = request.local_addr.empty() ? hostname() : request.local_addr;
     log_line("VNC server started on port " + std::to_string(port) + " for " + shown(request.remote_addr));
-    api::vnc::StartReply reply;
+    protocol::vnc::StartReply reply;
     reply.success = true;
     reply.host = QString::fromStdString(host);
     reply.vnc_port = port;
@@ -508,9 +527,9 @@ Reply Agent::vnc_start(const Request& request) const {
 Reply Agent::vnc_stop(const Request&) const { return desktop_call(Json{{"op", "vnc_stop"}}, 5000); }
 
 Reply Agent::screen_receive(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto asked = api::screen::ReceiveRequest::from_json_strict(body.value());
+    auto asked = protocol::screen::ReceiveRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
     if (asked.value().action != QLatin1String("start"))
         return desktop_call(Json{{"op", "receive_stop"}}, 4500);
@@ -523,9 +542,9 @@ Reply Agent::screen_receive(const Request& request) const {
 // --- tests ---
 
 Reply Agent::test_start(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto test = quiz::TestRecord::from_json_strict(body.value());
+    auto test = protocol::quiz::TestRecord::from_json_strict(body.value());
     if (!test) return refused(test.error());
     const Json for_student = student_view(test.value());
     const std::string name = test.value().name;
@@ -536,13 +555,13 @@ Reply Agent::test_start(const Request& request) const {
 }
 
 Reply Agent::test_result(const Request&) const {
-    return Reply::json(api::tests::ResultReply{true, services_.quiz->result()}.to_json());
+    return Reply::json(protocol::tests::ResultReply{true, services_.quiz->result()}.to_json());
 }
 
 Reply Agent::test_leaderboard(const Request& request) const {
-    auto body = body_of(request);
+    auto body = body_of(request, config_);
     if (!body) return body.error().reply();
-    auto board = api::tests::LeaderboardRequest::from_json_strict(body.value());
+    auto board = protocol::tests::LeaderboardRequest::from_json_strict(body.value());
     if (!board) return refused(board.error());
     Json entries = Json::array();
     for (const Json& result : board.value().leaderboard) entries.push_back(leaderboard_row(result));

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "log.h"
-#include "net/announce.h"
-#include "util/settings.h"
+#include "protocol/announce.h"
+#include "protocol/ports.h"
 
 namespace bc::agent {
 namespace {
@@ -40,16 +40,6 @@ sockaddr_in address(const std::string& host, int port) {
 }
 
 }  // namespace
-
-std::string announce_datagram(const std::string& ip, int port, const std::string& hostname) {
-    std::string name = hostname;
-    for (;;) {
-        Json d{{"type", ANNOUNCE_TYPE}, {"ip", ip}, {"port", port}, {"hostname", name}};
-        std::string text = d.dump(-1, ' ', false, Json::error_handler_t::replace);
-        if (text.size() <= MAX_ANNOUNCE_BYTES || name.empty()) return text;
-        name.resize(name.size() > 64 ? name.size() - 64 : 0);
-    }
-}
 
 std::vector<BroadcastAddress> broadcast_addresses() {
     std::vector<BroadcastAddress> out;

@@ -9,7 +9,7 @@
 // of at most 1024 bytes: "ip" is the address the agent is reached at from
 // where the datagram goes (the interface's address for a broadcast; for a
 // console address, the address the datagram leaves from), "port" the
-// agent's HTTP port.
+// agent's HTTP port. Its text is the protocol's announce_datagram().
 
 #include <atomic>
 #include <condition_variable>
@@ -19,13 +19,8 @@
 #include <vector>
 
 #include "config.h"
-#include "util/json_field.h"
 
 namespace bc::agent {
-
-// The datagram's text; a host name that would make it longer than 1024
-// bytes is shortened.
-std::string announce_datagram(const std::string& ip, int port, const std::string& hostname);
 
 struct BroadcastAddress {
     std::string interface_name;

@@ -208,6 +208,11 @@ std::string usage() {
     return text;
 }
 
+std::string too_large_text(const AgentConfig& config) {
+    return "The request is larger than the agent's limit of " +
+           std::to_string(config.max_body_bytes >> 20) + " MiB (max_body_mb)";
+}
+
 Result<void> set_key(AgentConfig& config, const std::string& key, const std::string& value) {
     const auto& table = setters();
     const auto it = table.find(key);

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "protocol/ports.h"
+#include "protocol/result.h"
 
 namespace bc::agent {
 
@@ -20,12 +21,12 @@ inline constexpr const char* kDefaultConfigPath = "/etc/brindlecove/agent.conf";
 
 struct AnnounceTarget {
     std::string host;  // an IPv4 address
-    int port = 5696;
+    int port = DISCOVERY_PORT;
 };
 
 struct AgentConfig {
     std::string password;  // the client password; empty: every endpoint but ping refuses
-    int port = 5695;
+    int port = DEFAULT_PORT;
     std::string bind = "0.0.0.0";
     std::string hostname;  // empty: the machine's name
 
@@ -65,6 +66,10 @@ struct ParsedCommandLine {
     bool help = false;
     bool version = false;
 };
+
+// The refusal of a request larger than max_body_bytes, which the server
+// sends with status 413.
+std::string too_large_text(const AgentConfig& config);
 
 // The help text of the command line.
 std::string usage();

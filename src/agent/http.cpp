@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "api/request.h"
+#include "protocol/request.h"
 
 namespace bc::agent {
 
@@ -49,7 +49,7 @@ Reply Reply::json(const Json& value, int status) {
 }
 
 Reply Reply::error(int status, const std::string& error) {
-    return json(api::failure_reply(error), status);
+    return json(protocol::failure_reply(error), status);
 }
 
 Reply Reply::bytes(std::string body, std::string content_type) {

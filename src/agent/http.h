@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc::agent {
 

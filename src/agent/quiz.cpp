@@ -16,9 +16,9 @@ std::string local_now() {
 
 }  // namespace
 
-Json student_view(const quiz::TestRecord& test) {
+Json student_view(const protocol::quiz::TestRecord& test) {
     Json questions_json = Json::array();
-    for (const quiz::QuestionRecord& q : test.questions)
+    for (const protocol::quiz::QuestionRecord& q : test.questions)
         questions_json.push_back(Json{{"id", q.id}, {"text", q.text}, {"options", q.options}});
     return Json{{"id", test.id},
                 {"name", test.name},
@@ -26,14 +26,14 @@ Json student_view(const quiz::TestRecord& test) {
                 {"questions", std::move(questions_json)}};
 }
 
-void QuizState::start(quiz::TestRecord test, Clock::time_point now) {
+void QuizState::start(protocol::quiz::TestRecord test, Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     test_ = std::move(test);
     started_ = now;
     result_ = Json::object();
 }
 
-std::optional<quiz::TestRecord> QuizState::current() const {
+std::optional<protocol::quiz::TestRecord> QuizState::current() const {
     const std::lock_guard lock(mutex_);
     return test_;
 }
@@ -53,7 +53,7 @@ Outcome<Json> QuizState::submit(const Json& s, Clock::time_point now) {
     Json kept = Json::array();
     long long score = 0;
     for (std::size_t i = 0; i < test_->questions.size(); ++i) {
-        const quiz::QuestionRecord& q = test_->questions[i];
+        const protocol::quiz::QuestionRecord& q = test_->questions[i];
         if (i < answers->size() && (*answers)[i].is_number_integer()) {
             const long long a = (*answers)[i].get<long long>();
             if (a >= 0 && a < static_cast<long long>(q.options.size())) {

@@ -14,21 +14,21 @@
 #include <vector>
 
 #include "outcome.h"
-#include "quiz/quiz_records.h"
-#include "util/json_field.h"
+#include "protocol/json_field.h"
+#include "protocol/quiz_records.h"
 
 namespace bc::agent {
 
 // What the quiz window gets of a test: the record without "correct".
-Json student_view(const quiz::TestRecord& test);
+Json student_view(const protocol::quiz::TestRecord& test);
 
 class QuizState {
 public:
     using Clock = std::chrono::steady_clock;
 
     // A new test replaces the running one and its result.
-    void start(quiz::TestRecord test, Clock::time_point now = Clock::now());
-    std::optional<quiz::TestRecord> current() const;
+    void start(protocol::quiz::TestRecord test, Clock::time_point now = Clock::now());
+    std::optional<protocol::quiz::TestRecord> current() const;
 
     // The quiz window's submission {"test_id", "student_name",
     // "student_usn", "answers"}; scored against the running test. Only the
@@ -40,7 +40,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::optional<quiz::TestRecord> test_;
+    std::optional<protocol::quiz::TestRecord> test_;
     Clock::time_point started_{};
     Json result_ = Json::object();
 };

@@ -74,16 +74,15 @@ Server::Server(const Agent& agent) : impl_(std::make_unique<Impl>(agent)) {
     http.Put(".*", route);
     http.Delete(".*", route);
     http.Patch(".*", route);
-    const long long limit_mb = agent.config().max_body_bytes >> 20;
+    const std::string too_large = too_large_text(agent.config());
     // Errors of httplib's own (a body over the limit, a request it cannot
     // read) get a JSON body like every other refusal.
     http.set_error_handler(httplib::Server::HandlerWithResponse(
-        [limit_mb](const httplib::Request&, httplib::Response& res) {
+        [too_large](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string error = "HTTP " + std::to_string(res.status);
         if (res.status == 413)
-            error = "The request is larger than the agent's limit of " + std::to_string(limit_mb) +
-                    " MiB (max_body_mb)";
+            error = too_large;
         else if (res.status == 400)
             error = "The request could not be read";
         res.set_content(Json{{"success", false}, {"error", error}}.dump(), "application/json");

@@ -229,7 +229,15 @@ private Q_SLOTS:
                                              << "not valid JSON";
         QTest::newRow("nested too deep") << "POST" << "/api/files/delete"
                                          << QByteArray(std::string(200, '[').c_str()) + QByteArray(std::string(200, ']').c_str())
-                                         << "nested more than 32 levels";
+                                         << "nested more than 64 levels";
+        // The parser's bound exactly: 64 levels are read (and refused as no
+        // object), 65 are not read at all.
+        QTest::newRow("nested 64 levels") << "POST" << "/api/files/delete"
+                                          << QByteArray(64, '[') + QByteArray(64, ']')
+                                          << "must be a JSON object, not array";
+        QTest::newRow("nested 65 levels") << "POST" << "/api/files/delete"
+                                          << QByteArray(65, '[') + QByteArray(65, ']')
+                                          << "nested more than 64 levels";
         QTest::newRow("not UTF-8") << "POST" << "/api/files/delete" << QByteArray("{\"path\": \"/docs/\xff\"}")
                                    << "not valid JSON";
     }
@@ -249,6 +257,18 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(f.root + "/x"));
         // The agent keeps serving.
         QVERIFY(f.call("GET", "/api/files/list", Json{{"path", "/docs"}}).succeeded());
+    }
+
+    // The body limit holds for a request handed to the agent itself too, not
+    // only in the server: refused unread, with the server's text.
+    void body_over_the_limit_is_refused() {
+        Fixture f([](bc::agent::AgentConfig& c) { c.max_body_bytes = 1 << 20; });
+        const Json write{{"path", "/docs/big.txt"}, {"content", std::string(1 << 20, 'a')}};
+        const Reply reply = f.raw("POST", "/api/files/write", write.dump());
+        QCOMPARE(reply.status, 413);
+        QVERIFY2(error_of(reply).contains("larger than the agent's limit of 1 MiB"),
+                 qPrintable(error_of(reply)));
+        QVERIFY(!fs::exists(f.root + "/docs/big.txt"));
     }
 
     void files_properties_data() {

@@ -1,24 +1,31 @@
 // The agent's platform pieces on their own: the configuration file and
 // command line, the announce datagram, DNS frames, desktop entries, the
-// process runner and the root password check through PAM (a PAM service
-// of the test's own, never the machine's root password).
+// session link's lines, the process runner and the root password check
+// through PAM (a PAM service of the test's own, never the machine's root
+// password).
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QtTest>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "agent_test_support.h"
 #include "announcer.h"
 #include "config.h"
-#include "net/announce.h"
 #include "platform/desktop_apps.h"
 #include "platform/dns.h"
 #include "platform/process.h"
 #include "platform/root_auth.h"
+#include "platform/session_hub.h"
 #include "platform/system_stats.h"
 #include "platform/usb.h"
+#include "protocol/announce.h"
 
 using bc::Json;
 using namespace bc::agent;
@@ -171,13 +178,13 @@ private Q_SLOTS:
 
     // The datagram the console's own parser reads as an announce.
     void announce_datagram_round_trip() {
-        const std::string d = announce_datagram("10.0.0.7", 6000, "lab-pc-07");
+        const std::string d = bc::announce_datagram("10.0.0.7", 6000, "lab-pc-07");
         const auto parsed = bc::parse_announce(QByteArray::fromStdString(d), QStringLiteral("10.0.0.7"));
         QVERIFY(parsed.is_announce());
         QCOMPARE(parsed.announce.key(), QStringLiteral("10.0.0.7:6000"));
         QCOMPARE(parsed.announce.name, QStringLiteral("lab-pc-07"));
         const std::string long_name(5000, 'n');
-        const std::string big = announce_datagram("10.0.0.7", 6000, long_name);
+        const std::string big = bc::announce_datagram("10.0.0.7", 6000, long_name);
         QVERIFY(big.size() <= bc::MAX_ANNOUNCE_BYTES);
         QVERIFY(bc::parse_announce(QByteArray::fromStdString(big), QStringLiteral("10.0.0.7")).is_announce());
     }
@@ -334,6 +341,8 @@ private Q_SLOTS:
         QTest::newRow("other action") << "{\"action\": \"bind\"}" << false;
         QTest::newRow("not JSON") << "add 0781" << false;
         QTest::newRow("an array") << "[1]" << false;
+        QTest::newRow("nested too deep")
+            << "{\"action\": \"add\", \"x\": " + QString(64, '[') + QString(64, ']') + "}" << false;
     }
     void usb_event_lines() {
         QFETCH(QString, line);
@@ -344,6 +353,42 @@ private Q_SLOTS:
     void usb_names_cleaned() {
         const auto e = parse_usb_event_line("{\"action\": \"add\", \"product_name\": \"Evil\\u001b[2J\\nName\"}");
         QCOMPARE(e->product_name, std::string("Evil [2J Name"));
+    }
+
+    // The session runs as the student: a line nested deeper than the
+    // parser's bound is dropped, event and answer alike, and the good
+    // answer after it is the one taken.
+    void session_lines_nested_too_deep_are_dropped() {
+        QTemporaryDir dir;
+        std::atomic<int> events{0};
+        SessionHub hub(dir.path().toStdString() + "/session.sock", false,
+                       [&events](const Json&) { ++events; });
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, hub.socket_path().c_str());
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QTRY_VERIFY(hub.connected());
+
+        auto answer = std::async(std::launch::async, [&hub] {
+            return hub.call(Json{{"op", "ping"}}, std::chrono::seconds(10));
+        });
+        std::string request;
+        for (char c = 0; ::read(fd, &c, 1) == 1 && c != '\n';) request += c;
+        const std::string id = std::to_string(bc::field(Json::parse(request), "id", 0LL));
+        const std::string deep = std::string(64, '[') + std::string(64, ']');  // 65 levels with its object
+        for (const std::string& line :
+             {"{\"event\": \"test_result\", \"x\": " + deep + "}\n",
+              "{\"id\": " + id + ", \"success\": true, \"x\": " + deep + "}\n",
+              "{\"id\": " + id + ", \"success\": true, \"x\": 64}\n"})
+            QCOMPARE(::send(fd, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+        const auto got = answer.get();
+        QVERIFY(got.ok());
+        QCOMPARE(got.value()["x"], Json(64));
+        QCOMPARE(events.load(), 0);  // read before the answer, and dropped
+        ::close(fd);
     }
 
     void process_output_cap() {

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc::test {
 

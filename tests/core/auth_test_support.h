@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "fixtures/temp_home.h"
+#include "protocol/json_field.h"
 #include "util/config_dir.h"
-#include "util/json_field.h"
 
 namespace bc::test {
 

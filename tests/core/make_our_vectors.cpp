@@ -14,10 +14,10 @@
 #include "auth/qr_code.h"
 #include "auth/secure_random.h"
 #include "auth/totp.h"
+#include "protocol/json_field.h"
 #include "store/two_fa_passphrase.h"
 #include "store/two_fa_store.h"
 #include "util/config_dir.h"
-#include "util/json_field.h"
 #include "util/settings.h"
 
 namespace {

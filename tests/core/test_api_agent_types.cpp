@@ -6,20 +6,20 @@
 #include <QtTest>
 #include <functional>
 
-#include "api/apps.h"
-#include "api/control.h"
-#include "api/dns.h"
-#include "api/files.h"
-#include "api/request.h"
-#include "api/screen.h"
-#include "api/terminal.h"
-#include "api/tests.h"
-#include "api/usb.h"
-#include "api/vnc.h"
-#include "quiz/quiz_records.h"
+#include "protocol/apps.h"
+#include "protocol/control.h"
+#include "protocol/dns.h"
+#include "protocol/files.h"
+#include "protocol/quiz_records.h"
+#include "protocol/request.h"
+#include "protocol/screen.h"
+#include "protocol/terminal.h"
+#include "protocol/tests.h"
+#include "protocol/usb.h"
+#include "protocol/vnc.h"
 
 using bc::Json;
-namespace api = bc::api;
+namespace api = bc::protocol;
 
 namespace {
 
@@ -47,7 +47,8 @@ QString strict_error(const QString& which, const Json& body) {
         return api::screen::ReceiveRequest::from_json_strict(body).error();
     if (which == QLatin1String("leaderboard"))
         return api::tests::LeaderboardRequest::from_json_strict(body).error();
-    if (which == QLatin1String("test")) return bc::quiz::TestRecord::from_json_strict(body).error();
+    if (which == QLatin1String("test"))
+        return api::quiz::TestRecord::from_json_strict(body).error();
     return QStringLiteral("unknown reader");
 }
 
@@ -228,7 +229,7 @@ class TestApiAgentTypes : public QObject {
         QCOMPARE(board.value().test_name, std::string("Fractions"));
         QCOMPARE(dumped(Json(board.value().leaderboard)), dumped(Json(top)));  // whole, in order
 
-        const auto test = bc::quiz::TestRecord::from_json_strict(Json::parse(kTest));
+        const auto test = api::quiz::TestRecord::from_json_strict(Json::parse(kTest));
         QVERIFY(test);
         QCOMPARE(test.value().id, std::string("ab12cd34"));
         QCOMPARE(test.value().duration_seconds, 600LL);
@@ -237,7 +238,7 @@ class TestApiAgentTypes : public QObject {
         QCOMPARE(test.value().questions[1].id, 2LL);       // its position
         QCOMPARE(test.value().questions[1].correct, 0LL);  // the first option
         QCOMPARE(test.value().questions[1].options, (std::vector<std::string>{"9", "6"}));
-        const auto text_duration = bc::quiz::TestRecord::from_json_strict(
+        const auto text_duration = api::quiz::TestRecord::from_json_strict(
             Json::parse(test_with([](Json& t) { t["duration_seconds"] = "60"; }).toStdString()));
         QCOMPARE(text_duration.value().duration_seconds, 60LL);
     }

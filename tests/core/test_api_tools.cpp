@@ -337,7 +337,7 @@ class TestApiTools : public QObject {
         QFETCH(QString, type);
         QFETCH(QString, domain);
         const dns::DnsEntry read = dns::DnsEntry::from_json(parsed(entry));
-        QCOMPARE(read.shown_timestamp(), timestamp);
+        QCOMPARE(dns::shown_timestamp(read), timestamp);
         QCOMPARE(q(read.query_type), type);
         QCOMPARE(q(read.domain), domain);
     }
@@ -426,7 +426,7 @@ class TestApiTools : public QObject {
         QFETCH(QString, shown);
         QFETCH(QString, category);
         const apps::AppEntry app = apps::AppEntry::from_json(parsed(entry));
-        QCOMPARE(app.shown_name(), shown);
+        QCOMPARE(apps::shown_name(app), shown);
         QCOMPARE(q(app.category), category);
     }
 

@@ -13,9 +13,9 @@
 #include "core/announce_sender.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/socket_guard.h"
-#include "net/announce.h"
 #include "net/client_connection.h"
 #include "net/discovery_listener.h"
+#include "protocol/announce.h"
 #include "roster/roster.h"
 
 using bc::AnnounceResult;

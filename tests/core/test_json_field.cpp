@@ -5,12 +5,14 @@
 #include <QtTest>
 #include <functional>
 
-#include "api/files.h"
-#include "api/usb.h"
-#include "quiz/quiz_records.h"
-#include "util/json_field.h"
+#include "protocol/files.h"
+#include "protocol/json_field.h"
+#include "protocol/quiz_records.h"
+#include "protocol/usb.h"
 
 using bc::Json;
+namespace api = bc::protocol;
+namespace quiz = bc::protocol::quiz;
 
 namespace {
 
@@ -20,21 +22,21 @@ const std::map<QString, std::function<long long(const Json&)>>& readers() {
         {"field<int>", [](const Json& v) { return bc::field(Json{{"n", v}}, "n", 7); }},
         {"field<long long>", [](const Json& v) { return bc::field(Json{{"n", v}}, "n", 7LL); }},
         {"file item size",
-         [](const Json& v) { return bc::api::files::FileItem::from_json(Json{{"size", v}}).size; }},
+         [](const Json& v) { return api::files::FileItem::from_json(Json{{"size", v}}).size; }},
         {"properties size",
-         [](const Json& v) { return bc::api::files::Properties::from_json(Json{{"size", v}}).size; }},
+         [](const Json& v) { return api::files::Properties::from_json(Json{{"size", v}}).size; }},
         {"write size",
-         [](const Json& v) { return bc::api::files::WriteReply::from_json(Json{{"size", v}}).size; }},
+         [](const Json& v) { return api::files::WriteReply::from_json(Json{{"size", v}}).size; }},
         {"acknowledged",
          [](const Json& v) {
-             return bc::api::usb::AcknowledgeReply::from_json(Json{{"acknowledged", v}}).acknowledged;
+             return api::usb::AcknowledgeReply::from_json(Json{{"acknowledged", v}}).acknowledged;
          }},
         {"test duration",
          [](const Json& v) {
-             return bc::quiz::TestRecord::from_json(Json{{"duration_seconds", v}}).duration_seconds;
+             return quiz::TestRecord::from_json(Json{{"duration_seconds", v}}).duration_seconds;
          }},
         {"question correct",
-         [](const Json& v) { return bc::quiz::QuestionRecord::from_json(Json{{"correct", v}}).correct; }},
+         [](const Json& v) { return quiz::QuestionRecord::from_json(Json{{"correct", v}}).correct; }},
     };
     return table;
 }

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <string>
 
-#include "util/json_parse.h"
 #include "fixtures/socket_guard.h"
+#include "protocol/json_parse.h"
 
 using bc::ParsedJson;
 using Status = ParsedJson::Status;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/apps.h"
+#include "protocol/apps.h"
 
 namespace bc::agent {
 
@@ -14,7 +14,7 @@ namespace bc::agent {
 // "org.gnome.Calculator.desktop"), "name" its Name=, "category" its main
 // category ("Office", "Development", ...; "" when none), "comment" its
 // Comment=.
-using DesktopApp = api::apps::AppEntry;
+using DesktopApp = protocol::apps::AppEntry;
 
 // One entry's text. None for entries that are not shown as applications
 // (Type other than Application, NoDisplay=true, Hidden=true) or have no Name.

@@ -20,8 +20,8 @@
 namespace bc::agent {
 namespace {
 
-using api::files::FileItem;
-using api::files::Properties;
+using protocol::files::FileItem;
+using protocol::files::Properties;
 
 struct Fd {
     int fd = -1;
@@ -247,7 +247,7 @@ Outcome<FileSystem::Parent> FileSystem::open_parent(const std::string& normal) c
     return parent;
 }
 
-Outcome<api::files::ListReply> FileSystem::list(const std::string& path) const {
+Outcome<protocol::files::ListReply> FileSystem::list(const std::string& path) const {
     auto normal = normalise(path);
     if (!normal) return normal.error();
     auto fd = open_at(normal.value(), O_RDONLY | O_DIRECTORY);
@@ -255,7 +255,7 @@ Outcome<api::files::ListReply> FileSystem::list(const std::string& path) const {
     Fd folder(fd.value());
     DIR* dir = fdopendir(::dup(folder.fd));
     if (!dir) return errno_error(errno, normal.value());
-    api::files::ListReply reply;
+    protocol::files::ListReply reply;
     reply.path = normal.value();
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
@@ -289,7 +289,7 @@ Outcome<api::files::ListReply> FileSystem::list(const std::string& path) const {
     return reply;
 }
 
-Outcome<api::files::Properties> FileSystem::properties(const std::string& path) const {
+Outcome<protocol::files::Properties> FileSystem::properties(const std::string& path) const {
     auto normal = normalise(path);
     if (!normal) return normal.error();
     struct stat st {};

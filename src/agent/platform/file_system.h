@@ -23,9 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/files.h"
 #include "http.h"
 #include "outcome.h"
+#include "protocol/files.h"
 
 namespace bc::agent {
 
@@ -39,8 +39,8 @@ public:
     FileSystem& operator=(const FileSystem&) = delete;
 
     // Folders first, then files, each by name.
-    Outcome<api::files::ListReply> list(const std::string& path) const;
-    Outcome<api::files::Properties> properties(const std::string& path) const;
+    Outcome<protocol::files::ListReply> list(const std::string& path) const;
+    Outcome<protocol::files::Properties> properties(const std::string& path) const;
     // A regular file opened for reading; its name goes to `name`.
     Outcome<std::shared_ptr<FileStream>> open_file(const std::string& path,
                                                    std::string* name = nullptr) const;

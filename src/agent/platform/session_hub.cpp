@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "log.h"
+#include "protocol/json_parse.h"
 
 namespace bc::agent {
 
@@ -158,11 +160,13 @@ void SessionHub::read_loop(const std::shared_ptr<Link>& link) {
         buffer.append(chunk, static_cast<std::size_t>(n));
         std::size_t eol;
         while ((eol = buffer.find('\n')) != std::string::npos) {
-            Json message = Json::parse(buffer.begin(),
-                                       buffer.begin() + static_cast<std::ptrdiff_t>(eol), nullptr,
-                                       false);
+            // The session runs as the student: a line nested deeper than the
+            // bound is dropped before anything copies or dumps it. Its size
+            // is bounded by kMaxLine below.
+            ParsedJson parsed = parse_json(std::string_view(buffer.data(), eol), eol);
             buffer.erase(0, eol + 1);
-            if (!message.is_object()) continue;
+            if (!parsed || !parsed.value.is_object()) continue;
+            Json message = std::move(parsed.value);
             if (message.contains("event")) {
                 if (events_) events_(message);
                 continue;

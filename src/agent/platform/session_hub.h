@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "outcome.h"
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc::agent {
 

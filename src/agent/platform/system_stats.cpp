@@ -134,8 +134,8 @@ double SystemStats::cpu_percent() {
     return percent_;
 }
 
-api::system::LiveReply SystemStats::live() {
-    api::system::LiveReply reply;
+protocol::system::LiveReply SystemStats::live() {
+    protocol::system::LiveReply reply;
     const auto info_now = info();
     reply.sample.cpu = info_now.cpu.percent;
     reply.sample.memory = info_now.memory.percent;
@@ -143,8 +143,8 @@ api::system::LiveReply SystemStats::live() {
     return reply;
 }
 
-api::system::InfoReply SystemStats::info() {
-    api::system::InfoReply r;
+protocol::system::InfoReply SystemStats::info() {
+    protocol::system::InfoReply r;
     r.hostname = machine_name(hostname_);
     r.os = parse_os_release(read_file("/etc/os-release"));
     if (r.os.empty()) r.os = "Linux";

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "api/system.h"
+#include "protocol/system.h"
 
 namespace bc::agent {
 
@@ -39,8 +39,8 @@ public:
     explicit SystemStats(std::string proc = "/proc", std::string disk = "/",
                          std::string hostname = {});
 
-    api::system::LiveReply live();
-    api::system::InfoReply info();
+    protocol::system::LiveReply live();
+    protocol::system::InfoReply info();
 
 private:
     double cpu_percent();

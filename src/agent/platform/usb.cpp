@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocol/json_parse.h"
+
 namespace bc::agent {
 namespace {
 
@@ -173,8 +175,9 @@ private:
 }  // namespace
 
 std::optional<UsbEvent> parse_usb_event_line(const std::string& line) {
-    const Json j = Json::parse(line, nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    const ParsedJson parsed = parse_json(line, line.size());
+    if (!parsed || !parsed.value.is_object()) return std::nullopt;
+    const Json& j = parsed.value;
     UsbEvent e;
     e.action = field(j, "action", "");
     if (e.action != "add" && e.action != "remove") return std::nullopt;
@@ -192,13 +195,13 @@ void UsbLog::record(UsbEvent event, std::chrono::system_clock::time_point at) {
     while (pending_.size() > capacity_) pending_.pop_front();
 }
 
-std::vector<api::usb::UsbAlert> UsbLog::alerts() const {
+std::vector<protocol::usb::UsbAlert> UsbLog::alerts() const {
     const auto text = [](const std::string& s) { return QString::fromStdString(s); };
-    std::vector<api::usb::UsbAlert> list;
+    std::vector<protocol::usb::UsbAlert> list;
     const std::lock_guard lock(mutex_);
     list.reserve(pending_.size());
     for (const Entry& e : pending_) {
-        api::usb::UsbAlert alert;
+        protocol::usb::UsbAlert alert;
         alert.timestamp = text(e.timestamp);
         alert.action = text(e.event.action);
         alert.vendor_name = text(e.event.vendor_name);

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "api/usb.h"
-#include "util/json_field.h"
+#include "protocol/json_field.h"
+#include "protocol/usb.h"
 
 namespace bc::agent {
 
@@ -46,7 +46,7 @@ public:
                 std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
     // The unacknowledged events as the console reads them, oldest first,
     // each with its serial and "acknowledged" 0.
-    std::vector<api::usb::UsbAlert> alerts() const;
+    std::vector<protocol::usb::UsbAlert> alerts() const;
     // Marks every pending event acknowledged; they are then dropped. The
     // number acknowledged.
     std::size_t acknowledge();

@@ -8,6 +8,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <cstdio>
+#include <string_view>
+
+#include "protocol/json_parse.h"
+#include "protocol/screen.h"
 
 namespace bc::session {
 namespace {
@@ -74,8 +78,10 @@ void SessionClient::read_lines() {
     while ((eol = buffer_.indexOf('\n')) >= 0) {
         const QByteArray line = buffer_.left(eol);
         buffer_.remove(0, eol + 1);
-        const Json request = Json::parse(line.begin(), line.end(), nullptr, false);
-        if (!request.is_object()) continue;
+        const std::string_view text(line.constData(), static_cast<std::size_t>(line.size()));
+        const ParsedJson parsed = parse_json(text, text.size());
+        if (!parsed || !parsed.value.is_object()) continue;
+        const Json& request = parsed.value;
         const long long id = field(request, "id", 0LL);
         Json answer = handle(request, id);
         if (answer.is_null()) continue;  // answered later
@@ -105,8 +111,14 @@ Json SessionClient::screen_image(int width, int height, const char* format, int 
 Json SessionClient::handle(const Json& request, long long id) {
     const std::string op = field(request, "op", "");
     if (op == "thumbnail") {
-        return screen_image(std::clamp(field(request, "width", 230), 16, 1920),
-                            std::clamp(field(request, "height", 150), 16, 1080), "JPEG", 70);
+        // Within the bounds the agent read the console's request with.
+        namespace screen = protocol::screen;
+        using Asked = screen::ThumbnailRequest;
+        const int width = std::clamp(field(request, "width", screen::kThumbnailWidth),
+                                     Asked::kMinSide, Asked::kMaxWidth);
+        const int height = std::clamp(field(request, "height", screen::kThumbnailHeight),
+                                      Asked::kMinSide, Asked::kMaxHeight);
+        return screen_image(width, height, "JPEG", 70);
     }
     if (op == "capture") return screen_image(0, 0, "JPEG", 75);
     if (op == "open_url") {

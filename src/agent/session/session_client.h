@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "protocol/json_field.h"
 #include "session_windows.h"
-#include "util/json_field.h"
 
 namespace bc::session {
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 class QButtonGroup;
 class QLineEdit;

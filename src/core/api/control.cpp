@@ -1,27 +1,9 @@
 #include "api/control.h"
 
-#include "api/direct_reply.h"
 #include "net/client_connection.h"
+#include "net/direct_reply.h"
 
 namespace bc::api::control {
-
-Json OpenUrlRequest::to_json() const { return Json{{"url", url.toStdString()}}; }
-
-OpenUrlRequest OpenUrlRequest::from_json(const Json& body) {
-    return {QString::fromStdString(field(body, "url", ""))};
-}
-
-Result<OpenUrlRequest> OpenUrlRequest::from_json_strict(const Json& body) {
-    if (auto ok = require_object(body); !ok) return Failure{ok.error()};
-    auto url = required_text(body, "url");
-    if (!url) return Failure{url.error()};
-    return OpenUrlRequest{QString::fromStdString(url.value())};
-}
-
-Result<void> read_command_reply(const Json& reply) {
-    if (succeeded(reply)) return {};
-    return Failure{QString::fromStdString(field(reply, "error", "Failed"))};
-}
 
 Result<void> send_command(const ClientConnection& client, const Endpoint& command,
                           double timeout) {
@@ -36,7 +18,7 @@ bool open_url(const ClientConnection& client, const QString& url, double timeout
     request.content_type = "application/json";
     request.connect_timeout = timeout;
     request.stall_timeout = timeout;
-    return succeeded(direct_json(std::move(request), kOpenUrl.max_reply_bytes).reply);
+    return succeeded(net::direct_json(std::move(request), kOpenUrl.max_reply_bytes).reply);
 }
 
 }  // namespace bc::api::control

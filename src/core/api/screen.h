@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "api/reply.h"
+#include "protocol/json_parse.h"
+#include "protocol/screen.h"
 
 namespace bc::net {
 struct DirectResponse;
@@ -17,42 +19,12 @@ struct DirectResponse;
 
 namespace bc::api::screen {
 
-inline constexpr Endpoint kThumbnail{"GET", "/api/screen/thumbnail", IMAGE_REPLY_BYTES};
-
-// The size asked for, which fits a tile's 230 x 165 picture area unscaled.
-inline constexpr int kThumbnailWidth = 230;
-inline constexpr int kThumbnailHeight = 150;
-inline constexpr double kThumbnailTimeout = 8.0;  // s
+using namespace bc::protocol::screen;
 
 // A picture more than this many times the asked size in either dimension
 // is decoded straight to a size that fits the asked one, so a hostile agent
 // cannot make the console hold a huge image per client.
 inline constexpr int kOversizeFactor = 4;
-
-inline constexpr Endpoint kCapture{"GET", "/api/screen/capture"};
-
-// The query of a thumbnail request, as our agent reads it: "width" and
-// "height" in pixels, the tile's size when missing.
-struct ThumbnailRequest {
-    int width = kThumbnailWidth;
-    int height = kThumbnailHeight;
-
-    static constexpr int kMaxWidth = 1920;
-    static constexpr int kMaxHeight = 1080;
-    // Refuses sizes outside 16 x 16 .. kMaxWidth x kMaxHeight.
-    static Result<ThumbnailRequest> from_json(const Json& query);
-};
-
-// {"success": true, "thumbnail": Base64 of the encoded image, "format",
-// "width", "height"}
-struct ThumbnailReply {
-    std::string thumbnail;        // Base64, no line breaks
-    std::string format = "jpeg";  // "jpeg" or "png"
-    int width = 0;
-    int height = 0;
-
-    Json to_json() const;
-};
 
 // What one thumbnail fetch comes to.
 struct Thumbnail {
@@ -100,15 +72,11 @@ Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last = 0
 // "/api/screen/thumbnail?width=230&height=150", the endpoint as fetched.
 QString thumbnail_endpoint();
 
-// --- the live view's full capture: a direct request (kCapture above) ---
+// --- the live view's full capture: a direct request (kCapture) ---
 
-inline constexpr double kCaptureTimeout = 5.0;  // s, connecting and each wait for data
-// A capture body beyond this is refused unread (a 16-bit PNG of an 8K
-// screen stays well below it).
-inline constexpr long long kMaxCaptureBytes = 256LL * 1024 * 1024;
 // An error body is read as JSON only up to this size and nesting depth.
 inline constexpr long long kMaxErrorBytes = 1024 * 1024;
-inline constexpr int kMaxErrorDepth = 64;
+inline constexpr int kMaxErrorDepth = MAX_JSON_DEPTH;
 
 // What one capture request comes to.
 struct Capture {
@@ -133,24 +101,6 @@ Capture read_capture(const net::DirectResponse& response);
 Capture capture(const ClientConnection& client);
 
 // --- the console's screen broadcast ---
-
-inline constexpr Endpoint kReceive{"POST", "/api/screen/receive", SMALL_REPLY_BYTES};
-inline constexpr double kReceiveTimeout = 5.0;  // s
-
-struct ReceiveRequest {
-    QString action;         // "action": "start" or "stop"
-    QString broadcast_url;  // "broadcast_url", only with "start"
-
-    static ReceiveRequest start(const QString& url) { return {QStringLiteral("start"), url}; }
-    static ReceiveRequest stop() { return {QStringLiteral("stop"), {}}; }
-    // start: {"broadcast_url", "action"} in this order; stop: {"action"}.
-    Json to_json() const;
-    static ReceiveRequest from_json(const Json& body);  // "" for what is missing
-    // As our agent reads it: "action" must be the text "start" or "stop";
-    // with "start", "broadcast_url" must be present and a text (which
-    // addresses it fetches is the agent's check). A stop ignores the rest.
-    static Result<ReceiveRequest> from_json_strict(const Json& body);
-};
 
 // POST "/api/screen/receive"; the reply is not read, failures are ignored.
 void receive(const ClientConnection& client, const ReceiveRequest& request);

@@ -51,34 +51,6 @@ QString uptime_text(const Json& reply) {
     return shown_text(reply, "uptime");
 }
 
-Json LiveReply::to_json() const {
-    return Json{{"success", true},
-                {"cpu_percent", sample.cpu},
-                {"memory_percent", sample.memory},
-                {"disk_percent", sample.disk}};
-}
-
-Json InfoReply::to_json() const {
-    return Json{{"success", true},
-                {"hostname", hostname},
-                {"os", os},
-                {"kernel", kernel},
-                {"uptime", uptime},
-                {"uptime_seconds", uptime_seconds},
-                {"cpu", {{"percent", cpu.percent}, {"count", cpu.count}, {"model", cpu.model}}},
-                {"memory",
-                 {{"percent", memory.percent},
-                  {"total", memory.total},
-                  {"used", memory.used},
-                  {"available", memory.available}}},
-                {"disk",
-                 {{"percent", disk.percent},
-                  {"path", disk.path},
-                  {"total", disk.total},
-                  {"used", disk.used},
-                  {"free", disk.free}}}};
-}
-
 LiveReading live(const ClientConnection& client) {
     return read_live(call(client, kLive, nullptr, kTimeout));
 }

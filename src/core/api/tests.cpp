@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "api/request.h"
 #include "fileio/json_file.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
-#include "quiz/quiz_rules.h"
 #include "util/printable.h"
 
 namespace bc::api::tests {
@@ -48,12 +46,6 @@ std::function<bool(std::string_view)> cap_into(std::shared_ptr<CappedBody> body,
 
 }  // namespace
 
-StartRequest StartRequest::from_json(const Json& body) {
-    StartRequest request;
-    if (body.is_object()) request.test = body;
-    return request;
-}
-
 QString start_url(const ClientConnection& client) {
     return client.base_url() + QLatin1String(kStart.path);
 }
@@ -77,29 +69,12 @@ StartOutcome start(const ClientConnection& client, const StartRequest& request, 
     return outcome;
 }
 
-Json ResultReply::to_json() const {
-    Json reply = Json::object();
-    reply["success"] = success;
-    reply["result"] = result;
-    return reply;
-}
-
-ResultReply ResultReply::from_json(const Json& reply) {
-    ResultReply out;
-    out.success = field(reply, "success", false);
-    if (reply.is_object()) {
-        const auto it = reply.find("result");
-        if (it != reply.end() && it->is_object()) out.result = *it;
-    }
-    return out;
-}
-
 Result<std::optional<Json>> read_result_reply(int http_status, const std::string& body) {
     if (http_status != 200) return std::optional<Json>();
     Result<Json> parsed = parse_json_bounded(QByteArray::fromStdString(body));
     if (!parsed) return Failure{parsed.error()};
     if (!parsed.value().is_object()) return Failure{QStringLiteral("Reply is not a JSON object")};
-    return quiz::result_from_poll_json(http_status, parsed.value());
+    return result_record(http_status, parsed.value());
 }
 
 Result<std::optional<Json>> fetch_result(const ClientConnection& client, double timeout,
@@ -116,43 +91,6 @@ Result<std::optional<Json>> fetch_result(const ClientConnection& client, double 
     }
     if (!response.ok()) return Failure{QString::fromStdString(response.error)};
     return read_result_reply(response.status, body->bytes);
-}
-
-Json LeaderboardRequest::to_json() const {
-    return quiz::leaderboard_payload(leaderboard, test_name);
-}
-
-LeaderboardRequest LeaderboardRequest::from_json(const Json& body) {
-    LeaderboardRequest request;
-    request.test_name = field(body, "test_name", "");
-    if (body.is_object()) {
-        const auto it = body.find("leaderboard");
-        if (it != body.end() && it->is_array()) {
-            for (const Json& entry : *it)
-                if (entry.is_object()) request.leaderboard.push_back(entry);
-        }
-    }
-    return request;
-}
-
-Result<LeaderboardRequest> LeaderboardRequest::from_json_strict(const Json& body) {
-    if (auto ok = require_object(body); !ok) return Failure{ok.error()};
-    auto name = optional_text(body, "test_name", "");
-    if (!name) return Failure{name.error()};
-    const Json* list = find_field(body, "leaderboard");
-    if (!list || !list->is_array())
-        return Failure{QStringLiteral("Field \"leaderboard\" must be an array")};
-    if (list->size() > kMaxEntries)
-        return Failure{QStringLiteral("The leaderboard has more than %1 entries").arg(kMaxEntries)};
-    LeaderboardRequest request;
-    request.test_name = std::move(name).value();
-    request.leaderboard.reserve(list->size());
-    for (const Json& entry : *list) {
-        if (!entry.is_object())
-            return Failure{QStringLiteral("Every leaderboard entry must be an object")};
-        request.leaderboard.push_back(entry);
-    }
-    return request;
 }
 
 Result<void> push_leaderboard(const ClientConnection& client, const LeaderboardRequest& request,

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

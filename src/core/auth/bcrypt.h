@@ -9,7 +9,7 @@
 
 #include <QByteArray>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

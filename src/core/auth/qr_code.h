@@ -11,7 +11,7 @@
 #include <QImage>
 #include <vector>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

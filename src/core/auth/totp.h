@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

@@ -23,7 +23,7 @@
 
 #include "broadcast/frame_server.h"
 #include "image/lanczos.h"
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc::broadcast {
 

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc::broadcast {
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "image/lanczos.h"
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc::broadcast {
 

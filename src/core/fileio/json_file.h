@@ -4,13 +4,13 @@
 
 #include <QByteArray>
 
-#include "util/json_field.h"
-#include "util/json_parse.h"
-#include "util/result.h"
+#include "protocol/json_field.h"
+#include "protocol/json_parse.h"
+#include "protocol/result.h"
 
 namespace bc {
 
-// parse_json() of util/json_parse.h for a whole file already read (its size
+// parse_json() of protocol/json_parse.h for a whole file already read (its size
 // capped by the reader): the value, or the complaint (syntax, invalid UTF-8,
 // "JSON is nested too deeply ..."). A leading UTF-8 byte order mark is
 // skipped.

@@ -12,7 +12,7 @@
 #include <QString>
 #include <memory>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "image/lanczos.h"
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc::image {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc::image {
 

@@ -6,13 +6,13 @@
 #include <cctype>
 #include <string_view>
 
-#include "api/ping.h"
 #include "net/agent_fetcher.h"
 #include "net/body_source.h"
 #include "net/curl_transfer.h"
 #include "net/http_pool.h"
+#include "protocol/json_parse.h"
+#include "protocol/ping.h"
 #include "util/console.h"
-#include "util/json_parse.h"
 #include "util/printable.h"
 
 namespace bc {
@@ -342,9 +342,10 @@ void ClientConnection::api_get_async(std::shared_ptr<const ClientConnection> cli
 }
 
 bool ClientConnection::ping() {
-    const api::ping::Pong pong = api::ping::read_pong(
-        api_call(QLatin1String(api::ping::kPing.path), QLatin1String(api::ping::kPing.method),
-                 nullptr, 5.0, api::ping::kPing.max_reply_bytes));
+    namespace ping = protocol::ping;
+    const ping::Pong pong = ping::read_pong(
+        api_call(QLatin1String(ping::kPing.path), QLatin1String(ping::kPing.method), nullptr, 5.0,
+                 ping::kPing.max_reply_bytes));
     connected = pong.ok;
     if (pong.ok) set_hostname(pong.hostname);
     return pong.ok;

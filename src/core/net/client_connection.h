@@ -32,12 +32,11 @@
 #include <mutex>
 #include <string>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
+#include "protocol/reply.h"
 #include "util/settings.h"
 
 namespace bc {
-
-inline constexpr std::size_t MAX_REPLY_BYTES = 32u * 1024u * 1024u;
 
 namespace net {
 class BodySource;

@@ -21,8 +21,8 @@
 #include <system_error>
 #include <utility>
 
-#include "util/result.h"
-#include "net/announce.h"
+#include "protocol/announce.h"
+#include "protocol/result.h"
 #include "util/console.h"
 #include "util/printable.h"
 

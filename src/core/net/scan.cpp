@@ -23,9 +23,9 @@
 #include <system_error>
 #include <thread>
 
-#include "api/direct_reply.h"
-#include "api/ping.h"
+#include "net/direct_reply.h"
 #include "net/direct_request.h"
+#include "protocol/ping.h"
 
 namespace bc::net {
 namespace {
@@ -166,14 +166,14 @@ std::optional<FoundAgent> probe(const QString& ip, const ScanOptions& options) {
         request.url = QStringLiteral("http://%1:%2%3")
                           .arg(ip)
                           .arg(options.port)
-                          .arg(QLatin1String(api::ping::kPing.path))
+                          .arg(QLatin1String(protocol::ping::kPing.path))
                           .toStdString();
         request.connect_timeout = options.http_timeout;
         request.stall_timeout = options.http_timeout;
-        const api::DirectReply reply =
-            api::direct_json(std::move(request), api::ping::kPing.max_reply_bytes);
+        const DirectReply reply =
+            direct_json(std::move(request), protocol::ping::kPing.max_reply_bytes);
         if (!reply.succeeded() || !reply.reply.is_object()) return std::nullopt;
-        return FoundAgent{ip, api::ping::read_pong(reply.reply).hostname};
+        return FoundAgent{ip, protocol::ping::read_pong(reply.reply).hostname};
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,64 +1,29 @@
 #pragma once
-// The quiz's JSON objects: the test record, the question record and the
-// result record that an agent returns for one student.
+// The quiz's JSON objects: the test record and the question record (which
+// travel on the wire: protocol/quiz_records.h) and the result record that
+// an agent returns for one student.
 //
 // Saved tests and results are kept as the JSON objects they were stored as
 // (a push sends a test whole, a result keeps every field its agent gave);
-// the typed views below read them field by field, a missing field or one of
-// the wrong type giving the default, so a broken file or a hostile agent
-// cannot crash a view.
+// the typed views read them field by field, a missing field or one of the
+// wrong type giving the default, so a broken file or a hostile agent cannot
+// crash a view.
 
 #include <QString>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "util/json_field.h"
-#include "util/result.h"
+#include "protocol/json_field.h"
+#include "protocol/quiz_records.h"
 
 namespace bc::quiz {
+
+using namespace bc::protocol::quiz;
 
 // Option letters: A, B, C, D for the positions 0 to 3 (E, F, ... for the
 // options of a test file written elsewhere with more than four).
 std::string option_letter(long long position);
-
-struct QuestionRecord {
-    long long id = 0;                  // its number in the creation dialog
-    std::string text;                  // never empty when made by the dialog
-    std::vector<std::string> options;  // A, B, C, D
-    long long correct = 0;             // position of the correct option
-
-    static QuestionRecord from_json(const Json& j);
-    // "id", "text", "options", "correct", in that order.
-    Json to_json() const;
-};
-
-struct TestRecord {
-    std::string id;  // 8 lowercase hexadecimal digits
-    std::string name;
-    long long duration_seconds = 0;
-    std::vector<QuestionRecord> questions;
-    std::string created;  // "%Y-%m-%d %H:%M", local time
-
-    static TestRecord from_json(const Json& j);
-    // "id", "name", "duration_seconds", "questions", "created", in that order.
-    Json to_json() const;
-
-    // Bounds of a record that our agent takes.
-    static constexpr std::size_t kMaxQuestions = 500;
-    static constexpr std::size_t kMaxOptions = 10;
-    static constexpr std::size_t kMaxText = 10000;  // bytes of a text field or option
-
-    // The record as our agent reads the body of a test start: strict where
-    // from_json is tolerant. "id" and each question's "text" are required
-    // texts; "name" and "created" optional texts; "duration_seconds" and a
-    // question's "id" whole numbers (or texts of one) within +-10^9, the id
-    // its position counting from 1 when missing; 1 to kMaxQuestions
-    // questions, each an object with 2 to kMaxOptions text options and
-    // "correct" (0 when missing) the position of one of them. Texts longer
-    // than kMaxText are refused. A refusal says what is wrong, naming the field.
-    static Result<TestRecord> from_json_strict(const Json& j);
-};
 
 // The results map: test id -> that test's result records in order of
 // arrival; the ids in the order they were first stored.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fileio/json_file.h"
+#include "protocol/tests.h"
 
 namespace bc::quiz {
 namespace {
@@ -35,11 +36,7 @@ std::optional<Json> result_from_poll_reply(int http_status, const QByteArray& bo
 }
 
 std::optional<Json> result_from_poll_json(int http_status, const Json& reply) {
-    if (http_status != 200 || !reply.is_object()) return std::nullopt;
-    if (!field(reply, "success", false)) return std::nullopt;
-    const auto it = reply.find("result");
-    if (it == reply.end() || !it->is_object() || it->empty()) return std::nullopt;
-    return *it;
+    return protocol::tests::result_record(http_status, reply);
 }
 
 bool merge_polled_result(ResultsMap& results, const std::string& test_id, Json& result,
@@ -83,10 +80,7 @@ std::vector<Json> leaderboard_top(const std::vector<Json>& results) {
 }
 
 Json leaderboard_payload(const std::vector<Json>& top, const std::string& test_name) {
-    Json body = Json::object();
-    body["leaderboard"] = Json(top);
-    body["test_name"] = test_name;
-    return body;
+    return protocol::tests::LeaderboardRequest{top, test_name}.to_json();
 }
 
 QString leaderboard_rank_marker(int rank) {

@@ -20,7 +20,7 @@
 #include <QString>
 #include <vector>
 
-#include "util/result.h"
+#include "protocol/result.h"
 #include "quiz/quiz_records.h"
 
 namespace bc::quiz {

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "util/result.h"
+#include "protocol/result.h"
 #include "quiz/quiz_records.h"
 
 namespace bc::quiz {

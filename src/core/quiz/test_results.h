@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/result.h"
 #include "quiz/quiz_records.h"
-#include "util/result.h"
 
 namespace bc::quiz {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string_view>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc::report {
 

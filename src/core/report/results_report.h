@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "util/result.h"
+#include "protocol/result.h"
 #include "quiz/quiz_records.h"
 
 namespace bc::report {

@@ -11,7 +11,7 @@
 #include <QString>
 #include <optional>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

@@ -4,7 +4,7 @@
 #include <QStringDecoder>
 
 #include "auth/base64.h"
-#include "util/result.h"
+#include "protocol/result.h"
 #include "store/credential_store.h"
 #include "store/secret_file.h"
 #include "util/config_dir.h"

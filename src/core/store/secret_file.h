@@ -19,7 +19,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

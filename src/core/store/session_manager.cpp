@@ -8,12 +8,12 @@
 
 #include "auth/base64.h"
 #include "auth/secure_random.h"
+#include "protocol/json_field.h"
+#include "protocol/json_parse.h"
 #include "store/secret_file.h"
 #include "util/config_dir.h"
 #include "util/console.h"
 #include "util/printable.h"
-#include "util/json_field.h"
-#include "util/json_parse.h"
 
 namespace bc {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "auth/clock.h"
 #include "auth/fernet.h"
-#include "util/result.h"
+#include "protocol/result.h"
 #include "store/machine_identity.h"
 #include "util/settings.h"
 

@@ -10,7 +10,7 @@
 
 #include <QByteArray>
 
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "auth/clock.h"
-#include "util/result.h"
+#include "protocol/result.h"
 
 namespace bc {
 

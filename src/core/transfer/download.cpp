@@ -4,8 +4,8 @@
 #include <string>
 
 #include "fileio/safe_file.h"
-#include "util/json_field.h"
-#include "util/json_parse.h"
+#include "protocol/json_field.h"
+#include "protocol/json_parse.h"
 
 namespace bc::transfer {
 namespace {

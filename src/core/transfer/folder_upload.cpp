@@ -4,9 +4,9 @@
 #include <QFileInfo>
 
 #include "api/files.h"
+#include "protocol/json_field.h"
 #include "transfer/upload.h"
 #include "util/console.h"
-#include "util/json_field.h"
 #include "util/printable.h"
 #include "util/remote_paths.h"
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc {
 

@@ -1,12 +1,13 @@
 #pragma once
-// Fixed values shared by the whole console.
+// Fixed values shared by the whole console. The agent's ports
+// (DEFAULT_PORT, DISCOVERY_PORT) are facts of the wire: protocol/ports.h.
 
 #include <QString>
 
+#include "protocol/ports.h"
+
 namespace bc {
 
-inline constexpr int DEFAULT_PORT = 5695;
-inline constexpr int DISCOVERY_PORT = 5696;
 inline constexpr int REFRESH_INTERVAL = 2000;    // ms, live-data timer
 inline constexpr int THUMBNAIL_INTERVAL = 3000;  // ms, thumbnail timer
 inline constexpr int TILE_WIDTH = 240;

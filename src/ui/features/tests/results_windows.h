@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 class QPushButton;
 

@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "features/feature.h"
+#include "protocol/json_field.h"
+#include "protocol/result.h"
 #include "quiz/results_poller.h"
 #include "quiz/test_creation.h"
 #include "quiz/test_results.h"
-#include "util/json_field.h"
-#include "util/result.h"
 
 class QLabel;
 class QPoint;

@@ -1,6 +1,7 @@
 #pragma once
-// The one way the console reads JSON that comes from outside: agent replies,
-// announce datagrams and the files in the configuration folder.
+// The one way JSON that comes from outside is read: by the console, agent
+// replies, announce datagrams and the files in the configuration folder; by
+// our agent, the bodies of the console's requests.
 //
 // parse_json() refuses a text longer than its byte cap before looking at it,
 // and one nested deeper than MAX_JSON_DEPTH arrays and objects after one
@@ -16,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
 namespace bc {
 

@@ -1,9 +1,9 @@
-#include "api/request.h"
+#include "protocol/request.h"
 
 #include <charconv>
 #include <climits>
 
-namespace bc::api {
+namespace bc::protocol {
 namespace {
 
 Failure wrong_type(const char* key, const char* expected, const Json& value) {
@@ -95,4 +95,4 @@ Json message_reply(const std::string& message) {
     return Json{{"success", true}, {"message", message}};
 }
 
-}  // namespace bc::api
+}  // namespace bc::protocol

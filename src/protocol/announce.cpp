@@ -1,4 +1,4 @@
-#include "net/announce.h"
+#include "protocol/announce.h"
 
 #include <QStringDecoder>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "util/json_field.h"
-#include "util/json_parse.h"
-#include "util/settings.h"
+#include "protocol/json_field.h"
+#include "protocol/json_parse.h"
+#include "protocol/ports.h"
 
 namespace bc {
 namespace {
@@ -46,6 +46,16 @@ QString wrong_kind(const char* name, const char* expected, const Json& value) {
 }
 
 }  // namespace
+
+std::string announce_datagram(const std::string& ip, int port, const std::string& hostname) {
+    std::string name = hostname;
+    for (;;) {
+        Json d{{"type", ANNOUNCE_TYPE}, {"ip", ip}, {"port", port}, {"hostname", name}};
+        std::string text = d.dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (text.size() <= MAX_ANNOUNCE_BYTES || name.empty()) return text;
+        name.resize(name.size() > 64 ? name.size() - 64 : 0);
+    }
+}
 
 AnnounceResult oversized_announce() {
     return error(QStringLiteral("datagram longer than %1 bytes").arg(MAX_ANNOUNCE_BYTES));

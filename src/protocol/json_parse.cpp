@@ -1,4 +1,4 @@
-#include "util/json_parse.h"
+#include "protocol/json_parse.h"
 
 #include <exception>
 

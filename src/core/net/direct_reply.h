@@ -4,16 +4,16 @@
 // themselves.
 //
 // The body is collected up to a byte cap (a larger one aborts the request)
-// and parsed once by the bounded reader (util/json_parse.h); a body that is
+// and parsed once by the bounded reader (protocol/json_parse.h); a body that is
 // not JSON, or nested too deeply, leaves `reply` null.
 
 #include <cstddef>
 #include <string>
 
 #include "net/direct_request.h"
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
-namespace bc::api {
+namespace bc::net {
 
 struct DirectReply {
     int status = 0;     // 0 after a transport failure or an aborted body
@@ -25,6 +25,6 @@ struct DirectReply {
 };
 
 // `cap`: the endpoint's max_reply_bytes.
-DirectReply direct_json(net::DirectRequest request, std::size_t cap);
+DirectReply direct_json(DirectRequest request, std::size_t cap);
 
-}  // namespace bc::api
+}  // namespace bc::net

@@ -7,18 +7,25 @@
 //   {"type": "brindlecove_announce", "ip": "10.0.0.7", "port": 5695,
 //    "hostname": "lab-pc-07"}
 //
-// parse_announce() is the whole decision on one datagram, without sockets:
-// an announce to act on, a datagram to drop silently (another "type"), or
-// an error whose text the listener prints.
+// announce_datagram() is the text our agent sends; parse_announce() is the
+// console's whole decision on one datagram, without sockets: an announce to
+// act on, a datagram to drop silently (another "type"), or an error whose
+// text the listener prints.
 
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <string>
 
 namespace bc {
 
 inline constexpr const char* ANNOUNCE_TYPE = "brindlecove_announce";
 inline constexpr std::size_t MAX_ANNOUNCE_BYTES = 1024;
+
+// The datagram our agent sends: {"type", "ip", "port", "hostname"} in this
+// order, invalid UTF-8 in the name replaced; a host name that would make it
+// longer than MAX_ANNOUNCE_BYTES is shortened.
+std::string announce_datagram(const std::string& ip, int port, const std::string& hostname);
 
 struct Announce {
     QString host;       // the address the client is added under

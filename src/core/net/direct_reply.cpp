@@ -1,23 +1,23 @@
-#include "api/direct_reply.h"
+#include "net/direct_reply.h"
 
 #include <string_view>
 #include <utility>
 
-#include "api/reply.h"
-#include "util/json_parse.h"
+#include "protocol/json_parse.h"
+#include "protocol/reply.h"
 
-namespace bc::api {
+namespace bc::net {
 
-bool DirectReply::succeeded() const { return status == 200 && api::succeeded(reply); }
+bool DirectReply::succeeded() const { return status == 200 && protocol::succeeded(reply); }
 
-DirectReply direct_json(net::DirectRequest request, std::size_t cap) {
+DirectReply direct_json(DirectRequest request, std::size_t cap) {
     std::string body;
     request.sink = [&body, cap](std::string_view chunk) {
         if (body.size() + chunk.size() > cap) return false;
         body.append(chunk);
         return true;
     };
-    const net::DirectResponse response = net::direct_request(request);
+    const DirectResponse response = direct_request(request);
     DirectReply out;
     if (!response.ok()) {
         out.error = response.error;
@@ -29,4 +29,4 @@ DirectReply direct_json(net::DirectRequest request, std::size_t cap) {
     return out;
 }
 
-}  // namespace bc::api
+}  // namespace bc::net

@@ -13,10 +13,10 @@
 
 #include <string>
 
-#include "util/json_field.h"
-#include "util/result.h"
+#include "protocol/json_field.h"
+#include "protocol/result.h"
 
-namespace bc::api {
+namespace bc::protocol {
 
 // The body of a request must be a JSON object (an empty body counts as {}).
 Result<void> require_object(const Json& body);
@@ -40,4 +40,4 @@ Json failure_reply(const std::string& error);
 // for it ("Folder created", "Lock started").
 Json message_reply(const std::string& message);
 
-}  // namespace bc::api
+}  // namespace bc::protocol

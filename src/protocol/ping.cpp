@@ -1,8 +1,8 @@
-#include "api/ping.h"
+#include "protocol/ping.h"
 
 #include <algorithm>
 
-namespace bc::api::ping {
+namespace bc::protocol::ping {
 
 Pong read_pong(const Json& reply) {
     Pong pong;
@@ -19,4 +19,4 @@ Pong read_pong(const Json& reply) {
     return pong;
 }
 
-}  // namespace bc::api::ping
+}  // namespace bc::protocol::ping

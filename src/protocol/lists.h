@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "util/json_field.h"
+#include "protocol/json_field.h"
 
-namespace bc::api {
+namespace bc::protocol {
 
 // The elements of reply[key] when it is an array; null when the reply is
 // not an object or the field is missing or of another type.
@@ -32,4 +32,4 @@ inline std::string text_field(const Json& object, const char* key) {
     return it == object.end() ? std::string() : element_text(*it);
 }
 
-}  // namespace bc::api
+}  // namespace bc::protocol
