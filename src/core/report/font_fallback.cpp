@@ -56,11 +56,6 @@ class Registry {
         return found;
     }
 
-    bool has_char(const FontFile& font, char32_t cp) {
-        std::lock_guard lock(mutex_);
-        return has_char_locked(font, cp);
-    }
-
   private:
     Registry() { initialised_ = FcInit() == FcTrue; }
 
@@ -158,10 +153,6 @@ class Registry {
 
 std::vector<FontFile> fallback_fonts_for(char32_t code_point, bool bold) {
     return Registry::instance().candidates(code_point, bold);
-}
-
-bool font_has_char(const FontFile& font, char32_t code_point) {
-    return Registry::instance().has_char(font, code_point);
 }
 
 }  // namespace bc::report

@@ -22,7 +22,4 @@ struct FontFile {
 // thread-safe.
 std::vector<FontFile> fallback_fonts_for(char32_t code_point, bool bold);
 
-// Whether the font file has a glyph for the character (cached).
-bool font_has_char(const FontFile& font, char32_t code_point);
-
 }  // namespace bc::report

@@ -68,7 +68,6 @@ public:
 
 private:
     void end_threads();
-    void notify_connected(const QString& action);
 
     Workspace& workspace_;
     std::shared_ptr<broadcast::FrameSlot> frames_;
