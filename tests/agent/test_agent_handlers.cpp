@@ -7,8 +7,10 @@
 
 #include <QtTest>
 #include <filesystem>
+#include <set>
 
 #include "agent_test_support.h"
+#include "protocol/endpoints.h"
 
 using bc::Json;
 using bc::field;
@@ -119,6 +121,37 @@ private Q_SLOTS:
         QCOMPARE(f.services.usb->size(), 1u);
         QVERIFY(f.session->asked.empty());
         QVERIFY(f.services.history->entries().empty());
+    }
+
+    // The route table and the protocol's list of endpoints name the same
+    // endpoints, each once: a new endpoint without a handler, or a handler
+    // left behind by an endpoint that went, fails here. Through the agent
+    // itself, every endpoint is routed (401 without the token, not 404 or
+    // 405), and only ping is open.
+    void routes_match_the_endpoints() {
+        using Key = std::pair<std::string, std::string>;
+        std::set<Key> endpoints;
+        for (const bc::protocol::Endpoint& e : bc::protocol::all_endpoints())
+            QVERIFY2(endpoints.insert({e.method, e.path}).second, e.path);
+        std::set<Key> routed;
+        for (const bc::agent::handlers::Route& r : bc::agent::handlers::routes()) {
+            QVERIFY2(routed.insert({r.endpoint.method, r.endpoint.path}).second, r.endpoint.path);
+            QVERIFY2(r.handler != nullptr, r.endpoint.path);
+            QVERIFY2(endpoints.count({r.endpoint.method, r.endpoint.path}),
+                     qPrintable(QStringLiteral("a handler without an endpoint: %1 %2")
+                                    .arg(r.endpoint.method, r.endpoint.path)));
+            QCOMPARE(r.access == bc::agent::handlers::Access::Open,
+                     std::string(r.endpoint.path) == "/api/ping");
+        }
+        for (const Key& e : endpoints)
+            QVERIFY2(routed.count(e), qPrintable(QStringLiteral("an endpoint without a handler: %1 %2")
+                                                     .arg(e.first.c_str(), e.second.c_str())));
+
+        Fixture f;
+        for (const auto& [method, path] : endpoints) {
+            const Reply reply = f.call(method, path, nullptr, false);
+            QCOMPARE(reply.status, path == "/api/ping" ? 200 : 401);
+        }
     }
 
     void no_password_configured_refuses_all_but_ping() {
