@@ -5,7 +5,6 @@
 
 #include <exception>
 
-#include "handlers/quiz.h"
 #include "log.h"
 
 namespace bc::agent {
@@ -56,8 +55,9 @@ Reply Agent::handle(const Request& request) const {
 }
 
 void Agent::on_session_event(const Json& event) const {
-    if (field(event, "event", "") != "test_result") return;
-    handlers::quiz::on_test_result(context(), event);
+    const std::string name = field(event, "event", "");
+    for (const handlers::EventRoute& route : handlers::event_routes())
+        if (name == route.event) return route.handler(context(), event);
 }
 
 }  // namespace bc::agent

@@ -66,10 +66,7 @@ Reply open_url(const Context& context, const Request& request) {
         if (scheme != "http" && scheme != "https")
             return Reply::error(400, "Only http and https addresses are opened");
     }
-    return desktop_call(context,
-                        Json{{"op", "open_url"}, {"url", url},
-                             {"opener", split_command(context.config.opener_command)}},
-                        std::chrono::milliseconds(4500));
+    return relay(ask(context, protocol::session::OpenUrlOp{url, split_command(context.config.opener_command)}));
 }
 
 }  // namespace bc::agent::handlers::control

@@ -2,16 +2,20 @@
 
 namespace bc::agent::handlers {
 
-Reply no_session() { return Reply::error(503, "No desktop session is connected on this machine"); }
+Error no_session() { return Error{503, "No desktop session is connected on this machine"}; }
 
-Reply desktop_call(const Context& context, Json request, std::chrono::milliseconds timeout) {
-    if (!context.services.session) return no_session();
-    auto answer = context.services.session->call(std::move(request), timeout);
+Error unreadable_answer(const QString& why) {
+    return Error{502, "The desktop session's answer cannot be read: " + why.toStdString()};
+}
+
+Reply relay(const Outcome<protocol::session::MessageAnswer>& answer) {
     if (!answer) return answer.error().reply();
-    Json reply = answer.value();
-    reply.erase("id");
-    reply["success"] = true;
-    return Reply::json(reply);
+    return Reply::json(answer.value().to_json());
+}
+
+void on_hello(const Context&, const Json& event) {
+    // Read like any other line of the session, and nothing more to do.
+    (void)protocol::session::HelloEvent::from_json(event);
 }
 
 }  // namespace bc::agent::handlers

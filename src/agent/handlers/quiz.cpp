@@ -3,22 +3,22 @@
 #include "handlers/common.h"
 #include "handlers/desktop.h"
 #include "log.h"
+#include "protocol/session.h"
 #include "protocol/tests.h"
 
 namespace bc::agent::handlers::quiz {
 namespace {
 
+namespace session = protocol::session;
+
 // A leaderboard row as the session's window shows it: the student's name,
 // else the machine's, else "Unknown"; an empty name counts as none.
-Json leaderboard_row(const Json& result) {
+session::LeaderboardEntry leaderboard_row(const Json& result) {
     std::string name = field(result, "student_name", "");
     if (name.empty()) name = field(result, "client_hostname", "");
     if (name.empty()) name = "Unknown";
-    return Json{{"name", name},
-                {"usn", field(result, "student_usn", "N/A")},
-                {"score", field(result, "score", 0.0)},
-                {"total", field(result, "total", 0.0)},
-                {"time_taken", field(result, "time_taken", 0.0)}};
+    return {name, field(result, "student_usn", "N/A"), field(result, "score", 0.0),
+            field(result, "total", 0.0), field(result, "time_taken", 0.0)};
 }
 
 }  // namespace
@@ -28,11 +28,10 @@ Reply start(const Context& context, const Request& request) {
     if (!body) return body.error().reply();
     auto test = protocol::quiz::TestRecord::from_json_strict(body.value());
     if (!test) return refused(test.error());
-    const Json for_student = student_view(test.value());
+    session::TestStartOp op{session::StudentTest::of(test.value())};
     const std::string name = test.value().name;
     context.services.quiz->start(std::move(test).value());
-    Reply reply = desktop_call(context, Json{{"op", "test_start"}, {"test", for_student}},
-                               std::chrono::milliseconds(4500));
+    Reply reply = relay(ask(context, op));
     if (reply.status == 200) log_line("Test started: " + shown(name));
     return reply;
 }
@@ -46,16 +45,15 @@ Reply leaderboard(const Context& context, const Request& request) {
     if (!body) return body.error().reply();
     auto board = protocol::tests::LeaderboardRequest::from_json_strict(body.value());
     if (!board) return refused(board.error());
-    Json entries = Json::array();
-    for (const Json& result : board.value().leaderboard) entries.push_back(leaderboard_row(result));
-    return desktop_call(context,
-                        Json{{"op", "leaderboard"}, {"test_name", board.value().test_name},
-                             {"entries", std::move(entries)}},
-                        std::chrono::milliseconds(4500));
+    session::LeaderboardOp op{board.value().test_name, {}};
+    for (const Json& result : board.value().leaderboard) op.entries.push_back(leaderboard_row(result));
+    return relay(ask(context, op));
 }
 
 void on_test_result(const Context& context, const Json& event) {
-    auto result = context.services.quiz->submit(event);
+    auto answers = session::TestResultEvent::from_json(event);
+    auto result = answers ? context.services.quiz->submit(answers.value())
+                          : Outcome<Json>(bad_request(answers.error().toStdString()));
     if (!result) {
         log_line("Test answers refused: " + result.error().message);
         return;

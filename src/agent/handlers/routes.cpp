@@ -2,6 +2,7 @@
 
 #include "handlers/apps.h"
 #include "handlers/control.h"
+#include "handlers/desktop.h"
 #include "handlers/dns.h"
 #include "handlers/files.h"
 #include "handlers/quiz.h"
@@ -17,6 +18,7 @@
 #include "protocol/history.h"
 #include "protocol/ping.h"
 #include "protocol/screen.h"
+#include "protocol/session.h"
 #include "protocol/system.h"
 #include "protocol/terminal.h"
 #include "protocol/tests.h"
@@ -66,8 +68,15 @@ const Route kRoutes[] = {
     {p::tests::kLeaderboard, kToken, quiz::leaderboard},
 };
 
+const EventRoute kEvents[] = {
+    {p::session::HelloEvent::kName, on_hello},
+    {p::session::TestResultEvent::kName, quiz::on_test_result},
+};
+
 }  // namespace
 
 std::span<const Route> routes() { return kRoutes; }
+
+std::span<const EventRoute> event_routes() { return kEvents; }
 
 }  // namespace bc::agent::handlers

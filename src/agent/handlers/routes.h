@@ -1,6 +1,7 @@
 #pragma once
 // The agent's route table: every endpoint of the API with its handler and
-// whether it is answered without the token. The Agent routes by it; a test
+// whether it is answered without the token; and the table of the desktop
+// session's events. The Agent routes by it; a test
 // holds it against protocol::all_endpoints(), so an endpoint without a
 // handler, or a handler without an endpoint, fails the build's tests.
 
@@ -23,5 +24,14 @@ struct Route {
 };
 
 std::span<const Route> routes();
+
+// The session's events by name; an event of another name is ignored.
+using EventHandler = void (*)(const Context&, const Json& event);
+struct EventRoute {
+    const char* event;
+    EventHandler handler;
+};
+
+std::span<const EventRoute> event_routes();
 
 }  // namespace bc::agent::handlers

@@ -3,35 +3,33 @@
 #include "handlers/common.h"
 #include "handlers/desktop.h"
 #include "protocol/screen.h"
+#include "protocol/session.h"
 
 namespace bc::agent::handlers::screen {
+
+namespace session = protocol::session;
 
 Reply thumbnail(const Context& context, const Request& request) {
     auto asked = protocol::screen::ThumbnailRequest::from_json(request.query());
     if (!asked) return refused(asked.error());
-    if (!context.services.session) return no_session();
-    auto answer = context.services.session->call(
-        Json{{"op", "thumbnail"}, {"width", asked.value().width}, {"height", asked.value().height}},
-        std::chrono::milliseconds(6000));
+    auto answer = ask(context, session::ThumbnailOp{asked.value().width, asked.value().height});
     if (!answer) return answer.error().reply();
-    const Json& a = answer.value();
+    session::ImageAnswer& a = answer.value();
     protocol::screen::ThumbnailReply reply;
-    reply.thumbnail = field(a, "image", "");
-    reply.format = field(a, "format", "jpeg");
-    reply.width = field(a, "width", 0);
-    reply.height = field(a, "height", 0);
+    reply.thumbnail = std::move(a.image);
+    reply.format = std::move(a.format);
+    reply.width = a.width;
+    reply.height = a.height;
     if (reply.thumbnail.empty()) return Reply::error(502, "The desktop session sent no image");
     return Reply::json(reply.to_json());
 }
 
 Reply capture(const Context& context, const Request&) {
-    if (!context.services.session) return no_session();
-    auto answer = context.services.session->call(Json{{"op", "capture"}}, std::chrono::milliseconds(4500));
+    auto answer = ask(context, session::CaptureOp{});
     if (!answer) return answer.error().reply();
-    const auto bytes = decode_base64(field(answer.value(), "image", ""));
+    const auto bytes = decode_base64(answer.value().image);
     if (!bytes || bytes->isEmpty()) return Reply::error(502, "The desktop session sent no image");
-    const std::string format = field(answer.value(), "format", "jpeg");
-    return Reply::bytes(bytes->toStdString(), format == "png" ? "image/png" : "image/jpeg");
+    return Reply::bytes(bytes->toStdString(), answer.value().format == "png" ? "image/png" : "image/jpeg");
 }
 
 Reply receive(const Context& context, const Request& request) {
@@ -40,12 +38,11 @@ Reply receive(const Context& context, const Request& request) {
     auto asked = protocol::screen::ReceiveRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
     if (asked.value().action != QLatin1String("start"))
-        return desktop_call(context, Json{{"op", "receive_stop"}}, std::chrono::milliseconds(4500));
+        return relay(ask(context, session::ReceiveStopOp{}));
     const std::string url = asked.value().broadcast_url.toStdString();
     if (url.rfind("http://", 0) != 0 || url.size() > 2048 || !printable_ascii(url))
         return Reply::error(400, "\"broadcast_url\" must be an http:// address");
-    return desktop_call(context, Json{{"op", "receive_start"}, {"url", url}},
-                        std::chrono::milliseconds(4500));
+    return relay(ask(context, session::ReceiveStartOp{url}));
 }
 
 }  // namespace bc::agent::handlers::screen

@@ -17,14 +17,10 @@ Reply start(const Context& context, const Request& request) {
     if (password.empty()) return Reply::error(400, "The VNC password is empty");
     if (password.size() > 256 || password.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
         return Reply::error(400, "The VNC password must be one line of at most 256 bytes");
-    if (!context.services.session) return no_session();
-    auto answer = context.services.session->call(Json{{"op", "vnc_start"},
-                                                      {"password", password},
-                                                      {"program", split_command(config.vnc_command)},
-                                                      {"port", config.vnc_port}},
-                                                 std::chrono::milliseconds(12000));
+    auto answer = ask(context, protocol::session::VncStartOp{password, split_command(config.vnc_command),
+                                                             config.vnc_port});
     if (!answer) return answer.error().reply();
-    const int port = field(answer.value(), "port", config.vnc_port);
+    const int port = answer.value().port.value_or(config.vnc_port);
     const std::string host = request.local_addr.empty() ? context.hostname() : request.local_addr;
     log_line("VNC server started on port " + std::to_string(port) + " for " + shown(request.remote_addr));
     protocol::vnc::StartReply reply;
@@ -35,7 +31,7 @@ Reply start(const Context& context, const Request& request) {
 }
 
 Reply stop(const Context& context, const Request&) {
-    return desktop_call(context, Json{{"op", "vnc_stop"}}, std::chrono::milliseconds(5000));
+    return relay(ask(context, protocol::session::VncStopOp{}));
 }
 
 }  // namespace bc::agent::handlers::vnc
