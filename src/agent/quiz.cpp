@@ -16,16 +16,6 @@ std::string local_now() {
 
 }  // namespace
 
-Json student_view(const protocol::quiz::TestRecord& test) {
-    Json questions_json = Json::array();
-    for (const protocol::quiz::QuestionRecord& q : test.questions)
-        questions_json.push_back(Json{{"id", q.id}, {"text", q.text}, {"options", q.options}});
-    return Json{{"id", test.id},
-                {"name", test.name},
-                {"duration_seconds", test.duration_seconds},
-                {"questions", std::move(questions_json)}};
-}
-
 void QuizState::start(protocol::quiz::TestRecord test, Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     test_ = std::move(test);
@@ -38,24 +28,24 @@ std::optional<protocol::quiz::TestRecord> QuizState::current() const {
     return test_;
 }
 
-Outcome<Json> QuizState::submit(const Json& s, Clock::time_point now) {
+Outcome<Json> QuizState::submit(const protocol::session::TestResultEvent& s, Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     if (!test_) return Error{409, "No test is running"};
-    if (field(s, "test_id", "") != test_->id) return Error{409, "The answers are for another test"};
+    if (s.test_id != test_->id) return Error{409, "The answers are for another test"};
     if (!result_.empty()) return Error{409, "The answers of this test were already handed in"};
-    std::string name = field(s, "student_name", "");
-    std::string usn = field(s, "student_usn", "");
+    std::string name = s.student_name;
+    std::string usn = s.student_usn;
     if (name.size() > 200) name.resize(200);
     if (usn.size() > 100) usn.resize(100);
-    const Json* answers = find_field(s, "answers");
-    if (!answers || !answers->is_array() || answers->size() > test_->questions.size())
+    const auto& answers = s.answers;
+    if (answers.size() > test_->questions.size())
         return Error{400, "\"answers\" must be an array with one entry per question"};
     Json kept = Json::array();
     long long score = 0;
     for (std::size_t i = 0; i < test_->questions.size(); ++i) {
         const protocol::quiz::QuestionRecord& q = test_->questions[i];
-        if (i < answers->size() && (*answers)[i].is_number_integer()) {
-            const long long a = (*answers)[i].get<long long>();
+        if (i < answers.size() && answers[i]) {
+            const long long a = *answers[i];
             if (a >= 0 && a < static_cast<long long>(q.options.size())) {
                 kept.push_back(a);
                 if (a == q.correct) ++score;

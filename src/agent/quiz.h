@@ -16,11 +16,9 @@
 #include "outcome.h"
 #include "protocol/json_field.h"
 #include "protocol/quiz_records.h"
+#include "protocol/session.h"
 
 namespace bc::agent {
-
-// What the quiz window gets of a test: the record without "correct".
-Json student_view(const protocol::quiz::TestRecord& test);
 
 class QuizState {
 public:
@@ -30,10 +28,11 @@ public:
     void start(protocol::quiz::TestRecord test, Clock::time_point now = Clock::now());
     std::optional<protocol::quiz::TestRecord> current() const;
 
-    // The quiz window's submission {"test_id", "student_name",
-    // "student_usn", "answers"}; scored against the running test. Only the
-    // first submission of a test counts.
-    Outcome<Json> submit(const Json& submission, Clock::time_point now = Clock::now());
+    // The quiz window's hand-in, scored against the running test (the quiz
+    // window gets the test as protocol::session::StudentTest, without the
+    // key). Only the first submission of a test counts.
+    Outcome<Json> submit(const protocol::session::TestResultEvent& submission,
+                         Clock::time_point now = Clock::now());
 
     // The result record, or {} while there is none.
     Json result() const;

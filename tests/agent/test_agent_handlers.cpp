@@ -7,8 +7,10 @@
 
 #include <QtTest>
 #include <filesystem>
+#include <set>
 
 #include "agent_test_support.h"
+#include "protocol/endpoints.h"
 
 using bc::Json;
 using bc::field;
@@ -119,6 +121,37 @@ private Q_SLOTS:
         QCOMPARE(f.services.usb->size(), 1u);
         QVERIFY(f.session->asked.empty());
         QVERIFY(f.services.history->entries().empty());
+    }
+
+    // The route table and the protocol's list of endpoints name the same
+    // endpoints, each once: a new endpoint without a handler, or a handler
+    // left behind by an endpoint that went, fails here. Through the agent
+    // itself, every endpoint is routed (401 without the token, not 404 or
+    // 405), and only ping is open.
+    void routes_match_the_endpoints() {
+        using Key = std::pair<std::string, std::string>;
+        std::set<Key> endpoints;
+        for (const bc::protocol::Endpoint& e : bc::protocol::all_endpoints())
+            QVERIFY2(endpoints.insert({e.method, e.path}).second, e.path);
+        std::set<Key> routed;
+        for (const bc::agent::handlers::Route& r : bc::agent::handlers::routes()) {
+            QVERIFY2(routed.insert({r.endpoint.method, r.endpoint.path}).second, r.endpoint.path);
+            QVERIFY2(r.handler != nullptr, r.endpoint.path);
+            QVERIFY2(endpoints.count({r.endpoint.method, r.endpoint.path}),
+                     qPrintable(QStringLiteral("a handler without an endpoint: %1 %2")
+                                    .arg(r.endpoint.method, r.endpoint.path)));
+            QCOMPARE(r.access == bc::agent::handlers::Access::Open,
+                     std::string(r.endpoint.path) == "/api/ping");
+        }
+        for (const Key& e : endpoints)
+            QVERIFY2(routed.count(e), qPrintable(QStringLiteral("an endpoint without a handler: %1 %2")
+                                                     .arg(e.first.c_str(), e.second.c_str())));
+
+        Fixture f;
+        for (const auto& [method, path] : endpoints) {
+            const Reply reply = f.call(method, path, nullptr, false);
+            QCOMPARE(reply.status, path == "/api/ping" ? 200 : 401);
+        }
     }
 
     void no_password_configured_refuses_all_but_ping() {
@@ -724,6 +757,56 @@ private Q_SLOTS:
         };
         QCOMPARE(f.call("GET", "/api/screen/capture").status, 502);
         QCOMPARE(f.call("GET", "/api/screen/capture").content_type, std::string("application/json"));
+    }
+
+    // The session's answer is read with its op's answer type: one that
+    // cannot be read so is a 502 with the reader's words, and what the
+    // type does not hold never reaches the console.
+    void desktop_answers_read_strictly_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<Json>("body");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<Json>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Json>("reply");  // the error's words, or the whole reply
+        const Json open{{"url", "http://example.org"}};
+        QTest::newRow("thumbnail in gif") << "GET" << "/api/screen/thumbnail" << Json() << "thumbnail"
+                                          << Json{{"success", true}, {"image", "AAAA"}, {"format", "gif"}} << 502
+                                          << Json("\"format\" must be \"jpeg\" or \"png\"");
+        QTest::newRow("capture width a text") << "GET" << "/api/screen/capture" << Json() << "capture"
+                                              << Json{{"success", true}, {"image", "AAAA"}, {"width", "x"}} << 502
+                                              << Json("\"width\" must be a whole number");
+        QTest::newRow("vnc port 0") << "POST" << "/api/vnc/start" << Json{{"password", "pw"}} << "vnc_start"
+                                    << Json{{"success", true}, {"port", 0}} << 502
+                                    << Json("\"port\" must lie between 1 and 65535");
+        QTest::newRow("message a number") << "POST" << "/api/control/openurl" << open << "open_url"
+                                          << Json{{"success", true}, {"message", 7}} << 502
+                                          << Json("\"message\" must be text");
+        QTest::newRow("fields of its own stay behind")
+            << "POST" << "/api/control/openurl" << open << "open_url"
+            << Json{{"success", true}, {"message", "Opened"}, {"id", 3}, {"extra", "x"}} << 200
+            << Json{{"success", true}, {"message", "Opened"}};
+    }
+    void desktop_answers_read_strictly() {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(Json, body);
+        QFETCH(QString, op);
+        QFETCH(Json, answer);
+        QFETCH(int, status);
+        QFETCH(Json, reply);
+        Fixture f;
+        f.session->answers[op.toStdString()] = [answer](const Json&) -> bc::agent::Outcome<Json> { return answer; };
+        const Reply r = f.call(method.toStdString(), path.toStdString(), body);
+        QCOMPARE(r.status, status);
+        if (reply.is_string()) {
+            QVERIFY2(error_of(r).startsWith(QLatin1String("The desktop session's answer cannot be read: ")),
+                     qPrintable(error_of(r)));
+            QVERIFY2(error_of(r).contains(QString::fromStdString(reply.get<std::string>())), qPrintable(error_of(r)));
+        } else {
+            QCOMPARE(r.body, reply.dump());
+        }
     }
 
     void vnc() {

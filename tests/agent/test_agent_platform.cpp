@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include "agent_test_support.h"
 #include "announcer.h"
@@ -26,6 +28,7 @@
 #include "platform/system_stats.h"
 #include "platform/usb.h"
 #include "protocol/announce.h"
+#include "protocol/session.h"
 
 using bc::Json;
 using namespace bc::agent;
@@ -60,6 +63,31 @@ std::string ipv4_udp(const std::string& payload, int dst_port = 53) {
     udp[2] = static_cast<char>(dst_port >> 8);
     udp[3] = static_cast<char>(dst_port & 0xff);
     return p + udp + payload;
+}
+
+// A session's end of the link: connected to the hub's socket, -1 when it
+// cannot be.
+int connect_session(const SessionHub& hub) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, hub.socket_path().c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Threads of this process, and its memory mappings: a thread that ended
+// but was never joined keeps its stack mapped.
+int thread_count() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+int mapping_count() {
+    std::ifstream maps("/proc/self/maps");
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
 }
 
 }  // namespace
@@ -389,6 +417,85 @@ private Q_SLOTS:
         QCOMPARE(got.value()["x"], Json(64));
         QCOMPARE(events.load(), 0);  // read before the answer, and dropped
         ::close(fd);
+    }
+
+    // Sessions that come and go leave nothing behind: after 2,000 links
+    // opened, greeted and closed, the hub holds no more threads (nor
+    // thread stacks) than before the first.
+    void session_links_that_close_leave_no_threads() {
+        QTemporaryDir dir;
+        std::atomic<int> events{0};
+        SessionHub hub(dir.path().toStdString() + "/session.sock", false,
+                       [&events](const Json&) { ++events; });
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        const int threads = thread_count();
+        const int mappings = mapping_count();
+        int most_threads = threads;
+        const std::string hello = "{\"event\": \"hello\", \"version\": 1}\n";
+        for (int i = 1; i <= 2000; ++i) {
+            const int fd = connect_session(hub);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::send(fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+            // Read by the hub, so the link was taken before it closes.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (events.load() < i && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            QCOMPARE(events.load(), i);
+            ::close(fd);
+            most_threads = std::max(most_threads, thread_count());
+        }
+        QTRY_VERIFY(!hub.connected());
+        qInfo("threads: %d before, at most %d during, %d after; mappings %d before, %d after", threads,
+              most_threads, thread_count(), mappings, mapping_count());
+        QVERIFY(most_threads <= threads + 1);
+        QVERIFY(thread_count() <= threads);
+        QVERIFY(mapping_count() <= mappings + 64);
+    }
+
+    // What the session cannot take is refused before it is sent, and a
+    // session that stops reading holds a caller no longer than its time-out.
+    void session_ops_bounded() {
+        QTemporaryDir dir;
+        SessionHub hub(dir.path().toStdString() + "/session.sock", false, nullptr);
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        const int fd = connect_session(hub);
+        QVERIFY(fd >= 0);
+        QTRY_VERIFY(hub.connected());
+        const std::string big(bc::protocol::session::kMaxOpLine, 'x');
+        const auto refused = hub.call(Json{{"op", "open_url"}, {"url", big}}, std::chrono::seconds(5));
+        QCOMPARE(refused.error().status, 413);
+        char byte = 0;
+        QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), static_cast<ssize_t>(-1));  // nothing came
+        // Never read: the socket's buffer fills and the op waits no longer
+        // than it may.
+        const std::string filler(bc::protocol::session::kMaxOpLine - 100, 'x');
+        const auto stuck = hub.call(Json{{"op", "open_url"}, {"url", filler}}, std::chrono::milliseconds(300));
+        const auto again = hub.call(Json{{"op", "open_url"}, {"url", filler}}, std::chrono::milliseconds(300));
+        QCOMPARE(stuck.ok() || again.ok(), false);
+        QCOMPARE(again.error().status, 504);
+        ::close(fd);
+    }
+
+    // A newer session takes the place of the oldest beyond kMaxLinks, whose
+    // link the hub closes.
+    void session_links_capped() {
+        QTemporaryDir dir;
+        std::atomic<int> events{0};
+        SessionHub hub(dir.path().toStdString() + "/session.sock", false, [&events](const Json&) { ++events; });
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        const std::string hello = "{\"event\": \"hello\", \"version\": 1}\n";
+        std::vector<int> fds;
+        for (std::size_t i = 0; i <= SessionHub::kMaxLinks; ++i) {
+            fds.push_back(connect_session(hub));
+            QCOMPARE(::send(fds.back(), hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+            QTRY_COMPARE(events.load(), static_cast<int>(i + 1));
+        }
+        char byte = 0;
+        QCOMPARE(::recv(fds.front(), &byte, 1, 0), static_cast<ssize_t>(0));  // the oldest: closed
+        QCOMPARE(::recv(fds.back(), &byte, 1, MSG_DONTWAIT), static_cast<ssize_t>(-1));  // the newest: open
+        for (const int fd : fds) ::close(fd);
     }
 
     void process_output_cap() {

@@ -1,6 +1,6 @@
 // The session helper's windows on their own (offscreen): the quiz's timer
 // and hand-in, the leaderboard's ten rows, and the broadcast viewer against
-// a frame server on loopback.
+// a frame server on loopback; and its table of ops, each read strictly.
 
 #include <QBuffer>
 #include <QButtonGroup>
@@ -9,13 +9,18 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+
 #include "fake_agent.h"
+#include "protocol/session.h"
+#include "session_client.h"
 #include "session_windows.h"
 
 using bc::Json;
 using bc::session::BroadcastViewer;
 using bc::session::LeaderboardWindow;
 using bc::session::QuizWindow;
+using bc::session::SessionClient;
 using bc::test::AgentReply;
 using bc::test::FakeAgent;
 
@@ -91,6 +96,55 @@ private Q_SLOTS:
             list.push_back(Json{{"name", "S" + std::to_string(i)}, {"score", 10 - i}, {"total", 10}});
         LeaderboardWindow window(QStringLiteral("Quiz"), list);
         QCOMPARE(window.rows(), rows);
+    }
+
+    // The helper answers every op of the protocol, and no other.
+    void every_op_answered() {
+        const auto all = bc::protocol::session::all_ops();
+        std::vector<std::string> ops(all.begin(), all.end());
+        std::vector<std::string> answered = SessionClient::op_names();
+        std::sort(ops.begin(), ops.end());
+        std::sort(answered.begin(), answered.end());
+        QCOMPARE(answered, ops);
+    }
+
+    // An op is read with its strict reader before anything is shown or
+    // started; a refusal is the answer, with the reader's words.
+    void ops_read_strictly_data() {
+        QTest::addColumn<Json>("op");
+        QTest::addColumn<QString>("error");  // "" when done
+        QTest::newRow("open_url without url") << Json{{"op", "open_url"}} << "Missing field \"url\"";
+        QTest::newRow("thumbnail width a text") << Json{{"op", "thumbnail"}, {"width", "wide"}}
+                                                << "\"width\" must be a whole number";
+        QTest::newRow("vnc_start port 0") << Json{{"op", "vnc_start"}, {"password", "p"}, {"port", 0}}
+                                          << "\"port\" must lie between 1 and 65535";
+        QTest::newRow("test_start without id") << Json{{"op", "test_start"}, {"test", Json::object()}}
+                                               << "Missing field \"id\"";
+        QTest::newRow("leaderboard entry name a number")
+            << Json{{"op", "leaderboard"}, {"entries", {{{"name", 5}}}}} << "\"name\" must be text";
+        QTest::newRow("unknown") << Json{{"op", "reboot"}} << "Unknown op \"reboot\"";
+        QTest::newRow("no op") << Json{{"id", 3}} << "Unknown op \"\"";
+        QTest::newRow("leaderboard") << Json{{"op", "leaderboard"}, {"test_name", "Quiz"},
+                                             {"entries", {{{"name", "A"}, {"score", 1}, {"total", 2}}}}}
+                                     << "";
+        QTest::newRow("test_start") << Json{{"op", "test_start"}, {"test", quiz(0)}} << "";
+    }
+    void ops_read_strictly() {
+        QFETCH(Json, op);
+        QFETCH(QString, error);
+        SessionClient client(QStringLiteral("/nonexistent/session.sock"));
+        const Json answer = client.handle(op, 3);
+        QCOMPARE(answer["success"], Json(error.isEmpty()));
+        if (!error.isEmpty()) {
+            QVERIFY2(QString::fromStdString(answer["error"].get<std::string>()).contains(error), answer.dump().c_str());
+            QVERIFY(!client.quiz() && !client.leaderboard());
+            return;
+        }
+        const std::string name = op["op"].get<std::string>();
+        if (name == "leaderboard") QCOMPARE(client.leaderboard()->rows(), 1);
+        if (name == "test_start") QCOMPARE(client.quiz()->question_count(), 2);
+        delete client.leaderboard();
+        delete client.quiz();
     }
 
     void viewer_shows_frames() {

@@ -8,22 +8,47 @@
 #include <systemd/sd-login.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include "log.h"
-#include "protocol/json_parse.h"
+#include "protocol/session.h"
 
 namespace bc::agent {
 
+namespace session = protocol::session;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Read at a time from one link: one poll round gives every link its turn.
+constexpr std::size_t kChunk = 256u << 10;
+// Answers kept for callers that gave up on them, per link.
+constexpr std::size_t kMaxPendingAnswers = 64;
+
+int remaining_ms(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
+}
+
+}  // namespace
+
 struct SessionHub::Link {
     int fd = -1;
-    uid_t uid = 0;
-    pid_t pid = 0;
     std::string who;
+    session::LineReader reader{session::kMaxSessionLine};  // the hub's thread only
+
+    // One line at a time on the socket: `writing` while a caller sends.
     std::mutex write_mutex;
+    std::condition_variable write_done;
+    bool writing = false;
+
     std::mutex mutex;
     std::condition_variable answered;
     std::map<long long, Json> answers;
@@ -33,18 +58,41 @@ struct SessionHub::Link {
         if (fd >= 0) ::close(fd);
     }
 
-    bool send_line(const std::string& line) {
-        const std::lock_guard lock(write_mutex);
+    enum class Sent { Yes, Gone, TimedOut };
+    // The socket does not block: a session that stops reading holds a
+    // caller until its deadline, never longer. A line cut short so runs
+    // into the next one, which the session then drops as no JSON.
+    Sent send_line(const std::string& line, Clock::time_point deadline) {
+        {
+            std::unique_lock lock(write_mutex);
+            if (!write_done.wait_until(lock, deadline, [this] { return !writing; })) return Sent::TimedOut;
+            writing = true;
+        }
+        const Sent sent = send_all(line, deadline);
+        {
+            const std::lock_guard lock(write_mutex);
+            writing = false;
+        }
+        write_done.notify_one();
+        return sent;
+    }
+
+    Sent send_all(const std::string& line, Clock::time_point deadline) {
         std::size_t sent = 0;
         while (sent < line.size()) {
-            const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
+            const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
             }
-            sent += static_cast<std::size_t>(n);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return Sent::Gone;
+            const int wait = remaining_ms(deadline);
+            if (wait == 0) return Sent::TimedOut;
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, wait) < 0 && errno != EINTR) return Sent::Gone;
         }
-        return true;
+        return Sent::Yes;
     }
 };
 
@@ -54,15 +102,13 @@ SessionHub::SessionHub(std::string socket_path, bool logind_check, EventSink eve
 SessionHub::~SessionHub() {
     stop_ = true;
     if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
-    if (accept_thread_.joinable()) accept_thread_.join();
-    std::vector<std::thread> readers;
+    if (thread_.joinable()) thread_.join();
+    std::vector<std::shared_ptr<Link>> links;
     {
         const std::lock_guard lock(mutex_);
-        for (const auto& link : links_) ::shutdown(link->fd, SHUT_RDWR);
-        readers.swap(readers_);
+        links = links_;
     }
-    for (auto& t : readers)
-        if (t.joinable()) t.join();
+    for (const auto& link : links) drop(link);
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
         ::unlink(path_.c_str());
@@ -79,7 +125,9 @@ bool SessionHub::start(std::string& error) {
         return false;
     }
     std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: a connection that goes between poll and accept must
+    // not hold the one thread.
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_fd_ < 0) {
         error = std::strerror(errno);
         return false;
@@ -100,7 +148,8 @@ bool SessionHub::start(std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    accept_thread_ = std::thread([this] { accept_loop(); });
+    chunk_.resize(kChunk);
+    thread_ = std::thread([this] { run(); });
     return true;
 }
 
@@ -126,65 +175,80 @@ bool SessionHub::accept_peer(int fd, std::string& who) const {
     return ok;
 }
 
-void SessionHub::accept_loop() {
+void SessionHub::run() {
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<Link>> links;
     while (!stop_) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        {
+            const std::lock_guard lock(mutex_);
+            links = links_;
+        }
+        fds.assign({{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}});
+        for (const auto& link : links) fds.push_back({link->fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (stop_ || (fds[1].revents & POLLIN)) break;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        auto link = std::make_shared<Link>();
-        link->fd = fd;
-        if (!accept_peer(fd, link->who)) {
-            log_line("Session refused: " + link->who + " is not an active graphical session");
-            continue;  // the Link closes it
+        if (stop_ || (fds[0].revents & POLLIN)) break;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            if (fds[i + 2].revents && !read_from(*links[i])) drop(links[i]);
         }
-        log_line("Desktop session connected: " + link->who);
-        const std::lock_guard lock(mutex_);
-        links_.push_back(link);
-        readers_.emplace_back([this, link] { read_loop(link); });
+        if (fds[1].revents & POLLIN) accept_one();
     }
 }
 
-void SessionHub::read_loop(const std::shared_ptr<Link>& link) {
-    std::string buffer;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        std::size_t eol;
-        while ((eol = buffer.find('\n')) != std::string::npos) {
-            // The session runs as the student: a line nested deeper than the
-            // bound is dropped before anything copies or dumps it. Its size
-            // is bounded by kMaxLine below.
-            ParsedJson parsed = parse_json(std::string_view(buffer.data(), eol), eol);
-            buffer.erase(0, eol + 1);
-            if (!parsed || !parsed.value.is_object()) continue;
-            Json message = std::move(parsed.value);
-            if (message.contains("event")) {
-                if (events_) events_(message);
-                continue;
-            }
-            const long long id = field(message, "id", 0LL);
-            if (id <= 0) continue;
-            const std::lock_guard lock(link->mutex);
-            // Answers that came after their caller gave up are not kept for long.
-            while (link->answers.size() >= 64) link->answers.erase(link->answers.begin());
-            link->answers[id] = std::move(message);
-            link->answered.notify_all();
-        }
-        if (buffer.size() > kMaxLine) {
-            log_line("Desktop session sent a line longer than the limit; link closed");
-            break;
-        }
+void SessionHub::accept_one() {
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    auto link = std::make_shared<Link>();
+    link->fd = fd;
+    if (!accept_peer(fd, link->who)) {
+        log_line("Session refused: " + link->who + " is not an active graphical session");
+        return;  // the Link closes it
     }
-    drop(link);
+    log_line("Desktop session connected: " + link->who);
+    std::shared_ptr<Link> oldest;
+    {
+        const std::lock_guard lock(mutex_);
+        if (links_.size() >= kMaxLinks) oldest = links_.front();
+    }
+    if (oldest) drop(oldest);
+    const std::lock_guard lock(mutex_);
+    links_.push_back(std::move(link));
+}
+
+bool SessionHub::read_from(Link& link) {
+    const ssize_t n = ::recv(link.fd, chunk_.data(), chunk_.size(), MSG_DONTWAIT);
+    if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) return false;
+    link.reader.append(std::string_view(chunk_.data(), static_cast<std::size_t>(n)));
+    while (const auto line = link.reader.next()) take_line(link, *line);
+    if (link.reader.dropped() > 0) {
+        log_line("Desktop session sent a line longer than the limit; link closed");
+        return false;
+    }
+    return true;
+}
+
+void SessionHub::take_line(Link& link, std::string_view line) {
+    // The session runs as the student: a line that is no JSON object, is
+    // nested deeper than the bound, or is an answer without an id is
+    // dropped before anything copies or dumps it.
+    auto message = session::read_session_line(line);
+    if (!message) return;
+    if (message.value().kind == session::SessionMessage::Kind::Event) {
+        if (!events_) return;
+        try {
+            events_(message.value().body);
+        } catch (const std::exception& e) {
+            log_line("Error in a desktop session event: " + shown(e.what()));
+        }
+        return;
+    }
+    const std::lock_guard lock(link.mutex);
+    while (link.answers.size() >= kMaxPendingAnswers) link.answers.erase(link.answers.begin());
+    link.answers[message.value().id] = std::move(message.value().body);
+    link.answered.notify_all();
 }
 
 void SessionHub::drop(const std::shared_ptr<Link>& link) {
@@ -193,6 +257,8 @@ void SessionHub::drop(const std::shared_ptr<Link>& link) {
         link->closed = true;
         link->answered.notify_all();
     }
+    // The session sees the end now, whoever still holds the link.
+    ::shutdown(link->fd, SHUT_RDWR);
     const std::lock_guard lock(mutex_);
     for (auto it = links_.begin(); it != links_.end(); ++it) {
         if (*it == link) {
@@ -213,13 +279,21 @@ bool SessionHub::connected() const { return active() != nullptr; }
 Outcome<Json> SessionHub::call(Json request, std::chrono::milliseconds timeout) {
     const auto link = active();
     if (!link) return Error{503, "No desktop session is connected on this machine"};
+    const auto deadline = Clock::now() + timeout;
     const long long id = next_id_++;
-    request["id"] = id;
-    if (!link->send_line(request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"))
-        return Error{503, "The desktop session is gone"};
+    const std::string line = session::op_line(std::move(request), id);
+    if (line.size() > session::kMaxOpLine + 1) {
+        return Error{413, "The request is too large for the desktop session (more than " +
+                              std::to_string(session::kMaxOpLine) + " bytes)"};
+    }
+    switch (link->send_line(line, deadline)) {
+    case Link::Sent::Yes: break;
+    case Link::Sent::Gone: return Error{503, "The desktop session is gone"};
+    case Link::Sent::TimedOut: return Error{504, "The desktop session did not answer in time"};
+    }
     std::unique_lock lock(link->mutex);
-    const bool answered = link->answered.wait_for(
-        lock, timeout, [&] { return link->closed || link->answers.count(id) > 0; });
+    const bool answered = link->answered.wait_until(
+        lock, deadline, [&] { return link->closed || link->answers.count(id) > 0; });
     const auto it = link->answers.find(id);
     if (it == link->answers.end()) {
         if (!answered) return Error{504, "The desktop session did not answer in time"};

@@ -9,12 +9,11 @@
 // (SO_PEERCRED) and, with the logind check on, takes only a process of an
 // active graphical session. The newest accepted session is the one asked.
 //
-// Protocol: one JSON object per line, at most kMaxLine bytes.
-//   agent -> session  {"id": 7, "op": "thumbnail", "width": 230, "height": 150}
-//   session -> agent  {"id": 7, "success": true, "image": "<base64>", ...}
-//                     {"id": 7, "success": false, "error": "..."}
-//   session -> agent  {"event": "test_result", ...}  (no id: an event)
-// See session/session_protocol.md for every op.
+// The lines, ops, answers and events are those of protocol/session.h: the
+// hub sends an op's line and waits for the answer with its "id"; events go
+// to the EventSink. One thread accepts and reads every link (poll), so a
+// link that closes leaves nothing behind; at most kMaxLinks are kept, the
+// oldest dropped for a newer one.
 
 #include <sys/types.h>
 
@@ -34,19 +33,21 @@
 
 namespace bc::agent {
 
-// What the handlers ask the desktop for; tests give a fake of their own.
+// What the handlers ask the desktop for (through handlers/desktop.h, one
+// typed op at a time); tests give a fake of their own.
 class DesktopSession {
 public:
     virtual ~DesktopSession() = default;
-    // Sends `request` (with its "op") and waits for the answer; the answer
-    // object when its "success" is true, else an Error (503 when no session
-    // is connected, 504 on the time-out, 502 with the session's "error").
+    // Sends `request` (an op's to_json()) and waits for the answer; the
+    // answer object when its "success" is true, else an Error (503 when no
+    // session is connected, 504 on the time-out, 502 with the session's
+    // "error", 413 for an op longer than the session reads).
     virtual Outcome<Json> call(Json request, std::chrono::milliseconds timeout) = 0;
 };
 
 class SessionHub : public DesktopSession {
 public:
-    static constexpr std::size_t kMaxLine = 48u << 20;
+    static constexpr std::size_t kMaxLinks = 8;
     using EventSink = std::function<void(const Json& event)>;
 
     SessionHub(std::string socket_path, bool logind_check, EventSink events);
@@ -55,7 +56,7 @@ public:
     SessionHub& operator=(const SessionHub&) = delete;
 
     // Makes the socket (mode 0666: any local user's session may connect; who
-    // is accepted is decided per connection) and starts accepting.
+    // is accepted is decided per connection) and starts its thread.
     bool start(std::string& error);
 
     Outcome<Json> call(Json request, std::chrono::milliseconds timeout) override;
@@ -64,8 +65,11 @@ public:
 
 private:
     struct Link;
-    void accept_loop();
-    void read_loop(const std::shared_ptr<Link>& link);
+    void run();
+    void accept_one();
+    // false when the link is to be dropped.
+    bool read_from(Link& link);
+    void take_line(Link& link, std::string_view line);
     bool accept_peer(int fd, std::string& who) const;
     std::shared_ptr<Link> active() const;
     void drop(const std::shared_ptr<Link>& link);
@@ -76,11 +80,11 @@ private:
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
-    std::thread accept_thread_;
+    std::thread thread_;  // accepts and reads every link
+    std::vector<char> chunk_;  // the thread's read buffer
 
     mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Link>> links_;  // newest last
-    std::vector<std::thread> readers_;
+    std::vector<std::shared_ptr<Link>> links_;  // newest last; changed by thread_ only
     std::atomic<long long> next_id_{1};
 };
 

@@ -10,27 +10,55 @@
 #include <cstdio>
 #include <string_view>
 
-#include "protocol/json_parse.h"
-#include "protocol/screen.h"
+#include "protocol/request.h"
 
 namespace bc::session {
 namespace {
 
-constexpr qsizetype kMaxLine = 1 << 20;  // ops from the agent are small
+namespace wire = protocol::session;
 
-Json failure(const QString& error) { return Json{{"success", false}, {"error", error.toStdString()}}; }
+Json failure(const QString& error) { return protocol::failure_reply(error.toStdString()); }
 
-QStringList argv_of(const Json& list) {
+QStringList argv_of(const std::vector<std::string>& list) {
     QStringList out;
-    if (list.is_array())
-        for (const Json& a : list)
-            if (a.is_string()) out << QString::fromStdString(a.get<std::string>());
+    for (const std::string& a : list) out << QString::fromStdString(a);
     return out;
 }
 
 void say(const QString& line) { std::fprintf(stderr, "brindlecove-session: %s\n", line.toUtf8().constData()); }
 
 }  // namespace
+
+struct SessionClient::OpRoute {
+    const char* name;
+    Json (SessionClient::*run)(const Json& request, long long id);
+};
+
+const SessionClient::OpRoute SessionClient::kOps[] = {
+    {wire::ThumbnailOp::kName, &SessionClient::read_then<wire::ThumbnailOp, &SessionClient::thumbnail>},
+    {wire::CaptureOp::kName, &SessionClient::read_then<wire::CaptureOp, &SessionClient::capture>},
+    {wire::OpenUrlOp::kName, &SessionClient::read_then<wire::OpenUrlOp, &SessionClient::open_url>},
+    {wire::VncStartOp::kName, &SessionClient::read_then<wire::VncStartOp, &SessionClient::vnc_start>},
+    {wire::VncStopOp::kName, &SessionClient::read_then<wire::VncStopOp, &SessionClient::vnc_stop>},
+    {wire::ReceiveStartOp::kName,
+     &SessionClient::read_then<wire::ReceiveStartOp, &SessionClient::receive_start>},
+    {wire::ReceiveStopOp::kName, &SessionClient::read_then<wire::ReceiveStopOp, &SessionClient::receive_stop>},
+    {wire::TestStartOp::kName, &SessionClient::read_then<wire::TestStartOp, &SessionClient::test_start>},
+    {wire::LeaderboardOp::kName, &SessionClient::read_then<wire::LeaderboardOp, &SessionClient::leaderboard>},
+};
+
+template <typename Op, Json (SessionClient::*Handler)(const Op&, long long)>
+Json SessionClient::read_then(const Json& request, long long id) {
+    auto op = Op::from_json(request);
+    if (!op) return failure(op.error());
+    return (this->*Handler)(op.value(), id);
+}
+
+std::vector<std::string> SessionClient::op_names() {
+    std::vector<std::string> names;
+    for (const OpRoute& route : kOps) names.emplace_back(route.name);
+    return names;
+}
 
 SessionClient::SessionClient(QString socket_path, QObject* parent)
     : QObject(parent), path_(std::move(socket_path)) {
@@ -40,10 +68,10 @@ SessionClient::SessionClient(QString socket_path, QObject* parent)
     connect(&socket_, &QLocalSocket::connected, this, [this] {
         say(QStringLiteral("connected to the agent at %1").arg(path_));
         retry_.stop();
-        send(Json{{"event", "hello"}, {"version", 1}});
+        send_line(wire::event_line(wire::HelloEvent{}.to_json()));
     });
     connect(&socket_, &QLocalSocket::disconnected, this, [this] {
-        buffer_.clear();
+        reader_.clear();
         retry_.start();
     });
     connect(&socket_, &QLocalSocket::errorOccurred, this, [this] {
@@ -56,7 +84,7 @@ SessionClient::~SessionClient() {
     // not reach the timer from its last "disconnected".
     QObject::disconnect(&socket_, nullptr, this, nullptr);
     socket_.abort();
-    vnc_stop();
+    stop_vnc_server();
 }
 
 void SessionClient::start() { connect_now(); }
@@ -66,29 +94,24 @@ void SessionClient::connect_now() {
     socket_.connectToServer(path_);
 }
 
-void SessionClient::send(const Json& message) {
+void SessionClient::send_line(const std::string& line) {
     if (!connected()) return;
-    socket_.write(QByteArray::fromStdString(
-        message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"));
+    socket_.write(line.data(), static_cast<qint64>(line.size()));
 }
 
 void SessionClient::read_lines() {
-    buffer_.append(socket_.readAll());
-    qsizetype eol;
-    while ((eol = buffer_.indexOf('\n')) >= 0) {
-        const QByteArray line = buffer_.left(eol);
-        buffer_.remove(0, eol + 1);
-        const std::string_view text(line.constData(), static_cast<std::size_t>(line.size()));
-        const ParsedJson parsed = parse_json(text, text.size());
-        if (!parsed || !parsed.value.is_object()) continue;
-        const Json& request = parsed.value;
-        const long long id = field(request, "id", 0LL);
-        Json answer = handle(request, id);
+    const QByteArray bytes = socket_.readAll();
+    reader_.append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    while (const auto line = reader_.next()) {
+        // A line that is no JSON object (or is too long or too deep) has
+        // nothing to answer.
+        const auto message = wire::read_op_line(*line);
+        if (!message) continue;
+        const long long id = message.value().id;
+        Json answer = handle(message.value().body, id);
         if (answer.is_null()) continue;  // answered later
-        answer["id"] = id;
-        send(answer);
+        send_line(wire::answer_line(std::move(answer), id));
     }
-    if (buffer_.size() > kMaxLine) buffer_.clear();
 }
 
 Json SessionClient::screen_image(int width, int height, const char* format, int quality) {
@@ -101,82 +124,84 @@ Json SessionClient::screen_image(int width, int height, const char* format, int 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, format, quality)) return failure(QStringLiteral("Cannot encode the picture"));
-    return Json{{"success", true},
-                {"image", buffer.data().toBase64().toStdString()},
-                {"format", QByteArray(format).toLower().toStdString()},
-                {"width", image.width()},
-                {"height", image.height()}};
+    return wire::ImageAnswer{buffer.data().toBase64().toStdString(), QByteArray(format).toLower().toStdString(),
+                             image.width(), image.height()}
+        .to_json();
 }
 
 Json SessionClient::handle(const Json& request, long long id) {
     const std::string op = field(request, "op", "");
-    if (op == "thumbnail") {
-        // Within the bounds the agent read the console's request with.
-        namespace screen = protocol::screen;
-        using Asked = screen::ThumbnailRequest;
-        const int width = std::clamp(field(request, "width", screen::kThumbnailWidth),
-                                     Asked::kMinSide, Asked::kMaxWidth);
-        const int height = std::clamp(field(request, "height", screen::kThumbnailHeight),
-                                      Asked::kMinSide, Asked::kMaxHeight);
-        return screen_image(width, height, "JPEG", 70);
-    }
-    if (op == "capture") return screen_image(0, 0, "JPEG", 75);
-    if (op == "open_url") {
-        const QString url = QString::fromStdString(field(request, "url", ""));
-        QStringList opener = argv_of(request.value("opener", Json()));
-        if (opener.isEmpty()) opener << QStringLiteral("xdg-open");
-        const QString program = opener.takeFirst();
-        // The address is one argument of its own; no shell sees it.
-        if (!QUrl(url, QUrl::StrictMode).isValid() || url.startsWith(QLatin1Char('-')))
-            return failure(QStringLiteral("Not a valid address"));
-        if (!QProcess::startDetached(program, opener << url))
-            return failure(QStringLiteral("Cannot start %1").arg(program));
-        return Json{{"success", true}, {"message", "Opened"}};
-    }
-    if (op == "vnc_start") return vnc_start(request, id);
-    if (op == "vnc_stop") {
-        vnc_stop();
-        return Json{{"success", true}, {"message", "VNC server stopped"}};
-    }
-    if (op == "receive_start") {
-        const QUrl url(QString::fromStdString(field(request, "url", "")), QUrl::StrictMode);
-        if (!url.isValid() || url.scheme() != QLatin1String("http"))
-            return failure(QStringLiteral("Not an http address"));
-        if (viewer_) viewer_->deleteLater();
-        viewer_ = new BroadcastViewer(url);
-        viewer_->setAttribute(Qt::WA_DeleteOnClose);
-        viewer_->showFullScreen();
-        return Json{{"success", true}, {"message", "Showing the broadcast"}};
-    }
-    if (op == "receive_stop") {
-        if (viewer_) viewer_->close();
-        return Json{{"success", true}, {"message", "Broadcast closed"}};
-    }
-    if (op == "test_start") {
-        if (quiz_) quiz_->close();
-        quiz_ = new QuizWindow(request.value("test", Json::object()));
-        quiz_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(quiz_, &QuizWindow::submitted, this, [this](const Json& answers) { send(answers); });
-        quiz_->show();
-        quiz_->raise();
-        return Json{{"success", true}, {"message", "Test shown"}};
-    }
-    if (op == "leaderboard") {
-        if (leaderboard_) leaderboard_->close();
-        leaderboard_ = new LeaderboardWindow(QString::fromStdString(field(request, "test_name", "")),
-                                             request.value("entries", Json::array()));
-        leaderboard_->setAttribute(Qt::WA_DeleteOnClose);
-        leaderboard_->show();
-        return Json{{"success", true}, {"message", "Leaderboard shown"}};
-    }
+    for (const OpRoute& route : kOps)
+        if (op == route.name) return (this->*route.run)(request, id);
     return failure(QStringLiteral("Unknown op \"%1\"").arg(QString::fromStdString(op)));
 }
 
-Json SessionClient::vnc_start(const Json& request, long long id) {
-    vnc_stop();
-    QStringList program = argv_of(request.value("program", Json()));
+Json SessionClient::thumbnail(const wire::ThumbnailOp& op, long long) {
+    return screen_image(op.width, op.height, "JPEG", 70);
+}
+
+Json SessionClient::capture(const wire::CaptureOp&, long long) { return screen_image(0, 0, "JPEG", 75); }
+
+Json SessionClient::open_url(const wire::OpenUrlOp& op, long long) {
+    const QString url = QString::fromStdString(op.url);
+    QStringList opener = argv_of(op.opener);
+    if (opener.isEmpty()) opener << QStringLiteral("xdg-open");
+    const QString program = opener.takeFirst();
+    // The address is one argument of its own; no shell sees it.
+    if (!QUrl(url, QUrl::StrictMode).isValid() || url.startsWith(QLatin1Char('-')))
+        return failure(QStringLiteral("Not a valid address"));
+    if (!QProcess::startDetached(program, opener << url))
+        return failure(QStringLiteral("Cannot start %1").arg(program));
+    return wire::MessageAnswer{"Opened"}.to_json();
+}
+
+Json SessionClient::vnc_stop(const wire::VncStopOp&, long long) {
+    stop_vnc_server();
+    return wire::MessageAnswer{"VNC server stopped"}.to_json();
+}
+
+Json SessionClient::receive_start(const wire::ReceiveStartOp& op, long long) {
+    const QUrl url(QString::fromStdString(op.url), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("http"))
+        return failure(QStringLiteral("Not an http address"));
+    if (viewer_) viewer_->deleteLater();
+    viewer_ = new BroadcastViewer(url);
+    viewer_->setAttribute(Qt::WA_DeleteOnClose);
+    viewer_->showFullScreen();
+    return wire::MessageAnswer{"Showing the broadcast"}.to_json();
+}
+
+Json SessionClient::receive_stop(const wire::ReceiveStopOp&, long long) {
+    if (viewer_) viewer_->close();
+    return wire::MessageAnswer{"Broadcast closed"}.to_json();
+}
+
+Json SessionClient::test_start(const wire::TestStartOp& op, long long) {
+    if (quiz_) quiz_->close();
+    quiz_ = new QuizWindow(op.test.to_json());
+    quiz_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(quiz_, &QuizWindow::submitted, this,
+            [this](const Json& answers) { send_line(wire::event_line(answers)); });
+    quiz_->show();
+    quiz_->raise();
+    return wire::MessageAnswer{"Test shown"}.to_json();
+}
+
+Json SessionClient::leaderboard(const wire::LeaderboardOp& op, long long) {
+    if (leaderboard_) leaderboard_->close();
+    Json entries = Json::array();
+    for (const wire::LeaderboardEntry& e : op.entries) entries.push_back(e.to_json());
+    leaderboard_ = new LeaderboardWindow(QString::fromStdString(op.test_name), entries);
+    leaderboard_->setAttribute(Qt::WA_DeleteOnClose);
+    leaderboard_->show();
+    return wire::MessageAnswer{"Leaderboard shown"}.to_json();
+}
+
+Json SessionClient::vnc_start(const wire::VncStartOp& op, long long id) {
+    stop_vnc_server();
+    QStringList program = argv_of(op.program);
     if (program.isEmpty()) program << QStringLiteral("x11vnc");
-    const int port = std::clamp(field(request, "port", 5900), 1, 65535);
+    const int port = op.port;
     // The password goes through a file only this user can read, which
     // x11vnc removes once it has read it ("rm:"); never on a command line.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -185,7 +210,7 @@ Json SessionClient::vnc_start(const Json& request, long long id) {
     file->setAutoRemove(false);
     if (!file->open()) return failure(QStringLiteral("Cannot write the VNC password file"));
     file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file->write(QByteArray::fromStdString(field(request, "password", "")) + "\n");
+    file->write(QByteArray::fromStdString(op.password) + "\n");
     file->close();
     const QString password_file = file->fileName();
 
@@ -200,8 +225,7 @@ Json SessionClient::vnc_start(const Json& request, long long id) {
     auto reply = [this, id, answered](Json answer) {
         if (*answered) return;
         *answered = true;
-        answer["id"] = id;
-        send(answer);
+        send_line(wire::answer_line(std::move(answer), id));
     };
     auto output = std::make_shared<QByteArray>();
     connect(process, &QProcess::readyRead, this, [process, output, reply, port] {
@@ -214,7 +238,7 @@ Json SessionClient::vnc_start(const Json& request, long long id) {
             if (end > at) {
                 bool ok = false;
                 const int real = output->mid(at + 5, end - at - 5).trimmed().toInt(&ok);
-                reply(Json{{"success", true}, {"port", ok ? real : port}});
+                reply(wire::VncStartAnswer{ok ? real : port}.to_json());
             }
         }
     });
@@ -228,14 +252,14 @@ Json SessionClient::vnc_start(const Json& request, long long id) {
         QFile::remove(password_file);
         reply(failure(QStringLiteral("Cannot start %1").arg(exe)));
     });
-    QTimer::singleShot(10000, process, [reply] {
+    QTimer::singleShot(wire::VncStartOp::kServerStartLimit, process, [reply] {
         reply(failure(QStringLiteral("The VNC server did not start in time")));
     });
     process->start(exe, program);
     return nullptr;
 }
 
-void SessionClient::vnc_stop() {
+void SessionClient::stop_vnc_server() {
     if (!vnc_) return;
     vnc_->disconnect(this);
     vnc_->terminate();

@@ -14,6 +14,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "protocol/session.h"
+
 namespace bc::session {
 namespace {
 
@@ -146,17 +148,14 @@ void QuizWindow::hand_in() {
     if (handed_in_) return;
     handed_in_ = true;
     timer_.stop();
-    Json answers = Json::array();
+    protocol::session::TestResultEvent event{test_id_, name_->text().trimmed().toStdString(),
+                                             usn_->text().trimmed().toStdString(), {}};
     for (QButtonGroup* group : groups_) {
-        if (group->checkedId() >= 0) answers.push_back(group->checkedId());
-        else answers.push_back(nullptr);
+        if (group->checkedId() >= 0) event.answers.emplace_back(group->checkedId());
+        else event.answers.emplace_back(std::nullopt);
     }
     pages_->setCurrentIndex(2);
-    Q_EMIT submitted(Json{{"event", "test_result"},
-                          {"test_id", test_id_},
-                          {"student_name", name_->text().trimmed().toStdString()},
-                          {"student_usn", usn_->text().trimmed().toStdString()},
-                          {"answers", std::move(answers)}});
+    Q_EMIT submitted(event.to_json());
 }
 
 LeaderboardWindow::LeaderboardWindow(const QString& test_name, const Json& entries, QWidget* parent)

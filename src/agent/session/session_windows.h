@@ -40,8 +40,9 @@ public:
     bool handed_in() const { return handed_in_; }
 
 Q_SIGNALS:
-    // {"event": "test_result", "test_id", "student_name", "student_usn",
-    //  "answers": [option index or null per question]}
+    // A protocol::session::TestResultEvent's to_json(): {"event":
+    // "test_result", "test_id", "student_name", "student_usn", "answers":
+    // [option index or null per question]}
     void submitted(const bc::Json& answers);
 
 private:
