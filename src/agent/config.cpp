@@ -12,17 +12,12 @@
 #include <map>
 #include <sstream>
 
+#include "text.h"
+
 namespace bc::agent {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
 
 Failure bad(const std::string& key, const std::string& why) {
     return Failure{QStringLiteral("%1: %2").arg(q(key), q(why))};

@@ -1,5 +1,9 @@
 #include "protocol/files.h"
 
+#include <QByteArray>
+#include <array>
+#include <charconv>
+
 #include "protocol/request.h"
 
 namespace bc::protocol::files {
@@ -8,6 +12,29 @@ namespace {
 std::string text(const Json& j, const char* key) { return field(j, key, ""); }
 
 }  // namespace
+
+std::string format_size(double bytes) {
+    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB"};
+    double value = bytes;
+    const char* unit = kUnits[0];
+    for (int i = 1; i < 4 && value >= 1024; ++i) {
+        value /= 1024;
+        unit = kUnits[i];
+    }
+    if (value >= 1024) {
+        value /= 1024;
+        unit = "TB";
+    }
+    // Correctly rounded from the exact binary value and independent of the
+    // locale: 1.25 shows as 1.2, as printf would round it.
+    std::array<char, 400> digits{};
+    const auto res =
+        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1);
+    const std::string number = res.ec == std::errc{}
+                                   ? std::string(digits.data(), res.ptr)
+                                   : QByteArray::number(value, 'f', 1).toStdString();
+    return number + ' ' + unit;
+}
 
 Json PathRequest::to_json() const { return Json{{"path", path}}; }
 

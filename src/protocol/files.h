@@ -75,6 +75,11 @@ struct ListReply {
     Json to_json() const;
 };
 
+// A byte count as "{value with one decimal} {unit}", B to GB in steps of
+// 1024 and TB for anything larger (1280 -> "1.2 KB"): the "size_formatted"
+// of a properties record, and the console's size column.
+std::string format_size(double bytes);
+
 // The "properties" record.
 struct Properties {
     std::string name;

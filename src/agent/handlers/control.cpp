@@ -8,15 +8,10 @@
 #include "platform/process.h"
 #include "protocol/control.h"
 #include "protocol/request.h"
+#include "text.h"
 
 namespace bc::agent::handlers::control {
 namespace {
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
 
 Reply machine_command(const std::string& command, const char* what) {
     ProcessOptions options;
@@ -28,7 +23,7 @@ Reply machine_command(const std::string& command, const char* what) {
     log_line(std::string(what) + ": " + shown(command) + " exited with " + std::to_string(p.exit_code));
     if (p.timed_out) return Reply::error(504, std::string(what) + " did not finish in time");
     if (p.exit_code != 0) {
-        const std::string err = trimmed(p.err);
+        const std::string err = trim_end(p.err, "\n\r ");
         return Reply::error(500, std::string(what) + " failed" + (err.empty() ? "" : ": " + err));
     }
     return Reply::json(protocol::message_reply(std::string(what) + " started"));

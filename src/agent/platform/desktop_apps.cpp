@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "text.h"
+
 namespace bc::agent {
 namespace {
 
@@ -16,12 +18,6 @@ const char* const kMainCategories[] = {"AudioVideo", "Audio",   "Video",    "Dev
                                        "Education",  "Game",    "Graphics", "Network",
                                        "Office",     "Science", "Settings", "System",
                                        "Utility"};
-
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
 
 std::string main_category(const std::string& categories) {
     std::vector<std::string> list;

@@ -17,6 +17,8 @@
 #include <random>
 #include <vector>
 
+#include "text.h"
+
 namespace bc::agent {
 namespace {
 
@@ -80,14 +82,6 @@ std::string permissions(mode_t mode) {
     if (mode & S_ISGID) p[6] = (mode & S_IXGRP) ? 's' : 'S';
     if (mode & S_ISVTX) p[9] = (mode & S_IXOTH) ? 't' : 'T';
     return p;
-}
-
-std::string local_time(time_t t) {
-    tm parts{};
-    localtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
 }
 
 std::string user_name(uid_t uid) {
@@ -175,18 +169,6 @@ std::string temporary_name(const std::string& name) {
 }
 
 }  // namespace
-
-std::string format_size(double bytes) {
-    static const char* units[] = {"B", "KB", "MB", "GB", "TB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f %s", bytes, units[unit]);
-    return text;
-}
 
 struct FileSystem::Parent {
     Fd fd;
@@ -338,7 +320,7 @@ Outcome<protocol::files::Properties> FileSystem::properties(const std::string& p
         p.size_formatted = std::to_string(count) + (count == 1 ? " item" : " items");
     } else {
         p.type = S_ISREG(st.st_mode) ? "File" : S_ISLNK(st.st_mode) ? "Link" : "Other";
-        p.size_formatted = format_size(static_cast<double>(st.st_size));
+        p.size_formatted = protocol::files::format_size(static_cast<double>(st.st_size));
     }
     return p;
 }

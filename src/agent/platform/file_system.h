@@ -68,7 +68,4 @@ private:
     bool sandboxed_;
 };
 
-// A byte count as the console shows sizes: "1.2 KB".
-std::string format_size(double bytes);
-
 }  // namespace bc::agent

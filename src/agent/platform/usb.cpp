@@ -11,18 +11,11 @@
 #include <ctime>
 
 #include "protocol/json_parse.h"
+#include "text.h"
 
 namespace bc::agent {
 namespace {
 
-std::string local_time(std::chrono::system_clock::time_point t) {
-    const time_t secs = std::chrono::system_clock::to_time_t(t);
-    tm parts{};
-    localtime_r(&secs, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
 
 // Device strings come from the device itself: keep them short and free
 // of control characters.

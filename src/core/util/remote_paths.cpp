@@ -1,9 +1,9 @@
 #include "util/remote_paths.h"
 
+#include "protocol/files.h"
+
 #include <algorithm>
 
-#include <array>
-#include <charconv>
 
 namespace bc {
 namespace {
@@ -70,26 +70,7 @@ QString local_file_name(const QString& remote_name, const QString& fallback) {
 }
 
 QString format_size(double bytes) {
-    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB"};
-    double value = bytes;
-    const char* unit = kUnits[0];
-    for (int i = 1; i < 4 && value >= 1024; ++i) {
-        value /= 1024;
-        unit = kUnits[i];
-    }
-    if (value >= 1024) {
-        value /= 1024;
-        unit = "TB";
-    }
-    // Correctly rounded from the exact binary value and independent of the
-    // locale: 1.25 shows as 1.2, as printf would round it.
-    std::array<char, 400> digits{};
-    const auto res =
-        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1);
-    const QString number = res.ec == std::errc{}
-                               ? QString::fromLatin1(digits.data(), res.ptr - digits.data())
-                               : QString::number(value, 'f', 1);
-    return number + QLatin1Char(' ') + QLatin1String(unit);
+    return QString::fromStdString(protocol::files::format_size(bytes));
 }
 
 }  // namespace bc
