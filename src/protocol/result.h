@@ -7,6 +7,10 @@
 //
 // Failure{text} converts to any Result<T>, so a function returns
 // `Failure{QStringLiteral("...")}` on its error paths.
+//
+// Both are BasicResult<T, F>, a value or a failure of type F; the agent's
+// Outcome<T> (agent/outcome.h) is the same with an HTTP status and text.
+// error() gives what a failure of F shows: error_of(failure), found next to F.
 
 #include <QString>
 #include <optional>
@@ -14,15 +18,11 @@
 
 namespace bc {
 
-struct Failure {
-    QString error;
-};
-
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T, typename F>
+class [[nodiscard]] BasicResult {
   public:
-    Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-    Result(Failure failure) : error_(std::move(failure.error)) {}  // NOLINT
+    BasicResult(T value) : value_(std::move(value)) {}         // NOLINT(google-explicit-constructor)
+    BasicResult(F failure) : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -32,27 +32,37 @@ class [[nodiscard]] Result {
     T& value() & { return *value_; }
     T&& value() && { return std::move(*value_); }
 
-    // Empty when ok().
-    const QString& error() const { return error_; }
+    // The default F when ok().
+    decltype(auto) error() const { return error_of(failure_); }
 
   private:
     std::optional<T> value_;
-    QString error_;
+    F failure_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename F>
+class [[nodiscard]] BasicResult<void, F> {
   public:
-    Result() = default;
-    Result(Failure failure) : ok_(false), error_(std::move(failure.error)) {}  // NOLINT
+    BasicResult() = default;
+    BasicResult(F failure) : ok_(false), failure_(std::move(failure)) {}  // NOLINT
 
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
-    const QString& error() const { return error_; }
+    decltype(auto) error() const { return error_of(failure_); }
 
   private:
     bool ok_ = true;
-    QString error_;
+    F failure_;
 };
+
+struct Failure {
+    QString error;
+};
+
+// Empty when ok().
+inline const QString& error_of(const Failure& failure) { return failure.error; }
+
+template <typename T>
+using Result = BasicResult<T, Failure>;
 
 }  // namespace bc
