@@ -14,13 +14,14 @@
 
 #include "fake_agent.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "net/http_pool.h"
 #include "roster/roster.h"
 #include "test_ports.h"
 #include "util/console.h"
-#include "fixtures/socket_guard.h"
 
 using namespace std::chrono_literals;
 using bc::ClientConnection;
@@ -62,7 +63,6 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
-    // First, so that it sees the shared client come into being.
     void sharedClientCreatedOnce();
 
     void requestShape_data();
@@ -97,18 +97,17 @@ private:
     std::unique_ptr<FakeAgent> agent_;
 };
 
-void TestAgentLink::initTestCase() {
-    agent_ = std::make_unique<FakeAgent>("127.0.0.2");
-    ClientConnection::set_auth_token(QString());
-}
+void TestAgentLink::initTestCase() { agent_ = std::make_unique<FakeAgent>("127.0.0.2"); }
 
 void TestAgentLink::cleanup() {
-    ClientConnection::set_auth_token(QString());
     agent_->clear_log();
     BC_VERIFY_LOOPBACK_ONLY();
 }
 
+// A transport's shared client comes into being once, however many threads
+// ask for it at once.
 void TestAgentLink::sharedClientCreatedOnce() {
+    const auto transport = bc::test::transport();
     constexpr int kThreads = 16;
     std::latch start(kThreads);
     std::vector<bc::net::HttpPool*> seen(kThreads, nullptr);
@@ -116,13 +115,13 @@ void TestAgentLink::sharedClientCreatedOnce() {
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            seen[static_cast<size_t>(i)] = &ClientConnection::_get_session();
+            seen[static_cast<size_t>(i)] = &transport->_get_session();
         });
     }
     for (auto& t : threads) t.join();
     QVERIFY(seen.front() != nullptr);
     QVERIFY(std::all_of(seen.begin(), seen.end(), [&](auto* p) { return p == seen.front(); }));
-    QCOMPARE(ClientConnection::session_creations(), 1);
+    QCOMPARE(transport->session_creations(), 1);
 }
 
 void TestAgentLink::requestShape_data() {
@@ -182,8 +181,7 @@ void TestAgentLink::requestShape() {
 
     const std::string path = target.section('?', 0, 0).toStdString();
     agent_->reply(sentMethod.toStdString(), path, AgentReply::json({{"success", true}}));
-    ClientConnection::set_auth_token(token);
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(token), agent_->qhost(), agent_->port());
     const Json sent = parse(data);
 
     const Json reply = client.api_call(endpoint, method, sent);
@@ -221,8 +219,7 @@ void TestAgentLink::reusedConnectionStartsClean() {
     agent.reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
     agent.reply("GET", "/api/files/list", AgentReply::json({{"success", true}}));
     agent.reply("POST", "/api/vnc/stop", AgentReply::json({{"success", true}}));
-    ClientConnection::set_auth_token("tok");
-    ClientConnection client(agent.qhost(), agent.port());
+    ClientConnection client(bc::test::transport("tok"), agent.qhost(), agent.port());
 
     QVERIFY(bc::field(client.api_call("/api/files/write", "POST", {{"path", "/a"}}), "success", false));
     QVERIFY(bc::field(client.api_call("/api/files/list", "GET", {{"path", "/b"}}), "success", false));
@@ -276,7 +273,7 @@ void TestAgentLink::replyPassThrough() {
 
     agent_->reply("GET", "/api/system/info",
                   AgentReply::text(body.toStdString(), contentType.toStdString(), status));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
     ConsoleCapture console;
 
     const Json reply = client.api_call("/api/system/info");
@@ -341,7 +338,7 @@ void TestAgentLink::boundedReplies() {
     QFETCH(QString, error);
 
     agent_->reply("GET", "/api/files/list", AgentReply::text(body.toStdString(), "application/json"));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
     ConsoleCapture console;
 
     const Json reply = client.api_call("/api/files/list", "GET", nullptr, 30);
@@ -358,7 +355,7 @@ void TestAgentLink::boundedReplies() {
 void TestAgentLink::notJsonIsNoConnectionError() {
     agent_->reply("GET", "/api/system/info",
                   AgentReply::text("{\"error\":\"connection pool\x01\"}", "application/json"));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
     ConsoleCapture console;
     const Json reply = client.api_call("/api/system/info");
     QCOMPARE(bc::field(reply, "success", true), false);
@@ -370,7 +367,7 @@ void TestAgentLink::notJsonIsNoConnectionError() {
 // prints its "[Network]" line with them made visible, on one line.
 void TestAgentLink::networkLineIsOneLine() {
     const QString host = QStringLiteral("127.0.0.2\x1b]0;owned\x07\nfake line");
-    ClientConnection client(host, bc::test::closed_port());
+    ClientConnection client(bc::test::transport(), host, bc::test::closed_port());
     ConsoleCapture console;
     const Json reply = client.api_call("/api/ping");
     QCOMPARE(bc::field(reply, "success", true), false);
@@ -402,8 +399,7 @@ void TestAgentLink::unusableRequests() {
     QFETCH(QByteArray, data);
     QFETCH(QString, errorStart);
 
-    ClientConnection::set_auth_token(token);
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(token), agent_->qhost(), agent_->port());
     const Json sent = data.isEmpty() && method == "POST" ? Json{{"name", "caf\xC3"}} : parse(data);
     ConsoleCapture console;
 
@@ -488,7 +484,7 @@ void TestAgentLink::transportFailures() {
                           AgentReply::text(body, "application/json").trickled(400ms));
             break;
     }
-    ClientConnection client(host, port);
+    ClientConnection client(bc::test::transport(), host, port);
     ConsoleCapture console;
     QElapsedTimer timer;
     timer.start();
@@ -532,7 +528,7 @@ void TestAgentLink::ping() {
     if (!answer.isEmpty()) {
         agent_->reply("GET", "/api/ping", AgentReply::text(answer.toStdString(), "application/json"));
     }
-    ClientConnection client("127.0.0.2", port);
+    ClientConnection client(bc::test::transport(), "127.0.0.2", port);
     client.set_hostname("127.0.0.2 (unreachable)");
     client.connected = !result;
     ConsoleCapture console;
@@ -554,7 +550,8 @@ void TestAgentLink::connectionsReusedAcrossThreads() {
     constexpr int kCallsPerThread = 25;
     FakeAgent agent("127.0.0.5");
     agent.reply("GET", "/api/system/live", AgentReply::json({{"success", true}, {"cpu", 3}}));
-    auto client = std::make_shared<ClientConnection>(agent.qhost(), agent.port());
+    auto client =
+        std::make_shared<ClientConnection>(bc::test::transport(), agent.qhost(), agent.port());
     std::atomic<int> successes{0};
     std::latch start(kThreads);
     std::vector<std::thread> threads;
@@ -572,24 +569,25 @@ void TestAgentLink::connectionsReusedAcrossThreads() {
     QCOMPARE(agent.request_count(), size_t(kThreads * kCallsPerThread));
     QVERIFY2(agent.connection_count() <= size_t(kThreads),
              qPrintable(QString::number(agent.connection_count())));
-    const size_t idle = ClientConnection::_get_session().idle_count(agent.key());
+    const size_t idle = client->transport()->_get_session().idle_count(agent.key());
     QVERIFY(idle >= 1 && idle <= size_t(kThreads));
-    QCOMPARE(ClientConnection::session_creations(), 1);
+    QCOMPARE(client->transport()->session_creations(), 1);
 }
 
 void TestAgentLink::agentRestartedOnSamePort() {
     // The pooled connection to an agent that restarted is dead: the next
     // call must notice and connect again instead of failing.
+    const auto transport = bc::test::transport();
     int port = 0;
     {
         FakeAgent first("127.0.0.6");
         port = first.port();
-        ClientConnection client(first.qhost(), port);
+        ClientConnection client(transport, first.qhost(), port);
         QVERIFY(client.ping());
     }
     FakeAgent second("127.0.0.6", port);
     second.set_hostname("restarted");
-    ClientConnection client(second.qhost(), port);
+    ClientConnection client(transport, second.qhost(), port);
     ConsoleCapture console;
 
     QVERIFY(client.ping());
@@ -645,14 +643,15 @@ void TestAgentLink::poolRoomGrowsWithTheRoster() {
     // A roster of 25 agents, asked round after round: one connection each,
     // where pools for 20 hosts would open a new one for every request.
     constexpr int kAgents = 25;
+    const auto transport = bc::test::transport();
     std::vector<std::unique_ptr<FakeAgent>> agents;
     bc::Roster roster;
     for (int i = 0; i < kAgents; ++i) {
         agents.push_back(std::make_unique<FakeAgent>("127.0.0." + std::to_string(30 + i)));
-        QVERIFY(roster.insert(
-            std::make_shared<ClientConnection>(agents.back()->qhost(), agents.back()->port())));
+        QVERIFY(roster.insert(std::make_shared<ClientConnection>(transport, agents.back()->qhost(),
+                                                                 agents.back()->port())));
     }
-    QVERIFY(ClientConnection::_get_session().host_limit() >= size_t(kAgents));
+    QVERIFY(transport->_get_session().host_limit() >= size_t(kAgents));
     for (int round = 0; round < 3; ++round)
         for (const bc::ClientPtr& client : roster.snapshot()) QVERIFY(client->ping());
     for (const auto& agent : agents) {
@@ -679,8 +678,7 @@ void TestAgentLink::directStatusAndHeaders() {
     agent_->reply("GET", "/api/screen/capture",
                   AgentReply::text(body.toStdString(), "image/png", status)
                       .with_header("X-Capture-Size", "1920x1080"));
-    ClientConnection::set_auth_token(token);
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(token), agent_->qhost(), agent_->port());
     ConsoleCapture console;
 
     const DirectResponse res =
@@ -704,7 +702,7 @@ void TestAgentLink::directStreamedBody() {
     std::string content(100000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) % 251);
     agent_->reply("GET", "/api/files/download", AgentReply::text(content, "application/octet-stream"));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
 
     DirectRequest req = DirectRequest::to(client, "/api/files/download?path=%2Fdata.bin");
     req.stall_timeout = 30;
@@ -743,7 +741,7 @@ void TestAgentLink::directReceiverAborts() {
                   AgentReply::text(std::string(50000, 'z'), "application/octet-stream"));
     agent_->reply("GET", "/api/dns/download",
                   AgentReply::json({{"success", false}, {"error", "no log"}}, 404));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
 
     DirectRequest by_sink = DirectRequest::to(client, "/api/files/download");
     int chunks = 0;
@@ -770,8 +768,7 @@ void TestAgentLink::directPostOnOwnConnection() {
         const std::string content = r.parts.empty() ? r.body : r.parts.front().content;
         return AgentReply::json({{"success", true}, {"got", content}});
     });
-    ClientConnection::set_auth_token("pw");
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport("pw"), agent_->qhost(), agent_->port());
     const std::string multipart =
         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\n"
         "hello\r\n--XyZ--\r\n";
@@ -831,7 +828,7 @@ void TestAgentLink::directFailures() {
         agent_->reply("GET", "/api/files/download",
                       AgentReply::text(content, "application/octet-stream").after(3s));
     }
-    ClientConnection client("127.0.0.2", port);
+    ClientConnection client(bc::test::transport(), "127.0.0.2", port);
     DirectRequest req = DirectRequest::to(client, "/api/files/download");
     req.stall_timeout = 0.5;
     size_t streamed = 0;
