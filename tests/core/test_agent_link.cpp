@@ -92,6 +92,8 @@ private Q_SLOTS:
     void directPostOnOwnConnection();
     void directFailures_data();
     void directFailures();
+    void directBodyCap_data();
+    void directBodyCap();
 
 private:
     std::unique_ptr<FakeAgent> agent_;
@@ -851,6 +853,46 @@ void TestAgentLink::directFailures() {
     QVERIFY(streamed < content.size());
     QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());  // direct requests report their own failures
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
+}
+
+// A direct request's body kept in memory is cut off at its cap: the first
+// max_reply_bytes bytes stay, with the status, and the request fails as
+// too large without waiting for the rest.
+void TestAgentLink::directBodyCap_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("tooLarge");
+
+    constexpr int kCap = 20000;
+    QTest::newRow("under the cap") << kCap - 1 << false;
+    QTest::newRow("exactly the cap") << kCap << false;
+    QTest::newRow("one byte over") << kCap + 1 << true;
+    QTest::newRow("far over, many chunks") << 50 * kCap << true;
+}
+
+void TestAgentLink::directBodyCap() {
+    QFETCH(int, size);
+    QFETCH(bool, tooLarge);
+
+    constexpr std::size_t kCap = 20000;
+    std::string content(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    agent_->reply("GET", "/api/test/result", AgentReply::text(content, "application/json"));
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
+    DirectRequest req = DirectRequest::to(client, "/api/test/result");
+    req.max_reply_bytes = kCap;
+    ConsoleCapture console;
+
+    const DirectResponse res = bc::net::direct_request(req);
+
+    QCOMPARE(res.too_large, tooLarge);
+    QCOMPARE(res.ok(), !tooLarge);
+    QCOMPARE(res.status, 200);
+    QVERIFY(res.body == content.substr(0, kCap));
+    if (tooLarge) {
+        QCOMPARE(res.error, "Reply is larger than " + std::to_string(kCap) + " bytes");
+        QVERIFY(!res.aborted);
+    }
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
 }
 
 BC_TEST_GUILESS_MAIN(TestAgentLink)

@@ -180,6 +180,7 @@ struct Exchange {
     DirectResponse* response = nullptr;
     bool head_done = false;
     bool aborted = false;
+    bool too_large = false;
 };
 
 std::string_view trim(std::string_view s) {
@@ -235,9 +236,16 @@ size_t on_body(char* data, size_t size, size_t count, void* userdata) {
                 x.aborted = true;
                 return 0;
             }
-        } else {
-            x.response->body.append(data, length);
+            return length;
         }
+        std::string& body = x.response->body;
+        const std::size_t cap = x.request->max_reply_bytes;
+        if (cap != 0 && length > cap - body.size()) {
+            body.append(data, cap - body.size());
+            x.too_large = true;
+            return 0;  // aborts the transfer
+        }
+        body.append(data, length);
     } catch (...) {
         return 0;
     }
@@ -505,6 +513,9 @@ DirectResponse AgentTransport::perform(const DirectRequest& request) const {
     if (result.code == CURLE_OK) {
         finish_head(exchange);  // a reply without a blank line cannot happen, but be sure
         if (exchange.aborted) response.error = "Transfer aborted by the receiver";
+    } else if (exchange.too_large) {
+        response.too_large = true;
+        response.error = too_large_text(request.max_reply_bytes);
     } else if (exchange.aborted) {
         response.error = "Transfer aborted by the receiver";
     } else {
@@ -520,12 +531,8 @@ DirectResponse AgentTransport::perform(const DirectRequest& request) const {
 }
 
 DirectReply AgentTransport::direct_json(DirectRequest request, std::size_t cap) const {
-    std::string body;
-    request.sink = [&body, cap](std::string_view chunk) {
-        if (body.size() + chunk.size() > cap) return false;
-        body.append(chunk);
-        return true;
-    };
+    request.sink = nullptr;
+    request.max_reply_bytes = cap;
     const DirectResponse response = direct(request);
     DirectReply out;
     if (!response.ok()) {
@@ -533,7 +540,7 @@ DirectReply AgentTransport::direct_json(DirectRequest request, std::size_t cap) 
         return out;
     }
     out.status = response.status;
-    ParsedJson parsed = parse_json(body, cap);
+    ParsedJson parsed = parse_json(response.body, cap);
     if (parsed) out.reply = std::move(parsed.value);
     return out;
 }

@@ -5,12 +5,13 @@
 // screen capture, uploads, test distribution).
 //
 // A request is sent by the agent transport it names (agent_transport.h),
-// which applies the token, the connection set-up and the time-outs as for
-// every other request. Each request opens a connection of its own (not one
-// from the shared pool) and closes it at the end. The stall time-out works
-// as in api_call: once connected, the request fails when no byte has moved,
-// up or down, for that long. Never throws: a transport failure comes back
-// with status 0 and an error text that contains "Connection".
+// which applies the token, the connection set-up, the time-outs and the
+// body cap as for every other request. Each request opens a connection of
+// its own (not one from the shared pool) and closes it at the end. The stall
+// time-out works as in api_call: once connected, the request fails when no
+// byte has moved, up or down, for that long. Never throws: a transport
+// failure comes back with status 0 and an error text that contains
+// "Connection".
 //
 //   DirectRequest req = DirectRequest::to(client, "/api/files/download");
 //   req.stall_timeout = 30;
@@ -64,6 +65,10 @@ struct DirectRequest {
     // When set, the body goes here in chunks of at most kChunkSize bytes
     // instead of into DirectResponse::body. Returning false aborts.
     std::function<bool(std::string_view chunk)> sink;
+    // Without a sink: the most body bytes kept (0: no cap). A longer body
+    // ends the request as failed with too_large set, its first
+    // max_reply_bytes bytes kept in DirectResponse::body.
+    std::size_t max_reply_bytes = 0;
     // When set and it becomes true, the request ends within about 0.1 s as
     // a failure ("Request to {host}:{port} cancelled"), also while it is
     // still connecting: a worker that is told to stop does not wait out its
@@ -79,6 +84,7 @@ struct DirectResponse {
     std::string body;   // empty when the request had a sink
     std::string error;  // empty on success
     bool aborted = false;  // on_head or sink asked to stop
+    bool too_large = false;  // the body went beyond max_reply_bytes
     bool timed_out = false;  // connecting or a wait for data took longer than its time-out
 
     bool ok() const { return error.empty(); }
@@ -95,7 +101,7 @@ DirectResponse direct_request(const DirectRequest& request) noexcept;
 // request) and parsed once by the bounded reader; a body that is not JSON,
 // or nested too deeply, leaves `reply` null.
 struct DirectReply {
-    int status = 0;     // 0 after a transport failure or an aborted body
+    int status = 0;     // 0 after a transport failure or a body over the cap
     Json reply;         // the parsed body; null when it was not JSON
     std::string error;  // empty when a body was read
 
