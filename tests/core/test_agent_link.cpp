@@ -5,6 +5,8 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -16,9 +18,11 @@
 #include "fixtures/console_capture.h"
 #include "fixtures/socket_guard.h"
 #include "fixtures/transport.h"
+#include "net/body_source.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "net/http_pool.h"
+#include "net/scan.h"
 #include "roster/roster.h"
 #include "test_ports.h"
 #include "util/console.h"
@@ -52,9 +56,34 @@ std::string param_text(const Json& v) { return v.is_string() ? v.get<std::string
 enum class Peer { Refused, SilentClose, Unresponsive, SlowAgent, DroppedMidBody, DroppedBeforeBody,
                   StalledMidBody, Trickling };
 
+// Every road a request takes to an agent.
+enum class Road { PooledGet, PooledPost, Streamed, Async, Direct, DirectJson, ScanPing };
+
+// A body in memory, sent as a streamed one.
+class TextBody : public bc::net::BodySource {
+public:
+    explicit TextBody(std::string text) : text_(std::move(text)) {}
+    std::uint64_t size() const override { return text_.size(); }
+    std::size_t read(char* out, std::size_t max) override {
+        const std::size_t n = std::min(max, text_.size() - at_);
+        std::memcpy(out, text_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+    bool rewind() override {
+        at_ = 0;
+        return true;
+    }
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(Road)
 
 class TestAgentLink : public QObject {
     Q_OBJECT
@@ -94,6 +123,9 @@ private Q_SLOTS:
     void directFailures();
     void directBodyCap_data();
     void directBodyCap();
+
+    void tokenOnEveryRoad_data();
+    void tokenOnEveryRoad();
 
 private:
     std::unique_ptr<FakeAgent> agent_;
@@ -893,6 +925,85 @@ void TestAgentLink::directBodyCap() {
         QVERIFY(!res.aborted);
     }
     QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
+}
+
+// The transport alone adds "X-Auth-Token": on every road a request to a
+// client takes, exactly when it was made with a password, and never on the
+// scan's ping of an address that is not a client yet.
+void TestAgentLink::tokenOnEveryRoad_data() {
+    QTest::addColumn<Road>("road");
+    QTest::addColumn<QString>("password");
+
+    const std::pair<const char*, Road> roads[] = {
+        {"pooled GET", Road::PooledGet}, {"pooled POST", Road::PooledPost},
+        {"streamed body", Road::Streamed}, {"async GET", Road::Async},
+        {"direct request", Road::Direct}, {"direct JSON request", Road::DirectJson},
+        {"scan's ping", Road::ScanPing}};
+    for (const auto& [name, road] : roads) {
+        QTest::addRow("%s, password", name) << road << QStringLiteral("pa ss:wörd");
+        QTest::addRow("%s, none", name) << road << QString();
+    }
+}
+
+void TestAgentLink::tokenOnEveryRoad() {
+    QFETCH(Road, road);
+    QFETCH(QString, password);
+
+    agent_->reply("GET", "/api/system/info", AgentReply::json({{"success", true}}));
+    agent_->reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
+    agent_->reply("GET", "/api/ping", AgentReply::json({{"success", true}, {"hostname", "pc"}}));
+    auto client = std::make_shared<const ClientConnection>(bc::test::transport(password),
+                                                           agent_->qhost(), agent_->port());
+    bool answered = false;
+    std::string path = "/api/system/info";
+    switch (road) {
+        case Road::PooledGet:
+            answered = bc::field(client->api_call("/api/system/info"), "success", false);
+            break;
+        case Road::PooledPost:
+            path = "/api/files/write";
+            answered = bc::field(client->api_call("/api/files/write", "POST", {{"path", "/a"}}),
+                                 "success", false);
+            break;
+        case Road::Streamed: {
+            path = "/api/files/write";
+            TextBody body(R"({"path":"/a","content":""})");
+            answered = bc::field(client->api_call_streamed("/api/files/write", body), "success",
+                                 false);
+            break;
+        }
+        case Road::Async: {
+            auto reply = std::make_shared<std::promise<Json>>();
+            std::future<Json> got = reply->get_future();
+            ClientConnection::api_get_async(client, "/api/system/info", 5.0, 1000,
+                                            [reply](Json r) { reply->set_value(std::move(r)); });
+            answered = bc::field(got.get(), "success", false);
+            break;
+        }
+        case Road::Direct:
+            answered = bc::net::direct_request(DirectRequest::to(*client, "/api/system/info"))
+                           .status == 200;
+            break;
+        case Road::DirectJson:
+            answered =
+                bc::net::direct_json(DirectRequest::to(*client, "/api/system/info"), 1000)
+                    .succeeded();
+            break;
+        case Road::ScanPing: {
+            path = "/api/ping";
+            bc::net::ScanOptions options;
+            options.port = agent_->port();
+            answered = bc::net::probe(client->transport(), agent_->qhost(), options).has_value();
+            break;
+        }
+    }
+
+    QVERIFY(answered);
+    const auto log = agent_->requests(path);
+    QCOMPARE(log.size(), size_t(1));
+    const bool with_token = !password.isEmpty() && road != Road::ScanPing;
+    QCOMPARE(log.front().has_header("X-Auth-Token"), with_token);
+    if (with_token) QCOMPARE(QString::fromStdString(log.front().header("X-Auth-Token")), password);
 }
 
 BC_TEST_GUILESS_MAIN(TestAgentLink)
