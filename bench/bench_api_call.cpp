@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "fake_agent.h"
+#include "net/agent_transport.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 
@@ -25,8 +26,15 @@ bc::test::FakeAgent& agent() {
     return *instance;
 }
 
+// One transport for every thread, as the console has: its pool is what the
+// pooled calls share.
+const std::shared_ptr<bc::net::AgentTransport>& transport() {
+    static const auto instance = std::make_shared<bc::net::AgentTransport>();
+    return instance;
+}
+
 void BM_ApiCallPooled(benchmark::State& state) {
-    bc::ClientConnection client(agent().qhost(), agent().port());
+    bc::ClientConnection client(transport(), agent().qhost(), agent().port());
     for (auto _ : state) {
         const bc::Json reply = client.api_call("/api/system/live");
         if (!bc::field(reply, "success", false)) state.SkipWithError("request failed");
@@ -35,7 +43,7 @@ void BM_ApiCallPooled(benchmark::State& state) {
 }
 
 void BM_NewConnectionEachRequest(benchmark::State& state) {
-    bc::ClientConnection client(agent().qhost(), agent().port());
+    bc::ClientConnection client(transport(), agent().qhost(), agent().port());
     for (auto _ : state) {
         const bc::net::DirectResponse res =
             bc::net::direct_request(bc::net::DirectRequest::to(client, "/api/system/live"));

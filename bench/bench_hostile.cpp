@@ -37,6 +37,7 @@
 #include "fake_agent.h"
 #include "features/roster/roster_actions.h"
 #include "main_window.h"
+#include "net/agent_transport.h"
 #include "test_ports.h"
 #include "theme.h"
 #include "util/console.h"
@@ -113,7 +114,7 @@ MemoryRun memory_run(bool hostile, int seconds) {
     {
         bc::ui::WindowOptions options;
         options.discovery_port = 0;
-        bc::ui::BrindlecoveAdmin window(options);
+        bc::ui::BrindlecoveAdmin window(std::make_shared<bc::net::AgentTransport>(), options);
         window.show();
         run_for(500);
         run.start_mib = status_mib("VmRSS:");
@@ -200,7 +201,7 @@ void announcers_run() {
     bc::ui::WindowOptions options;
     options.discovery_port = discovery_port;
     options.discovery_address = QStringLiteral("127.0.0.1");
-    bc::ui::BrindlecoveAdmin window(options);
+    bc::ui::BrindlecoveAdmin window(std::make_shared<bc::net::AgentTransport>(), options);
     window.show();
     run_for(1000);
 

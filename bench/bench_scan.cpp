@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "net/agent_transport.h"
 #include "net/scan.h"
 
 namespace {
@@ -112,7 +113,8 @@ int measure(int runs) {
     std::vector<double> ours, reference;
     for (int r = 0; r < runs; ++r) {
         const auto start = Clock::now();
-        const std::vector<bc::net::FoundAgent> found = bc::net::sweep(QString::fromLatin1(kPrefix));
+        const std::vector<bc::net::FoundAgent> found = bc::net::sweep(
+            std::make_shared<bc::net::AgentTransport>(), QString::fromLatin1(kPrefix));
         ours.push_back(seconds_since(start));
         if (!found.empty()) {
             std::fprintf(stderr, "bench_scan: found %zu agents in a silent subnet\n", found.size());

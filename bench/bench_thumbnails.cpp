@@ -76,6 +76,7 @@
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
 #include "main_window.h"
+#include "net/agent_transport.h"
 #include "net/curl_transfer.h"
 #include "room_agents.h"
 #include "theme.h"
@@ -316,7 +317,8 @@ Row measure(int count, int cycles, bool changing) {
     row.thumbnail_bytes = agents.thumbnail_bytes;
 
     reset_peak();
-    auto window = std::make_unique<bc::ui::BrindlecoveAdmin>(quiet_window());
+    auto window = std::make_unique<bc::ui::BrindlecoveAdmin>(
+        std::make_shared<bc::net::AgentTransport>(), quiet_window());
     window->show();
     run_for(300);  // the window's first layout and painting, before any agent comes
     auto& roster = *window->findChild<bc::ui::RosterActions*>();
@@ -474,7 +476,7 @@ Row measure(int count, int cycles, bool changing) {
 // clients already in the roster (no agents needed): list, tiles, then the
 // event processing after it (deleting the old widgets, layout, painting).
 void measure_rebuild(int count) {
-    bc::ui::BrindlecoveAdmin window(quiet_window());
+    bc::ui::BrindlecoveAdmin window(std::make_shared<bc::net::AgentTransport>(), quiet_window());
     window.show();
     auto& list = *window.findChild<bc::ui::ClientList*>();
     auto& overview = *window.findChild<bc::ui::OverviewTab*>();
@@ -482,7 +484,7 @@ void measure_rebuild(int count) {
     window.workspace().blockSignals(true);
     for (int i = 0; i < count; ++i) {
         auto client = std::make_shared<bc::ClientConnection>(
-            QStringLiteral("127.0.0.%1").arg(2 + i % 250), 1 + i);
+            window.workspace().transport(), QStringLiteral("127.0.0.%1").arg(2 + i % 250), 1 + i);
         client->set_hostname(QStringLiteral("lab-pc-%1").arg(i));
         window.workspace().add(client);  // not connected: the thumbnail timer leaves it alone
     }

@@ -46,6 +46,7 @@
 #include "features/dns/dns_tab.h"
 #include "features/terminal/commands_tab.h"
 #include "main_window.h"
+#include "net/agent_transport.h"
 #include "theme.h"
 #include "widgets/layouts.h"
 #include "widgets/row_list.h"
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
 
-    bc::ui::BrindlecoveAdmin window(quiet_window());
+    bc::ui::BrindlecoveAdmin window(std::make_shared<bc::net::AgentTransport>(), quiet_window());
     window.show();
     settle();
 

@@ -20,17 +20,17 @@
 // the start of the encoding to the agent's answer; its peak memory is that
 // of its largest process (curl).
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,12 +39,13 @@
 #include <string>
 #include <vector>
 
+#include "api/files.h"
 #include "bench_support.h"
 #include "fake_agent.h"
+#include "net/agent_transport.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "transfer/download.h"
-#include "api/files.h"
 #include "transfer/upload.h"
 
 namespace {
@@ -143,7 +144,8 @@ int measure(const Args& args) {
             file.write(part.data(), qint64(part.size()));
         }
     }
-    bc::ClientConnection client(QStringLiteral("127.0.0.2"), port);
+    bc::ClientConnection client(std::make_shared<bc::net::AgentTransport>(),
+                                QStringLiteral("127.0.0.2"), port);
     // Warm up the agent link (the shared pool, curl) outside the figures.
     client.api_call(QStringLiteral("/api/ping"));
 

@@ -39,10 +39,11 @@
 
 #include "bench_support.h"
 #include "console_application.h"
-#include "fixtures/fake_agent.h"
 #include "features/usb/usb_monitor.h"
 #include "features/usb/usb_tab.h"
+#include "fixtures/fake_agent.h"
 #include "main_window.h"
+#include "net/agent_transport.h"
 #include "theme.h"
 #include "usb/alert_rules.h"
 #include "util/printable.h"
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
 
-    bc::ui::BrindlecoveAdmin window(quiet_window());
+    bc::ui::BrindlecoveAdmin window(std::make_shared<bc::net::AgentTransport>(), quiet_window());
     window.show();
     window.select_tab(QStringLiteral("🚨 USB Alerts"));
     settle();
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
 
     bc::test::FakeAgent agent("127.0.0.2");
     agent.set_hostname("lab-pc-0123456789ABC");
-    auto client = std::make_shared<bc::ClientConnection>(agent.qhost(), agent.port());
+    auto client = std::make_shared<bc::ClientConnection>(window.workspace().transport(),
+                                                         agent.qhost(), agent.port());
     client->connected = true;
     client->set_hostname(QStringLiteral("lab-pc-0123456789ABC"));
     window.workspace().add(client);

@@ -28,7 +28,7 @@
 #include "features/tests/tests_tab.h"
 #include "features/usb/usb_monitor.h"
 #include "features/usb/usb_tab.h"
-#include "net/client_connection.h"
+#include "net/agent_transport.h"
 #include "theme.h"
 #include "util/callback_error.h"
 #include "util/console.h"
@@ -93,8 +93,9 @@ const QStringList& BrindlecoveAdmin::tab_titles() {
     return titles;
 }
 
-BrindlecoveAdmin::BrindlecoveAdmin(WindowOptions options)
-    : workspace_(this, std::move(options)) {
+BrindlecoveAdmin::BrindlecoveAdmin(std::shared_ptr<net::AgentTransport> transport,
+                                   WindowOptions options)
+    : workspace_(this, std::move(transport), std::move(options)) {
     setWindowTitle(QStringLiteral("Brindlecove Admin"));
     resize(1366, 768);
     setMinimumSize(900, 500);
@@ -329,7 +330,8 @@ void BrindlecoveAdmin::_check_for_updates() {
 void BrindlecoveAdmin::_restart_app() {
     const QString program =
         restart_program.isEmpty() ? QCoreApplication::applicationFilePath() : restart_program;
-    const QString error = start_restarted_instance(program, ClientConnection::auth_token());
+    const QString error =
+        start_restarted_instance(program, workspace_.transport()->client_password());
     if (!error.isEmpty()) {
         _show_message(QStringLiteral("Error"), QStringLiteral("Failed to restart: %1").arg(error));
         return;

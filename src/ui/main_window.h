@@ -30,7 +30,10 @@ namespace bc::ui {
 class BrindlecoveAdmin : public QMainWindow {
     Q_OBJECT
 public:
-    explicit BrindlecoveAdmin(WindowOptions options = {});
+    // `transport`: the agent transport start-up made with the client
+    // password (never null); every client of the roster is made with it.
+    explicit BrindlecoveAdmin(std::shared_ptr<net::AgentTransport> transport,
+                              WindowOptions options = {});
     ~BrindlecoveAdmin() override;
 
     // The tab titles in their order.

@@ -25,6 +25,7 @@
 #include "api/screen.h"
 #include "api/system.h"
 #include "console_capture.h"
+#include "net/agent_transport.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "net/discovery_listener.h"
@@ -160,8 +161,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(session_->connected(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT((read_log(), agent_log_.contains("Desktop session connected")), 5000);
 
-        bc::ClientConnection::set_auth_token(QString::fromLatin1(kPassword));
-        client_ = std::make_unique<ClientConnection>(QString::fromLatin1(kHost), port_);
+        client_ = std::make_unique<ClientConnection>(
+            std::make_shared<bc::net::AgentTransport>(QString::fromLatin1(kPassword)),
+            QString::fromLatin1(kHost), port_);
     }
 
     void cleanupTestCase() {
@@ -195,19 +197,22 @@ private Q_SLOTS:
         // The scan's ping: a direct request without the header.
         bc::net::DirectRequest scan;
         scan.url = client_->base_url().toStdString() + "/api/ping";
+        scan.transport = client_->transport();
         const auto pong = off_thread([scan] { return bc::net::direct_request(scan); });
         QCOMPARE(pong.status, 200);
         QVERIFY(bc::api::ping::read_pong(Json::parse(pong.body)).ok);
 
-        bc::ClientConnection::set_auth_token(QString());
-        QCOMPARE(bc::api::error_text(call(*client_, "/api/system/live", "GET")),
+        ClientConnection no_token(std::make_shared<bc::net::AgentTransport>(),
+                                  QString::fromLatin1(kHost), port_);
+        QCOMPARE(bc::api::error_text(call(no_token, "/api/system/live", "GET")),
                  QStringLiteral("Missing X-Auth-Token"));
-        QVERIFY(off_thread([this] { return client_->ping(); }));  // ping needs none
-        bc::ClientConnection::set_auth_token(QStringLiteral("a wrong token"));
-        const auto refused = off_thread([this] { return bc::api::files::list(*client_, "/"); });
+        QVERIFY(off_thread([&no_token] { return no_token.ping(); }));  // ping needs none
+        const ClientConnection wrong(
+            std::make_shared<bc::net::AgentTransport>(QStringLiteral("a wrong token")),
+            QString::fromLatin1(kHost), port_);
+        const auto refused = off_thread([&wrong] { return bc::api::files::list(wrong, "/"); });
         QVERIFY(!refused);
         QCOMPARE(refused.error(), QStringLiteral("Invalid X-Auth-Token"));
-        bc::ClientConnection::set_auth_token(QString::fromLatin1(kPassword));
         QVERIFY(off_thread([this] { return bc::api::files::list(*client_, "/"); }).ok());
     }
 

@@ -12,15 +12,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "fixtures/socket_guard.h"
 #include "app/gate_home.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "gates/login_window.h"
 #include "gates/password_setup_window.h"
 #include "gates/two_factor_setup_window.h"
 #include "main_window.h"
-#include "net/client_connection.h"
+#include "net/agent_transport.h"
 #include "startup.h"
 #include "store/remembered_password.h"
 #include "theme.h"
@@ -37,7 +37,8 @@ const QString kMainWindow = QStringLiteral("main window");
 const QString kCreated = QStringLiteral("[Session] Created session, expires at ");
 
 // Answers each gate window as an administrator would (or cancels the one
-// named), closes the main window, and notes the titles in order. Gives up
+// named), closes the main window, and notes the titles in order and the
+// client password the main window's agent transport was made with. Gives up
 // after a minute, so a start-up that waits for something else still ends.
 class Administrator : public QObject {
   public:
@@ -47,6 +48,7 @@ class Administrator : public QObject {
         clock_.start();
     }
     QStringList seen;
+    QString token;
 
   private:
     void look() {
@@ -65,6 +67,7 @@ class Administrator : public QObject {
             if (admin && admin->isVisible() && admin != main_) {
                 main_ = admin;
                 seen << kMainWindow;
+                token = admin->workspace().transport()->client_password();
                 admin->close();
             }
         }
@@ -134,12 +137,10 @@ class TestGateOrder : public QObject {
   private Q_SLOTS:
     void init() {
         bc::clear_remembered_password();
-        bc::ClientConnection::set_auth_token({});
         qunsetenv(bc::CLIENT_PWD_ENV);
     }
     void cleanup() {
         bc::clear_remembered_password();
-        bc::ClientConnection::set_auth_token({});
         qunsetenv(bc::CLIENT_PWD_ENV);
     }
 
@@ -250,7 +251,8 @@ class TestGateOrder : public QObject {
 
         QCOMPARE(administrator.seen, windows);
         QCOMPARE(gate_lines(console), lines);
-        QCOMPARE(bc::ClientConnection::auth_token(), token);
+        // A start that ends in a gate makes no transport: nothing is sent.
+        QCOMPARE(administrator.token, windows.endsWith(kMainWindow) ? token : QString());
         QCOMPARE(console.lines().last(), windows.endsWith(kMainWindow)
                                              ? QStringLiteral("[DEBUG] Mainloop exited")
                                              : lines.last());

@@ -14,12 +14,12 @@
 #include <QTimer>
 #include <csignal>
 
-#include "fixtures/socket_guard.h"
 #include "app/gate_home.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "main_window.h"
-#include "net/client_connection.h"
+#include "net/agent_transport.h"
 #include "startup.h"
 #include "theme.h"
 #include "util/config_dir.h"
@@ -29,6 +29,18 @@
 using bc::test::ConsoleCapture;
 
 namespace {
+
+// Closes the main window once it is up; `token` gets the client password
+// its agent transport was made with.
+void close_main_window_soon(QString* token) {
+    QTimer::singleShot(200, [token] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* admin = qobject_cast<bc::ui::BrindlecoveAdmin*>(w)) {
+                *token = admin->workspace().transport()->client_password();
+                admin->close();
+            }
+    });
+}
 
 // The lines of a start within a valid login session.
 const QByteArray kSessionLines =
@@ -123,12 +135,9 @@ class TestStartup : public QObject {
     void closing_the_window_ends_startup() {
         bc::test::GateHome home;
         prepare(Prepared::SignedIn);
-        bc::ClientConnection::set_auth_token({});
         ConsoleCapture console;
-        QTimer::singleShot(200, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* admin = qobject_cast<bc::ui::BrindlecoveAdmin*>(w)) admin->close();
-        });
+        QString token = QStringLiteral("not seen");
+        close_main_window_soon(&token);
         bc::app::run_startup(*qApp, {QStringLiteral("prog")});
         const QStringList lines = console.lines();
         QVERIFY(lines.first().startsWith(QStringLiteral("\n╔")));
@@ -137,7 +146,7 @@ class TestStartup : public QObject {
         QCOMPARE(lines.last(), QStringLiteral("[DEBUG] Mainloop exited"));
         QVERIFY(console.contains(QStringLiteral("[DEBUG] Window close requested")));
         // An ordinary start sends no agent token.
-        QVERIFY(bc::ClientConnection::auth_token().isEmpty());
+        QVERIFY(token.isEmpty());
     }
 
     // The client password handed over by a restart leaves the environment
@@ -154,18 +163,13 @@ class TestStartup : public QObject {
         QFETCH(bool, restored);
         bc::test::GateHome home;
         prepare(Prepared::SignedIn);
-        bc::ClientConnection::set_auth_token({});
         qputenv(bc::CLIENT_PWD_ENV, "handed-over-4711");
         ConsoleCapture console;
-        QTimer::singleShot(200, [] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* admin = qobject_cast<bc::ui::BrindlecoveAdmin*>(w)) admin->close();
-        });
+        QString token = QStringLiteral("not seen");
+        close_main_window_soon(&token);
         bc::app::run_startup(*qApp, args);
 
-        QCOMPARE(bc::ClientConnection::auth_token(),
-                 restored ? QStringLiteral("handed-over-4711") : QString());
-        bc::ClientConnection::set_auth_token({});
+        QCOMPARE(token, restored ? QStringLiteral("handed-over-4711") : QString());
         // What every program started from here is given.
         QVERIFY(!qEnvironmentVariableIsSet(bc::CLIENT_PWD_ENV));
         const QStringList inherited = QProcessEnvironment::systemEnvironment().toStringList();

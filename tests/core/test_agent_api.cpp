@@ -10,6 +10,7 @@
 #include "api/screen.h"
 #include "api/system.h"
 #include "fake_agent.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "socket_guard.h"
 #include "test_ports.h"
@@ -105,7 +106,7 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", "/api/screen/thumbnail",
                     AgentReply::text(reply.toStdString(), "application/json"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
 
         const Thumbnail outcome = bc::api::screen::fetch_thumbnail(client);
         QCOMPARE(agent.requests().back().target,
@@ -118,7 +119,7 @@ private Q_SLOTS:
 
     void thumbnail_transport_failure_disconnects() {
         const int port = bc::test::closed_port("127.0.0.3");
-        const ClientConnection client(QStringLiteral("127.0.0.3"), port);
+        const ClientConnection client(bc::test::transport(), QStringLiteral("127.0.0.3"), port);
         const Thumbnail outcome = bc::api::screen::fetch_thumbnail(client);
         QCOMPARE(outcome.kind, Thumbnail::Kind::Error);
         QVERIFY2(outcome.error.startsWith(QStringLiteral("Connection refused")),
@@ -164,7 +165,7 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", "/api/system/live",
                     AgentReply::text(reply.toStdString(), "application/json"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
 
         const bc::api::system::LiveReading reading = bc::api::system::live(client);
         QCOMPARE(reading.ok, ok);
@@ -197,7 +198,7 @@ private Q_SLOTS:
 
     void system_info_only_on_success() {
         FakeAgent agent("127.0.0.2");
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         agent.reply("GET", "/api/system/info",
                     AgentReply::json({{"success", false}, {"error", "Denied"}}));
         const bc::Result<Json> refused = bc::api::system::info(client);
@@ -214,7 +215,7 @@ private Q_SLOTS:
     void file_requests() {
         namespace files = bc::api::files;
         FakeAgent agent("127.0.0.2");
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         for (const char* path : {"/api/files/mkdir", "/api/files/write", "/api/files/rename",
                                  "/api/files/delete"})
             agent.reply("POST", path, AgentReply::json({{"success", true}}));

@@ -1,5 +1,5 @@
-// Agent requests without a thread each (net::AgentFetcher through
-// ClientConnection::api_get_async): the same replies, failures, texts and
+// Agent requests without a thread each (a transport's net::AgentFetcher
+// through ClientConnection::api_get_async): the same replies, failures, texts and
 // "[Network]" lines as api_call for a table of agents and faults; a silent
 // agent holds up no other; a round of many fetches starts no thread per
 // fetch; kept-alive connections are reused round after round.
@@ -23,6 +23,7 @@
 #include "fake_agent.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/agent_fetcher.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
@@ -142,8 +143,6 @@ class TestAgentFetcher : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void cleanup() { ClientConnection::set_auth_token({}); }
-
     void same_replies_as_api_call_data() {
         QTest::addColumn<QString>("agent");  // what answers
         QTest::addColumn<QString>("endpoint");
@@ -178,11 +177,12 @@ class TestAgentFetcher : public QObject {
         FakeAgent server("127.0.0.2");
         std::unique_ptr<bc::test::UnresponsivePort> hanging;
         int port = server.port();
+        QString token;
         const Json reply{{"success", true}, {"thumbnail", std::string(3000, 'A')}};
         const std::string path = endpoint.section(QLatin1Char('?'), 0, 0).toStdString();
         if (agent == QLatin1String("json") || agent == QLatin1String("token")) {
             server.reply("GET", path, AgentReply::json(reply));
-            if (agent == QLatin1String("token")) ClientConnection::set_auth_token("pw");
+            if (agent == QLatin1String("token")) token = QStringLiteral("pw");
         } else if (agent == QLatin1String("401")) {
             server.reply("GET", path, AgentReply::json({{"success", false}, {"error", "no"}}, 401));
         } else if (agent == QLatin1String("html")) {
@@ -208,7 +208,8 @@ class TestAgentFetcher : public QObject {
         const QString host = agent == QLatin1String("refused") || agent == QLatin1String("hang")
                                  ? QStringLiteral("127.0.0.3")
                                  : QStringLiteral("127.0.0.2");
-        auto client = std::make_shared<const ClientConnection>(host, port);
+        auto client =
+            std::make_shared<const ClientConnection>(bc::test::transport(token), host, port);
 
         ConsoleCapture direct;
         const Json expected =
@@ -228,8 +229,9 @@ class TestAgentFetcher : public QObject {
     }
 
     // The fast agents' replies all come while the silent one still holds its
-    // request; then it answers too.
+    // request on the same fetcher; then it answers too.
     void a_silent_agent_holds_up_no_other() {
+        const auto transport = bc::test::transport();
         std::atomic<bool> release{false};
         FakeAgent slow("127.0.0.2");
         slow.on("GET", "/api/x", [&](const bc::test::LoggedRequest&) {
@@ -245,13 +247,14 @@ class TestAgentFetcher : public QObject {
         auto slow_reply = std::make_shared<std::promise<Json>>();
         std::future<Json> slow_done = slow_reply->get_future();
         ClientConnection::api_get_async(
-            std::make_shared<ClientConnection>(slow.qhost(), slow.port()), QStringLiteral("/api/x"),
-            8.0, 100000, [slow_reply](Json r) { slow_reply->set_value(r); });
+            std::make_shared<ClientConnection>(transport, slow.qhost(), slow.port()),
+            QStringLiteral("/api/x"), 8.0, 100000,
+            [slow_reply](Json r) { slow_reply->set_value(r); });
         QTRY_COMPARE(slow.requests("/api/x").size(), std::size_t(1));
         for (const auto& agent : fast) {
-            const Json got =
-                fetched(std::make_shared<ClientConnection>(agent->qhost(), agent->port()),
-                        QStringLiteral("/api/x"), 8.0, 100000);
+            const Json got = fetched(
+                std::make_shared<ClientConnection>(transport, agent->qhost(), agent->port()),
+                QStringLiteral("/api/x"), 8.0, 100000);
             QCOMPARE(bc::field(got, "success", false), true);
         }
         QCOMPARE(slow_done.wait_for(0ms), std::future_status::timeout);
@@ -266,8 +269,8 @@ class TestAgentFetcher : public QObject {
         const int pool = QThread::idealThreadCount();
         const int fetches = pool + 40;
         HoldingAgent agent("127.0.0.2");
-        auto client =
-            std::make_shared<const ClientConnection>(QStringLiteral("127.0.0.2"), agent.port());
+        auto client = std::make_shared<const ClientConnection>(
+            bc::test::transport(), QStringLiteral("127.0.0.2"), agent.port());
         // The fetcher and the pool in being before the count.
         agent.release();
         QCOMPARE(bc::field(fetched(client, QStringLiteral("/api/x"), 5.0, 1000), "success", false),
@@ -291,14 +294,15 @@ class TestAgentFetcher : public QObject {
     }
 
     void connections_are_kept_round_after_round() {
+        const auto transport = bc::test::transport();
         std::vector<std::unique_ptr<FakeAgent>> agents;
         std::vector<Client> clients;
         for (int i = 0; i < 30; ++i) {
             agents.push_back(std::make_unique<FakeAgent>("127.0.0." + std::to_string(30 + i)));
-            clients.push_back(
-                std::make_shared<ClientConnection>(agents.back()->qhost(), agents.back()->port()));
+            clients.push_back(std::make_shared<ClientConnection>(transport, agents.back()->qhost(),
+                                                                 agents.back()->port()));
         }
-        ClientConnection::make_room_for_clients(clients.size());
+        transport->make_room_for_clients(clients.size());
         for (int round = 0; round < 3; ++round) {
             std::atomic<int> done{0};
             for (const Client& client : clients)

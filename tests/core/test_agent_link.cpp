@@ -5,6 +5,8 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -14,13 +16,16 @@
 
 #include "fake_agent.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
+#include "net/body_source.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
 #include "net/http_pool.h"
+#include "net/scan.h"
 #include "roster/roster.h"
 #include "test_ports.h"
 #include "util/console.h"
-#include "fixtures/socket_guard.h"
 
 using namespace std::chrono_literals;
 using bc::ClientConnection;
@@ -51,9 +56,34 @@ std::string param_text(const Json& v) { return v.is_string() ? v.get<std::string
 enum class Peer { Refused, SilentClose, Unresponsive, SlowAgent, DroppedMidBody, DroppedBeforeBody,
                   StalledMidBody, Trickling };
 
+// Every road a request takes to an agent.
+enum class Road { PooledGet, PooledPost, Streamed, Async, Direct, DirectJson, ScanPing };
+
+// A body in memory, sent as a streamed one.
+class TextBody : public bc::net::BodySource {
+public:
+    explicit TextBody(std::string text) : text_(std::move(text)) {}
+    std::uint64_t size() const override { return text_.size(); }
+    std::size_t read(char* out, std::size_t max) override {
+        const std::size_t n = std::min(max, text_.size() - at_);
+        std::memcpy(out, text_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+    bool rewind() override {
+        at_ = 0;
+        return true;
+    }
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(Road)
 
 class TestAgentLink : public QObject {
     Q_OBJECT
@@ -62,7 +92,6 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
-    // First, so that it sees the shared client come into being.
     void sharedClientCreatedOnce();
 
     void requestShape_data();
@@ -92,23 +121,27 @@ private Q_SLOTS:
     void directPostOnOwnConnection();
     void directFailures_data();
     void directFailures();
+    void directBodyCap_data();
+    void directBodyCap();
+
+    void tokenOnEveryRoad_data();
+    void tokenOnEveryRoad();
 
 private:
     std::unique_ptr<FakeAgent> agent_;
 };
 
-void TestAgentLink::initTestCase() {
-    agent_ = std::make_unique<FakeAgent>("127.0.0.2");
-    ClientConnection::set_auth_token(QString());
-}
+void TestAgentLink::initTestCase() { agent_ = std::make_unique<FakeAgent>("127.0.0.2"); }
 
 void TestAgentLink::cleanup() {
-    ClientConnection::set_auth_token(QString());
     agent_->clear_log();
     BC_VERIFY_LOOPBACK_ONLY();
 }
 
+// A transport's shared client comes into being once, however many threads
+// ask for it at once.
 void TestAgentLink::sharedClientCreatedOnce() {
+    const auto transport = bc::test::transport();
     constexpr int kThreads = 16;
     std::latch start(kThreads);
     std::vector<bc::net::HttpPool*> seen(kThreads, nullptr);
@@ -116,13 +149,13 @@ void TestAgentLink::sharedClientCreatedOnce() {
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            seen[static_cast<size_t>(i)] = &ClientConnection::_get_session();
+            seen[static_cast<size_t>(i)] = &transport->_get_session();
         });
     }
     for (auto& t : threads) t.join();
     QVERIFY(seen.front() != nullptr);
     QVERIFY(std::all_of(seen.begin(), seen.end(), [&](auto* p) { return p == seen.front(); }));
-    QCOMPARE(ClientConnection::session_creations(), 1);
+    QCOMPARE(transport->session_creations(), 1);
 }
 
 void TestAgentLink::requestShape_data() {
@@ -182,8 +215,7 @@ void TestAgentLink::requestShape() {
 
     const std::string path = target.section('?', 0, 0).toStdString();
     agent_->reply(sentMethod.toStdString(), path, AgentReply::json({{"success", true}}));
-    ClientConnection::set_auth_token(token);
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(token), agent_->qhost(), agent_->port());
     const Json sent = parse(data);
 
     const Json reply = client.api_call(endpoint, method, sent);
@@ -221,8 +253,7 @@ void TestAgentLink::reusedConnectionStartsClean() {
     agent.reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
     agent.reply("GET", "/api/files/list", AgentReply::json({{"success", true}}));
     agent.reply("POST", "/api/vnc/stop", AgentReply::json({{"success", true}}));
-    ClientConnection::set_auth_token("tok");
-    ClientConnection client(agent.qhost(), agent.port());
+    ClientConnection client(bc::test::transport("tok"), agent.qhost(), agent.port());
 
     QVERIFY(bc::field(client.api_call("/api/files/write", "POST", {{"path", "/a"}}), "success", false));
     QVERIFY(bc::field(client.api_call("/api/files/list", "GET", {{"path", "/b"}}), "success", false));
@@ -276,7 +307,7 @@ void TestAgentLink::replyPassThrough() {
 
     agent_->reply("GET", "/api/system/info",
                   AgentReply::text(body.toStdString(), contentType.toStdString(), status));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
     ConsoleCapture console;
 
     const Json reply = client.api_call("/api/system/info");
@@ -341,7 +372,7 @@ void TestAgentLink::boundedReplies() {
     QFETCH(QString, error);
 
     agent_->reply("GET", "/api/files/list", AgentReply::text(body.toStdString(), "application/json"));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
     ConsoleCapture console;
 
     const Json reply = client.api_call("/api/files/list", "GET", nullptr, 30);
@@ -358,7 +389,7 @@ void TestAgentLink::boundedReplies() {
 void TestAgentLink::notJsonIsNoConnectionError() {
     agent_->reply("GET", "/api/system/info",
                   AgentReply::text("{\"error\":\"connection pool\x01\"}", "application/json"));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
     ConsoleCapture console;
     const Json reply = client.api_call("/api/system/info");
     QCOMPARE(bc::field(reply, "success", true), false);
@@ -370,7 +401,7 @@ void TestAgentLink::notJsonIsNoConnectionError() {
 // prints its "[Network]" line with them made visible, on one line.
 void TestAgentLink::networkLineIsOneLine() {
     const QString host = QStringLiteral("127.0.0.2\x1b]0;owned\x07\nfake line");
-    ClientConnection client(host, bc::test::closed_port());
+    ClientConnection client(bc::test::transport(), host, bc::test::closed_port());
     ConsoleCapture console;
     const Json reply = client.api_call("/api/ping");
     QCOMPARE(bc::field(reply, "success", true), false);
@@ -402,8 +433,7 @@ void TestAgentLink::unusableRequests() {
     QFETCH(QByteArray, data);
     QFETCH(QString, errorStart);
 
-    ClientConnection::set_auth_token(token);
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(token), agent_->qhost(), agent_->port());
     const Json sent = data.isEmpty() && method == "POST" ? Json{{"name", "caf\xC3"}} : parse(data);
     ConsoleCapture console;
 
@@ -488,7 +518,7 @@ void TestAgentLink::transportFailures() {
                           AgentReply::text(body, "application/json").trickled(400ms));
             break;
     }
-    ClientConnection client(host, port);
+    ClientConnection client(bc::test::transport(), host, port);
     ConsoleCapture console;
     QElapsedTimer timer;
     timer.start();
@@ -532,7 +562,7 @@ void TestAgentLink::ping() {
     if (!answer.isEmpty()) {
         agent_->reply("GET", "/api/ping", AgentReply::text(answer.toStdString(), "application/json"));
     }
-    ClientConnection client("127.0.0.2", port);
+    ClientConnection client(bc::test::transport(), "127.0.0.2", port);
     client.set_hostname("127.0.0.2 (unreachable)");
     client.connected = !result;
     ConsoleCapture console;
@@ -554,7 +584,8 @@ void TestAgentLink::connectionsReusedAcrossThreads() {
     constexpr int kCallsPerThread = 25;
     FakeAgent agent("127.0.0.5");
     agent.reply("GET", "/api/system/live", AgentReply::json({{"success", true}, {"cpu", 3}}));
-    auto client = std::make_shared<ClientConnection>(agent.qhost(), agent.port());
+    auto client =
+        std::make_shared<ClientConnection>(bc::test::transport(), agent.qhost(), agent.port());
     std::atomic<int> successes{0};
     std::latch start(kThreads);
     std::vector<std::thread> threads;
@@ -572,24 +603,25 @@ void TestAgentLink::connectionsReusedAcrossThreads() {
     QCOMPARE(agent.request_count(), size_t(kThreads * kCallsPerThread));
     QVERIFY2(agent.connection_count() <= size_t(kThreads),
              qPrintable(QString::number(agent.connection_count())));
-    const size_t idle = ClientConnection::_get_session().idle_count(agent.key());
+    const size_t idle = client->transport()->_get_session().idle_count(agent.key());
     QVERIFY(idle >= 1 && idle <= size_t(kThreads));
-    QCOMPARE(ClientConnection::session_creations(), 1);
+    QCOMPARE(client->transport()->session_creations(), 1);
 }
 
 void TestAgentLink::agentRestartedOnSamePort() {
     // The pooled connection to an agent that restarted is dead: the next
     // call must notice and connect again instead of failing.
+    const auto transport = bc::test::transport();
     int port = 0;
     {
         FakeAgent first("127.0.0.6");
         port = first.port();
-        ClientConnection client(first.qhost(), port);
+        ClientConnection client(transport, first.qhost(), port);
         QVERIFY(client.ping());
     }
     FakeAgent second("127.0.0.6", port);
     second.set_hostname("restarted");
-    ClientConnection client(second.qhost(), port);
+    ClientConnection client(transport, second.qhost(), port);
     ConsoleCapture console;
 
     QVERIFY(client.ping());
@@ -645,14 +677,15 @@ void TestAgentLink::poolRoomGrowsWithTheRoster() {
     // A roster of 25 agents, asked round after round: one connection each,
     // where pools for 20 hosts would open a new one for every request.
     constexpr int kAgents = 25;
+    const auto transport = bc::test::transport();
     std::vector<std::unique_ptr<FakeAgent>> agents;
     bc::Roster roster;
     for (int i = 0; i < kAgents; ++i) {
         agents.push_back(std::make_unique<FakeAgent>("127.0.0." + std::to_string(30 + i)));
-        QVERIFY(roster.insert(
-            std::make_shared<ClientConnection>(agents.back()->qhost(), agents.back()->port())));
+        QVERIFY(roster.insert(std::make_shared<ClientConnection>(transport, agents.back()->qhost(),
+                                                                 agents.back()->port())));
     }
-    QVERIFY(ClientConnection::_get_session().host_limit() >= size_t(kAgents));
+    QVERIFY(transport->_get_session().host_limit() >= size_t(kAgents));
     for (int round = 0; round < 3; ++round)
         for (const bc::ClientPtr& client : roster.snapshot()) QVERIFY(client->ping());
     for (const auto& agent : agents) {
@@ -679,8 +712,7 @@ void TestAgentLink::directStatusAndHeaders() {
     agent_->reply("GET", "/api/screen/capture",
                   AgentReply::text(body.toStdString(), "image/png", status)
                       .with_header("X-Capture-Size", "1920x1080"));
-    ClientConnection::set_auth_token(token);
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(token), agent_->qhost(), agent_->port());
     ConsoleCapture console;
 
     const DirectResponse res =
@@ -704,7 +736,7 @@ void TestAgentLink::directStreamedBody() {
     std::string content(100000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) % 251);
     agent_->reply("GET", "/api/files/download", AgentReply::text(content, "application/octet-stream"));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
 
     DirectRequest req = DirectRequest::to(client, "/api/files/download?path=%2Fdata.bin");
     req.stall_timeout = 30;
@@ -743,7 +775,7 @@ void TestAgentLink::directReceiverAborts() {
                   AgentReply::text(std::string(50000, 'z'), "application/octet-stream"));
     agent_->reply("GET", "/api/dns/download",
                   AgentReply::json({{"success", false}, {"error", "no log"}}, 404));
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
 
     DirectRequest by_sink = DirectRequest::to(client, "/api/files/download");
     int chunks = 0;
@@ -770,8 +802,7 @@ void TestAgentLink::directPostOnOwnConnection() {
         const std::string content = r.parts.empty() ? r.body : r.parts.front().content;
         return AgentReply::json({{"success", true}, {"got", content}});
     });
-    ClientConnection::set_auth_token("pw");
-    ClientConnection client(agent_->qhost(), agent_->port());
+    ClientConnection client(bc::test::transport("pw"), agent_->qhost(), agent_->port());
     const std::string multipart =
         "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\n"
         "hello\r\n--XyZ--\r\n";
@@ -831,7 +862,7 @@ void TestAgentLink::directFailures() {
         agent_->reply("GET", "/api/files/download",
                       AgentReply::text(content, "application/octet-stream").after(3s));
     }
-    ClientConnection client("127.0.0.2", port);
+    ClientConnection client(bc::test::transport(), "127.0.0.2", port);
     DirectRequest req = DirectRequest::to(client, "/api/files/download");
     req.stall_timeout = 0.5;
     size_t streamed = 0;
@@ -854,6 +885,125 @@ void TestAgentLink::directFailures() {
     QVERIFY(streamed < content.size());
     QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());  // direct requests report their own failures
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
+}
+
+// A direct request's body kept in memory is cut off at its cap: the first
+// max_reply_bytes bytes stay, with the status, and the request fails as
+// too large without waiting for the rest.
+void TestAgentLink::directBodyCap_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("tooLarge");
+
+    constexpr int kCap = 20000;
+    QTest::newRow("under the cap") << kCap - 1 << false;
+    QTest::newRow("exactly the cap") << kCap << false;
+    QTest::newRow("one byte over") << kCap + 1 << true;
+    QTest::newRow("far over, many chunks") << 50 * kCap << true;
+}
+
+void TestAgentLink::directBodyCap() {
+    QFETCH(int, size);
+    QFETCH(bool, tooLarge);
+
+    constexpr std::size_t kCap = 20000;
+    std::string content(static_cast<size_t>(size), '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    agent_->reply("GET", "/api/test/result", AgentReply::text(content, "application/json"));
+    ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
+    DirectRequest req = DirectRequest::to(client, "/api/test/result");
+    req.max_reply_bytes = kCap;
+    ConsoleCapture console;
+
+    const DirectResponse res = bc::net::direct_request(req);
+
+    QCOMPARE(res.too_large, tooLarge);
+    QCOMPARE(res.ok(), !tooLarge);
+    QCOMPARE(res.status, 200);
+    QVERIFY(res.body == content.substr(0, kCap));
+    if (tooLarge) {
+        QCOMPARE(res.error, "Reply is larger than " + std::to_string(kCap) + " bytes");
+        QVERIFY(!res.aborted);
+    }
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());
+}
+
+// The transport alone adds "X-Auth-Token": on every road a request to a
+// client takes, exactly when it was made with a password, and never on the
+// scan's ping of an address that is not a client yet.
+void TestAgentLink::tokenOnEveryRoad_data() {
+    QTest::addColumn<Road>("road");
+    QTest::addColumn<QString>("password");
+
+    const std::pair<const char*, Road> roads[] = {
+        {"pooled GET", Road::PooledGet}, {"pooled POST", Road::PooledPost},
+        {"streamed body", Road::Streamed}, {"async GET", Road::Async},
+        {"direct request", Road::Direct}, {"direct JSON request", Road::DirectJson},
+        {"scan's ping", Road::ScanPing}};
+    for (const auto& [name, road] : roads) {
+        QTest::addRow("%s, password", name) << road << QStringLiteral("pa ss:wörd");
+        QTest::addRow("%s, none", name) << road << QString();
+    }
+}
+
+void TestAgentLink::tokenOnEveryRoad() {
+    QFETCH(Road, road);
+    QFETCH(QString, password);
+
+    agent_->reply("GET", "/api/system/info", AgentReply::json({{"success", true}}));
+    agent_->reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
+    agent_->reply("GET", "/api/ping", AgentReply::json({{"success", true}, {"hostname", "pc"}}));
+    auto client = std::make_shared<const ClientConnection>(bc::test::transport(password),
+                                                           agent_->qhost(), agent_->port());
+    bool answered = false;
+    std::string path = "/api/system/info";
+    switch (road) {
+        case Road::PooledGet:
+            answered = bc::field(client->api_call("/api/system/info"), "success", false);
+            break;
+        case Road::PooledPost:
+            path = "/api/files/write";
+            answered = bc::field(client->api_call("/api/files/write", "POST", {{"path", "/a"}}),
+                                 "success", false);
+            break;
+        case Road::Streamed: {
+            path = "/api/files/write";
+            TextBody body(R"({"path":"/a","content":""})");
+            answered = bc::field(client->api_call_streamed("/api/files/write", body), "success",
+                                 false);
+            break;
+        }
+        case Road::Async: {
+            auto reply = std::make_shared<std::promise<Json>>();
+            std::future<Json> got = reply->get_future();
+            ClientConnection::api_get_async(client, "/api/system/info", 5.0, 1000,
+                                            [reply](Json r) { reply->set_value(std::move(r)); });
+            answered = bc::field(got.get(), "success", false);
+            break;
+        }
+        case Road::Direct:
+            answered = bc::net::direct_request(DirectRequest::to(*client, "/api/system/info"))
+                           .status == 200;
+            break;
+        case Road::DirectJson:
+            answered =
+                bc::net::direct_json(DirectRequest::to(*client, "/api/system/info"), 1000)
+                    .succeeded();
+            break;
+        case Road::ScanPing: {
+            path = "/api/ping";
+            bc::net::ScanOptions options;
+            options.port = agent_->port();
+            answered = bc::net::probe(client->transport(), agent_->qhost(), options).has_value();
+            break;
+        }
+    }
+
+    QVERIFY(answered);
+    const auto log = agent_->requests(path);
+    QCOMPARE(log.size(), size_t(1));
+    const bool with_token = !password.isEmpty() && road != Road::ScanPing;
+    QCOMPARE(log.front().has_header("X-Auth-Token"), with_token);
+    if (with_token) QCOMPARE(QString::fromStdString(log.front().header("X-Auth-Token")), password);
 }
 
 BC_TEST_GUILESS_MAIN(TestAgentLink)

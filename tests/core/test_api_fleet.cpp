@@ -13,6 +13,7 @@
 #include "api/usb.h"
 #include "fake_agent.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
 
@@ -48,32 +49,31 @@ class TestApiFleet : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() {
-        ClientConnection::set_auth_token({});
-        BC_VERIFY_LOOPBACK_ONLY();
-    }
+  void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
 
-    void machine_commands_data() {
-        QTest::addColumn<int>("command");
-        QTest::addColumn<QByteArray>("reply");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<QString>("error");
-        for (int c = 0; c < 3; ++c) {
-            const QByteArray name(kCommands[c].path);
-            auto row = [&](const char* what) -> QTestData& { return QTest::newRow((name + " " + what).constData()); };
-            row("done") << c << body({{"success", true}}) << 200 << true << QString();
-            row("refused with a reason")
-                << c << body({{"success", false}, {"error", "Not permitted"}}) << 200 << false
-                << "Not permitted";
-            row("refused without a reason") << c << body({{"success", false}}) << 200 << false
-                                            << "Failed";
-            row("reason not text") << c << body({{"success", false}, {"error", 7}}) << 200 << false
-                                   << "Failed";
-            row("success as text") << c << body({{"success", "true"}}) << 200 << false << "Failed";
-            row("error body with status 500")
-                << c << body({{"success", false}, {"error", "boom"}}) << 500 << false << "boom";
-        }
+  void machine_commands_data() {
+      QTest::addColumn<int>("command");
+      QTest::addColumn<QByteArray>("reply");
+      QTest::addColumn<int>("status");
+      QTest::addColumn<bool>("ok");
+      QTest::addColumn<QString>("error");
+      for (int c = 0; c < 3; ++c) {
+          const QByteArray name(kCommands[c].path);
+          auto row = [&](const char* what) -> QTestData& {
+              return QTest::newRow((name + " " + what).constData());
+          };
+          row("done") << c << body({{"success", true}}) << 200 << true << QString();
+          row("refused with a reason")
+              << c << body({{"success", false}, {"error", "Not permitted"}}) << 200 << false
+              << "Not permitted";
+          row("refused without a reason")
+              << c << body({{"success", false}}) << 200 << false << "Failed";
+          row("reason not text") << c << body({{"success", false}, {"error", 7}}) << 200 << false
+                                 << "Failed";
+          row("success as text") << c << body({{"success", "true"}}) << 200 << false << "Failed";
+          row("error body with status 500")
+              << c << body({{"success", false}, {"error", "boom"}}) << 500 << false << "boom";
+      }
     }
     void machine_commands() {
         QFETCH(int, command);
@@ -84,7 +84,7 @@ private Q_SLOTS:
         const bc::api::Endpoint endpoint = kCommands[command];
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", endpoint.path, raw(reply, status));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
 
         const bc::Result<void> sent = bc::api::control::send_command(client, endpoint);
         QCOMPARE(sent.ok(), ok);
@@ -99,14 +99,14 @@ private Q_SLOTS:
         // A page that is not JSON: the parser's message, not "Failed".
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", bc::api::control::kReboot.path, AgentReply::text("<html>down</html>"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         const bc::Result<void> html = bc::api::control::send_command(client, bc::api::control::kReboot);
         QVERIFY(!html.ok());
         QVERIFY2(!html.error().isEmpty() && html.error() != QStringLiteral("Failed"),
                  qPrintable(html.error()));
 
         const int port = bc::test::closed_port("127.0.0.3");
-        const ClientConnection gone(QStringLiteral("127.0.0.3"), port);
+        const ClientConnection gone(bc::test::transport(), QStringLiteral("127.0.0.3"), port);
         const bc::Result<void> refused = bc::api::control::send_command(gone, bc::api::control::kLock);
         QVERIFY(!refused.ok());
         QVERIFY2(refused.error().contains(QStringLiteral("Connection refused")),
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(bool, opened);
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", bc::api::control::kOpenUrl.path, raw(reply, status));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         QCOMPARE(bc::api::control::open_url(client, QStringLiteral("example.org/a b")), opened);
     }
 
@@ -145,10 +145,9 @@ private Q_SLOTS:
     }
     void open_url_request() {
         QFETCH(QString, token);
-        ClientConnection::set_auth_token(token);
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", bc::api::control::kOpenUrl.path, AgentReply::json({{"success", true}}));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(token), agent.qhost(), agent.port());
         // Sent exactly as given: no scheme added, nothing checked.
         QVERIFY(bc::api::control::open_url(client, QStringLiteral("intranet/quiz?id=7&x=ü")));
         const auto requests = agent.requests(bc::api::control::kOpenUrl.path);
@@ -163,8 +162,9 @@ private Q_SLOTS:
 
     void open_url_failures_are_false() {
         const int port = bc::test::closed_port("127.0.0.3");
-        QVERIFY(!bc::api::control::open_url(ClientConnection(QStringLiteral("127.0.0.3"), port),
-                                            QStringLiteral("a")));
+        QVERIFY(!bc::api::control::open_url(
+            ClientConnection(bc::test::transport(), QStringLiteral("127.0.0.3"), port),
+            QStringLiteral("a")));
 
         // A slow agent: false after the time-out, not after its answer.
         FakeAgent slow("127.0.0.2");
@@ -172,8 +172,9 @@ private Q_SLOTS:
                    AgentReply::json({{"success", true}}).after(std::chrono::milliseconds(3000)));
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!bc::api::control::open_url(ClientConnection(slow.qhost(), slow.port()),
-                                            QStringLiteral("a"), 0.5));
+        QVERIFY(!bc::api::control::open_url(
+            ClientConnection(bc::test::transport(), slow.qhost(), slow.port()), QStringLiteral("a"),
+            0.5));
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
 
         // A body larger than any status reply is not read to its end.
@@ -181,8 +182,9 @@ private Q_SLOTS:
         std::string huge = "{\"success\": true, \"pad\": \"" + std::string(bc::api::SMALL_REPLY_BYTES + 1024, 'x') + "\"}";
         flood.reply("POST", bc::api::control::kOpenUrl.path,
                     AgentReply::text(std::move(huge), "application/json"));
-        QVERIFY(!bc::api::control::open_url(ClientConnection(flood.qhost(), flood.port()),
-                                            QStringLiteral("a")));
+        QVERIFY(!bc::api::control::open_url(
+            ClientConnection(bc::test::transport(), flood.qhost(), flood.port()),
+            QStringLiteral("a")));
     }
 
     void usb_alert_fields_data() {
@@ -313,7 +315,7 @@ private Q_SLOTS:
         QFETCH(QStringList, actions);
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", bc::api::usb::kAlerts.path, raw(reply, status));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         const auto alerts = bc::api::usb::alerts(client);
         QCOMPARE(alerts.has_value(), ok);
         QStringList got;
@@ -343,13 +345,15 @@ private Q_SLOTS:
     void acknowledge_sends_no_body_and_ignores_failures() {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", bc::api::usb::kAcknowledge.path, AgentReply::text("oops", "text/plain", 500));
-        bc::api::usb::acknowledge(ClientConnection(agent.qhost(), agent.port()));
+        bc::api::usb::acknowledge(
+            ClientConnection(bc::test::transport(), agent.qhost(), agent.port()));
         const auto requests = agent.requests(bc::api::usb::kAcknowledge.path);
         QCOMPARE(requests.size(), 1u);
         QCOMPARE(requests[0].method, std::string("POST"));
         QCOMPARE(requests[0].body, std::string());
         const int port = bc::test::closed_port("127.0.0.3");
-        bc::api::usb::acknowledge(ClientConnection(QStringLiteral("127.0.0.3"), port));
+        bc::api::usb::acknowledge(
+            ClientConnection(bc::test::transport(), QStringLiteral("127.0.0.3"), port));
     }
 };
 

@@ -6,14 +6,14 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QtTest>
-
-#include "fixtures/socket_guard.h"
 #include <chrono>
 
 #include "api/screen.h"
 #include "api/vnc.h"
-#include "image/rgb888.h"
 #include "fake_agent.h"
+#include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
+#include "image/rgb888.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
 
@@ -47,9 +47,7 @@ std::string png_base64(int width, int height) {
 class TestApiScreen : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
-    void cleanup() { ClientConnection::set_auth_token({}); }
-
+  private Q_SLOTS:
     void vnc_start_replies_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("ok");
@@ -92,8 +90,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/vnc/start", AgentReply::text(reply.toStdString(), "application/json"));
-        ClientConnection::set_auth_token(QStringLiteral("client-pw"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(QStringLiteral("client-pw")),
+                                      agent.qhost(), agent.port());
 
         const auto server = bc::api::vnc::start(client, QStringLiteral("s3cret pw"));
         QCOMPARE(server.ok(), ok);
@@ -108,12 +106,13 @@ private Q_SLOTS:
     void vnc_start_failures() {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/vnc/start", AgentReply::text("<html>no</html>"));
-        const ClientConnection html(agent.qhost(), agent.port());
+        const ClientConnection html(bc::test::transport(), agent.qhost(), agent.port());
         const auto refused = bc::api::vnc::start(html, QStringLiteral("pw"));
         QVERIFY(!refused.ok());
         QVERIFY(!refused.error().isEmpty());
 
-        const ClientConnection gone(QStringLiteral("127.0.0.3"), bc::test::closed_port("127.0.0.3"));
+        const ClientConnection gone(bc::test::transport(), QStringLiteral("127.0.0.3"),
+                                    bc::test::closed_port("127.0.0.3"));
         const auto unreachable = bc::api::vnc::start(gone, QStringLiteral("pw"));
         QVERIFY(!unreachable.ok());
         QVERIFY2(unreachable.error().contains(QLatin1String("Connection")), qPrintable(unreachable.error()));
@@ -134,14 +133,15 @@ private Q_SLOTS:
     void vnc_stop_sends_no_body() {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/vnc/stop", AgentReply::json({{"success", true}}));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         bc::api::vnc::stop(client);
         const auto sent = agent.requests("/api/vnc/stop");
         QCOMPARE(sent.size(), 1u);
         QCOMPARE(sent[0].method, std::string("POST"));
         QCOMPARE(sent[0].body, std::string());
         // Nothing to read from a dead agent either; it returns.
-        bc::api::vnc::stop(ClientConnection(QStringLiteral("127.0.0.3"), bc::test::closed_port("127.0.0.3")));
+        bc::api::vnc::stop(ClientConnection(bc::test::transport(), QStringLiteral("127.0.0.3"),
+                                            bc::test::closed_port("127.0.0.3")));
     }
 
     void capture_replies_data() {
@@ -181,8 +181,8 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", "/api/screen/capture",
                     AgentReply::text(body.toStdString(), type.toStdString(), status));
-        ClientConnection::set_auth_token(QStringLiteral("client-pw"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(QStringLiteral("client-pw")),
+                                      agent.qhost(), agent.port());
 
         const Capture got = bc::api::screen::capture(client);
         QCOMPARE(got.kind, kind);
@@ -197,7 +197,7 @@ private Q_SLOTS:
     void capture_uses_a_connection_per_request() {
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", "/api/screen/capture", AgentReply::text("x", "image/jpeg"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         for (int i = 0; i < 3; ++i) (void)bc::api::screen::capture(client);
         QCOMPARE(agent.connection_count(), 3u);
         QVERIFY(!agent.requests()[0].has_header("X-Auth-Token"));  // no token set
@@ -233,7 +233,7 @@ private Q_SLOTS:
             hanging = std::make_unique<bc::test::UnresponsivePort>("127.0.0.2");
             port = hanging->port();
         }
-        const ClientConnection client(QStringLiteral("127.0.0.2"), port);
+        const ClientConnection client(bc::test::transport(), QStringLiteral("127.0.0.2"), port);
         // The slow and stalling agents answer after 20 s: a capture
         // that waited for them would come back as an image or cut off.
         const Capture got = bc::api::screen::capture(client);
@@ -377,7 +377,7 @@ private Q_SLOTS:
     void receive_bodies() {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/screen/receive", AgentReply::json({{"success", true}}));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         bc::api::screen::receive(client, bc::api::screen::ReceiveRequest::start(
                                              QStringLiteral("http://10.0.0.2:5697/frame")));
         bc::api::screen::receive(client, bc::api::screen::ReceiveRequest::stop());
@@ -389,8 +389,10 @@ private Q_SLOTS:
         QCOMPARE(bc::api::screen::ReceiveRequest::from_json(Json::parse(sent[0].body)).broadcast_url,
                  QStringLiteral("http://10.0.0.2:5697/frame"));
         // Failures are ignored.
-        bc::api::screen::receive(ClientConnection(QStringLiteral("127.0.0.3"), bc::test::closed_port("127.0.0.3")),
-                                 bc::api::screen::ReceiveRequest::stop());
+        bc::api::screen::receive(
+            ClientConnection(bc::test::transport(), QStringLiteral("127.0.0.3"),
+                             bc::test::closed_port("127.0.0.3")),
+            bc::api::screen::ReceiveRequest::stop());
     }
 };
 

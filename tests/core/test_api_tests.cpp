@@ -8,6 +8,7 @@
 
 #include "api/tests.h"
 #include "fake_agent.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "socket_guard.h"
 #include "test_ports.h"
@@ -63,10 +64,9 @@ class TestApiTests : public QObject {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/test/start",
                     AgentReply::text(body.toStdString(), "application/json", status));
-        const ClientConnection client(agent.qhost(), agent.port());
-        ClientConnection::set_auth_token(QStringLiteral("class pw"));
+        const ClientConnection client(bc::test::transport(QStringLiteral("class pw")),
+                                      agent.qhost(), agent.port());
         const tests_api::StartOutcome outcome = tests_api::start(client, {kTest});
-        ClientConnection::set_auth_token({});
 
         QVERIFY2(!outcome.failed(), qPrintable(outcome.error));
         QCOMPARE(outcome.status, status);
@@ -82,7 +82,7 @@ class TestApiTests : public QObject {
     }
 
     void start_transport_failure() {
-        const ClientConnection client(QStringLiteral("127.0.0.3"),
+        const ClientConnection client(bc::test::transport(), QStringLiteral("127.0.0.3"),
                                       bc::test::closed_port("127.0.0.3"));
         const tests_api::StartOutcome outcome = tests_api::start(client, {kTest});
         QVERIFY(outcome.failed());
@@ -99,7 +99,7 @@ class TestApiTests : public QObject {
         agent.reply("POST", "/api/test/start",
                     AgentReply::text(std::string(8 * 1024 * 1024, 'y'), "text/plain")
                         .stalled_after(64 * 1024, std::chrono::milliseconds(20000)));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         const tests_api::StartOutcome outcome = tests_api::start(client, {kTest}, 10.0);
         QVERIFY2(!outcome.failed(), qPrintable(outcome.error));
         QVERIFY(outcome.reached());
@@ -151,7 +151,7 @@ class TestApiTests : public QObject {
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", "/api/test/result",
                     AgentReply::text(body.toStdString(), "application/json", status));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         const auto read = tests_api::read_result_reply(status, body.toStdString());
         const auto fetched = tests_api::fetch_result(client);
         QCOMPARE(agent.requests("/api/test/result").back().target, std::string("/api/test/result"));
@@ -168,7 +168,7 @@ class TestApiTests : public QObject {
     }
 
     void result_transport_and_size_failures() {
-        const ClientConnection refused(QStringLiteral("127.0.0.3"),
+        const ClientConnection refused(bc::test::transport(), QStringLiteral("127.0.0.3"),
                                        bc::test::closed_port("127.0.0.3"));
         const auto failed = tests_api::fetch_result(refused);
         QVERIFY(!failed);
@@ -180,7 +180,7 @@ class TestApiTests : public QObject {
         const std::string padding(tests_api::kMaxResultReplyBytes, 'p');
         agent.reply("GET", "/api/test/result",
                     AgentReply::json({{"success", true}, {"result", {{"pad", padding}}}}));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         const auto huge = tests_api::fetch_result(client);
         QVERIFY(!huge);
         QCOMPARE(huge.error(), QStringLiteral("Reply is larger than 1048576 bytes"));
@@ -189,7 +189,8 @@ class TestApiTests : public QObject {
     // A poller that is told to stop does not wait out a connect that hangs.
     void result_request_can_be_cancelled() {
         bc::test::UnresponsivePort port("127.0.0.3");
-        const ClientConnection client(QStringLiteral("127.0.0.3"), port.port());
+        const ClientConnection client(bc::test::transport(), QStringLiteral("127.0.0.3"),
+                                      port.port());
         std::atomic<bool> cancel{false};
         std::thread canceller([&cancel] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -205,7 +206,7 @@ class TestApiTests : public QObject {
     void leaderboard_push() {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/test/leaderboard", AgentReply::json({{"success", true}}));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         const std::vector<Json> top = {Json{{"student_name", "Ada"}, {"score", 4}},
                                        Json{{"student_name", "Bo"}, {"score", 2}}};
         QVERIFY(tests_api::push_leaderboard(client, {top, "Fractions"}).ok());
@@ -216,7 +217,7 @@ class TestApiTests : public QObject {
         agent.reply("POST", "/api/test/leaderboard", AgentReply::json({{"success", false}}, 500));
         QCOMPARE(tests_api::push_leaderboard(client, {top, "Fractions"}).error(),
                  QStringLiteral("HTTP 500"));
-        const ClientConnection refused(QStringLiteral("127.0.0.3"),
+        const ClientConnection refused(bc::test::transport(), QStringLiteral("127.0.0.3"),
                                        bc::test::closed_port("127.0.0.3"));
         QVERIFY(!tests_api::push_leaderboard(refused, {top, "Fractions"}));
     }

@@ -12,6 +12,7 @@
 #include "api/terminal.h"
 #include "fake_agent.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
 
@@ -139,7 +140,7 @@ class TestApiTools : public QObject {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/terminal/execute",
                     AgentReply::json({{"success", true}, {"stdout", "x\n"}}));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         terminal::ExecuteRequest request;
         request.command = " ls -la \"\u00e4\" ";
         const bc::Result<terminal::CommandOutput> ran = terminal::execute(client, request);
@@ -192,7 +193,7 @@ class TestApiTools : public QObject {
                 "POST", "/api/terminal/execute",
                 AgentReply::json({{"success", true}}).after(std::chrono::milliseconds(3000)));
         if (fault == QLatin1String("closed")) port = bc::test::closed_port("127.0.0.2");
-        const ClientConnection client(agent.qhost(), port);
+        const ClientConnection client(bc::test::transport(), agent.qhost(), port);
         const bc::Result<terminal::CommandOutput> ran =
             terminal::execute(client, ls_request(), 0.5);
         QVERIFY(!ran);
@@ -219,7 +220,7 @@ class TestApiTools : public QObject {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/terminal/root",
                     AgentReply::text(reply.toStdString(), "application/json"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         QCOMPARE(bool(terminal::check_root(client, QStringLiteral("pw ä"))), accepted);
         QCOMPARE(agent.requests("/api/terminal/root").back().body,
                  std::string(R"({"password":"pw ä"})"));
@@ -246,7 +247,7 @@ class TestApiTools : public QObject {
 
     void history_requests() {
         FakeAgent agent("127.0.0.2");
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         agent.reply("GET", "/api/history/commands",
                     AgentReply::json({{"success", true}, {"commands", {"a", "b"}}}));
         const bc::Result<history::CommandHistory> listed = history::commands(client);
@@ -280,7 +281,7 @@ class TestApiTools : public QObject {
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", "/api/history/clear",
                     AgentReply::text(reply.toStdString(), "application/json"));
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         const bc::Result<history::ClearReply> cleared = history::clear(client);
         QCOMPARE(cleared.ok(), ok);
         if (text == QLatin1String("*"))
@@ -363,7 +364,7 @@ class TestApiTools : public QObject {
 
     void dns_requests() {
         FakeAgent agent("127.0.0.2");
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         dns::DnsListing log;
         for (int i = 0; i < 1200; ++i)
             log.entries.push_back({"2024-05-01 08:30:" + std::to_string(10 + i % 50), "A",
@@ -432,7 +433,7 @@ class TestApiTools : public QObject {
 
     void app_list_requests() {
         FakeAgent agent("127.0.0.2");
-        const ClientConnection client(agent.qhost(), agent.port());
+        const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
         agent.reply(
             "GET", "/api/apps/list",
             AgentReply::json({{"success", true},

@@ -8,6 +8,7 @@
 
 #include "client/client_controller.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 
 using bc::ClientController;
@@ -45,8 +46,8 @@ class TestClientController : public QObject {
 
   private Q_SLOTS:
     void the_same_picture_is_shown_anew() {
-        ClientController client(
-            std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.2")));
+        ClientController client(std::make_shared<bc::ClientConnection>(
+            bc::test::transport(), QStringLiteral("127.0.0.2")));
         QSignalSpy changed(&client, &ClientController::thumbnail_changed);
 
         client.apply_thumbnail(picture(7));

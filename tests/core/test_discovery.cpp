@@ -13,6 +13,7 @@
 #include "core/announce_sender.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "net/discovery_listener.h"
 #include "protocol/announce.h"
@@ -339,7 +340,8 @@ private Q_SLOTS:
         QTRY_COMPARE(h.added().size(), 2u);
         QCOMPARE(h.discovered().size(), 2);
 
-        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.9"), 6001);
+        auto client = std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                             QStringLiteral("127.0.0.9"), 6001);
         client->connected = false;
         QVERIFY(h.roster.insert(client));
         h.console.clear();
@@ -369,7 +371,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, datagram);
         Harness h;
         QTRY_VERIFY(h.listener->port() != 0);
-        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.5"), 6002);
+        auto client = std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                             QStringLiteral("127.0.0.5"), 6002);
         QVERIFY(h.roster.insert(client));
         h.console.clear();
 

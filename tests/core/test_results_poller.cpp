@@ -9,6 +9,7 @@
 
 #include "fake_agent.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/transport.h"
 #include "quiz/quiz_store.h"
 #include "quiz/results_poller.h"
 #include "quiz/test_results.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr PollSchedule kQuick{3, std::chrono::milliseconds(5), 3.0};
 
 ClientPtr connected_client(const QString& host, int port, const QString& hostname) {
-    auto client = std::make_shared<bc::ClientConnection>(host, port);
+    auto client = std::make_shared<bc::ClientConnection>(bc::test::transport(), host, port);
     client->set_hostname(hostname);
     client->connected = true;
     return client;

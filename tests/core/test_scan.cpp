@@ -13,7 +13,7 @@
 
 #include "fake_agent.h"
 #include "fixtures/socket_guard.h"
-#include "net/client_connection.h"
+#include "fixtures/transport.h"
 #include "net/scan.h"
 #include "test_ports.h"
 
@@ -79,18 +79,19 @@ class TestScan : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() {
-        bc::ClientConnection::set_auth_token({});
-        BC_VERIFY_LOOPBACK_ONLY();
-    }
+  void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
 
-    void subnet_prefix_data() {
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("prefix");
-        QTest::newRow("class C") << "192.168.1.23" << "192.168.1";
-        QTest::newRow("ten") << "10.0.0.7" << "10.0.0";
-        QTest::newRow("fallback") << "192.168.1.1" << "192.168.1";
-        QTest::newRow("no dot") << "localhost" << "localhost";
+  void subnet_prefix_data() {
+      QTest::addColumn<QString>("address");
+      QTest::addColumn<QString>("prefix");
+      QTest::newRow("class C") << "192.168.1.23"
+                               << "192.168.1";
+      QTest::newRow("ten") << "10.0.0.7"
+                           << "10.0.0";
+      QTest::newRow("fallback") << "192.168.1.1"
+                                << "192.168.1";
+      QTest::newRow("no dot") << "localhost"
+                              << "localhost";
     }
     void subnet_prefix() {
         QFETCH(QString, address);
@@ -173,8 +174,8 @@ private Q_SLOTS:
     void probe() {
         QFETCH(Ping, ping);
         QFETCH(QString, found);
-        // The console's token is set, and still none goes with the scan.
-        bc::ClientConnection::set_auth_token(QStringLiteral("client-pw"));
+        // The console's transport has a token, and still none goes with the scan.
+        const auto transport = bc::test::transport(QStringLiteral("client-pw"));
         FakeAgent agent("127.0.0.2");
         agent.set_hostname("lab-pc-07");
         serve(agent, ping);
@@ -182,7 +183,7 @@ private Q_SLOTS:
         options.port = agent.port();
         QElapsedTimer timer;
         timer.start();
-        const std::optional<FoundAgent> result = bc::net::probe(agent.qhost(), options);
+        const std::optional<FoundAgent> result = bc::net::probe(transport, agent.qhost(), options);
         QCOMPARE(result ? result->ip + QLatin1Char('=') + result->hostname : QString(), found);
         QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
         const auto pings = agent.requests("/api/ping");
@@ -195,7 +196,7 @@ private Q_SLOTS:
         bc::test::SilentPort silent("127.0.0.3");
         bc::net::ScanOptions options;
         options.port = silent.port();
-        QVERIFY(!bc::net::probe(QStringLiteral("127.0.0.3"), options));
+        QVERIFY(!bc::net::probe(bc::test::transport(), QStringLiteral("127.0.0.3"), options));
     }
 
     // 127.0.0.1 to 127.0.0.254 on the agent port, with agents on a few
@@ -224,7 +225,8 @@ private Q_SLOTS:
         bc::net::ScanOptions options;
         options.connect_timeout = 5.0;
         options.http_timeout = 10.0;
-        const std::vector<FoundAgent> found = bc::net::sweep(QStringLiteral("127.0.0"), options);
+        const std::vector<FoundAgent> found =
+            bc::net::sweep(bc::test::transport(), QStringLiteral("127.0.0"), options);
         QCOMPARE(texts(found), (QStringList{"127.0.0.2=lab-002", "127.0.0.7=lab-007",
                                             "127.0.0.200=lab-200"}));
         QCOMPARE(token_only.requests("/api/ping").size(), 1u);
@@ -250,7 +252,8 @@ private Q_SLOTS:
         options.port = agent.port();
         options.http_timeout = 5.0;  // the pool's width is what is measured here
         const std::vector<QString> addresses(120, agent.qhost());
-        const std::vector<FoundAgent> found = bc::net::sweep_list(addresses, options);
+        const std::vector<FoundAgent> found =
+            bc::net::sweep_list(bc::test::transport(), addresses, options);
         QCOMPARE(found.size(), 120u);
         QVERIFY2(most.load() <= 50, qPrintable(QString::number(most.load())));
         QVERIFY2(most.load() >= 10, qPrintable(QString::number(most.load())));

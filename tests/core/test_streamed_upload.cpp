@@ -19,6 +19,7 @@
 #include "api/files.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "transfer/upload.h"
 
@@ -123,8 +124,6 @@ class TestStreamedUpload : public QObject {
     Q_OBJECT
 
   private Q_SLOTS:
-    void cleanup() { ClientConnection::set_auth_token({}); }
-
     void the_agent_receives_the_same_request_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<QString>("path");
@@ -157,9 +156,9 @@ class TestStreamedUpload : public QObject {
         QFETCH(QString, token);
         QTemporaryDir dir;
         const QString local = write_file(dir, random_bytes(size, unsigned(size)));
-        ClientConnection::set_auth_token(token);
         RawCapture agent("127.0.0.2");
-        const ClientConnection client(QStringLiteral("127.0.0.2"), agent.port());
+        const ClientConnection client(bc::test::transport(token), QStringLiteral("127.0.0.2"),
+                                      agent.port());
 
         QString error;
         std::optional<std::string> whole = bc::transfer::read_base64(local, &error);
@@ -222,7 +221,8 @@ class TestStreamedUpload : public QObject {
         QTemporaryDir dir;
         const QString local = write_file(dir, random_bytes(3 * int(Base64File::kPiece), 3));
         RawCapture agent("127.0.0.2");
-        const ClientConnection client(QStringLiteral("127.0.0.2"), agent.port());
+        const ClientConnection client(bc::test::transport(), QStringLiteral("127.0.0.2"),
+                                      agent.port());
         Base64File streamed(local);
         QVERIFY(streamed.open(nullptr));
         QVERIFY(QFile::resize(local, 1000));

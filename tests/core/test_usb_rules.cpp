@@ -12,6 +12,7 @@
 #include "console_capture.h"
 #include "fake_agent.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "test_ports.h"
 #include "usb/alert_rules.h"
@@ -54,7 +55,8 @@ Json alerts_reply(const std::vector<UsbAlert>& alerts) {
 }
 
 ClientPtr client_of(const FakeAgent& agent, bool connected = true) {
-    auto client = std::make_shared<bc::ClientConnection>(agent.qhost(), agent.port());
+    auto client =
+        std::make_shared<bc::ClientConnection>(bc::test::transport(), agent.qhost(), agent.port());
     client->connected = connected;
     return client;
 }
@@ -291,7 +293,8 @@ private Q_SLOTS:
 
         const std::vector<ClientPtr> clients = {
             client_of(lab01), client_of(refusing), client_of(broken),
-            std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.6"), dead_port),
+            std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                   QStringLiteral("127.0.0.6"), dead_port),
             client_of(lab05)};
         clients[0]->set_hostname(QStringLiteral("lab-01"));
         bc::test::ConsoleCapture console;
@@ -321,7 +324,8 @@ private Q_SLOTS:
         const int dead_port = bc::test::closed_port("127.0.0.4");
         bc::usb::acknowledge_clients(
             {client_of(a),
-             std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.4"), dead_port),
+             std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                    QStringLiteral("127.0.0.4"), dead_port),
              client_of(b)});
         QCOMPARE(a.requests("/api/usb/acknowledge").size(), 1u);
         QCOMPARE(b.requests("/api/usb/acknowledge").size(), 1u);
@@ -399,10 +403,12 @@ private Q_SLOTS:
 
     void roster_handle_detaches() {
         bc::Roster roster;
-        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.2"), 1);
+        auto client = std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                             QStringLiteral("127.0.0.2"), 1);
         client->connected = true;
         QVERIFY(roster.insert(client));
-        auto off = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.3"), 1);
+        auto off = std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                          QStringLiteral("127.0.0.3"), 1);
         QVERIFY(roster.insert(off));
         bc::usb::RosterHandle handle(&roster);
         QCOMPARE(handle.connected(), std::vector<ClientPtr>{client});

@@ -14,16 +14,21 @@
 #include <memory>
 
 #include "dialogs/input_dialog.h"
-#include "fixtures/fake_agent.h"
 #include "features/files/files_tab.h"
+#include "fixtures/fake_agent.h"
 #include "fixtures/test_window.h"
+#include "fixtures/transport.h"
 #include "main_window.h"
 #include "net/client_connection.h"
 
 namespace bc::test {
 
 inline ClientPtr client_of(const FakeAgent& agent) {
-    return std::make_shared<ClientConnection>(agent.qhost(), agent.port());
+    return std::make_shared<ClientConnection>(bc::test::transport(), agent.qhost(), agent.port());
+}
+// The same with the window's transport (and so its client password).
+inline ClientPtr client_of(ui::BrindlecoveAdmin& window, const FakeAgent& agent) {
+    return connection(window, agent.qhost(), agent.port());
 }
 
 // A modal dialog as it was seen.

@@ -145,9 +145,9 @@ class TestAppsTab : public QObject {
                          AgentReply::json({{"success", false}, {"error", "No package database"}}));
         if (fault == QLatin1String("html")) agent->reply("GET", kList, AgentReply::text("<html>"));
         if (fault == QLatin1String("closed"))
-            bc::test::select_client(
-                *window, std::make_shared<bc::ClientConnection>(
-                             QStringLiteral("127.0.0.10"), bc::test::closed_port("127.0.0.10")));
+            bc::test::select_client(*window,
+                                    bc::test::connection(*window, QStringLiteral("127.0.0.10"),
+                                                         bc::test::closed_port("127.0.0.10")));
         ModalDriver driver;
         apps->_refresh_apps();
         settle();

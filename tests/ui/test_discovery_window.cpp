@@ -67,7 +67,7 @@ private Q_SLOTS:
         ConsoleCapture console;
         const auto agent = quiet_agent();
         const int port = bc::test::free_udp_port();
-        BrindlecoveAdmin window(listening_on(port));
+        BrindlecoveAdmin window(bc::test::transport(), listening_on(port));
         QTRY_VERIFY(console.lines().contains(started_line(port)));
 
         bc::Json fields = {{"port", agent->port()}, {"hostname", "lab-pc-03"}};
@@ -95,7 +95,7 @@ private Q_SLOTS:
         ConsoleCapture console;
         const auto agent = quiet_agent();
         const int port = bc::test::free_udp_port();
-        BrindlecoveAdmin window(listening_on(port));
+        BrindlecoveAdmin window(bc::test::transport(), listening_on(port));
         QTRY_VERIFY(console.lines().contains(started_line(port)));
 
         UdpSocket sender(kAgentHost);
@@ -124,7 +124,7 @@ private Q_SLOTS:
     void listener_lives_with_the_window() {
         ConsoleCapture console;
         const int port = bc::test::free_udp_port();
-        auto* window = new BrindlecoveAdmin(listening_on(port));
+        auto* window = new BrindlecoveAdmin(bc::test::transport(), listening_on(port));
         QTRY_VERIFY(console.lines().contains(started_line(port)));
         QVERIFY(!bc::test::udp_port_free(port));
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
 
         console.clear();
         {
-            BrindlecoveAdmin quiet(listening_on(0));
+            BrindlecoveAdmin quiet(bc::test::transport(), listening_on(0));
             QCoreApplication::processEvents();
         }
         QVERIFY(console.starting_with(QStringLiteral("Discovery listener")).isEmpty());

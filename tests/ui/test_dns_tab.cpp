@@ -78,11 +78,12 @@ class TestDnsTab : public QObject {
     bc::ui::DnsTab* dns = nullptr;
     std::unique_ptr<QTemporaryDir> tmp;
 
-    void select(const FakeAgent& a) { bc::test::select_client(*window, bc::test::client_of(a)); }
+    void select(const FakeAgent& a) {
+        bc::test::select_client(*window, bc::test::client_of(*window, a));
+    }
     void select_closed_port() {
-        bc::test::select_client(
-            *window, std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.9"),
-                                                            bc::test::closed_port("127.0.0.9")));
+        bc::test::select_client(*window, bc::test::connection(*window, QStringLiteral("127.0.0.9"),
+                                                              bc::test::closed_port("127.0.0.9")));
     }
     QString count() const { return dns->dns_count_label()->text(); }
     QStringList rows() const { return row_texts(dns->dns_frame()); }
@@ -101,10 +102,9 @@ class TestDnsTab : public QObject {
     }
 
   private Q_SLOTS:
-    void initTestCase() { bc::ClientConnection::set_auth_token(kToken); }
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.9");
-        window = bc::test::make_window();
+        window = bc::test::make_window(bc::test::quiet_window(), true, bc::test::transport(kToken));
         dns = &bc::test::feature<bc::ui::DnsTab>(*window);
         window->select_tab(QStringLiteral("🌐 DNS History"));
         tmp = std::make_unique<QTemporaryDir>();

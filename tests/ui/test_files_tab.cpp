@@ -2,8 +2,8 @@
 // the single-item operations and the context menu.
 
 #include <QContextMenuEvent>
-#include <QHeaderView>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,11 +11,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "features/files/file_list_view.h"
 #include "files_test_support.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
+#include "fixtures/transport.h"
 #include "theme.h"
 #include "util/workers.h"
 
@@ -134,7 +135,8 @@ class TestFilesTab : public QObject {
 private Q_SLOTS:
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.4");
-        window = std::make_unique<BrindlecoveAdmin>(bc::test::quiet_window());
+        window =
+            std::make_unique<BrindlecoveAdmin>(bc::test::transport(), bc::test::quiet_window());
         files_tab = &bc::test::feature<bc::ui::FilesTab>(*window);
     }
     void cleanup() {
@@ -230,8 +232,9 @@ private Q_SLOTS:
                          AgentReply::json({{"success", false}, {"error", "Permission denied"}}));
             list_now();
         } else {
-            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                QStringLiteral("127.0.0.4"), bc::test::closed_port("127.0.0.4")));
+            bc::test::select_client(*window,
+                                    bc::test::connection(*window, QStringLiteral("127.0.0.4"),
+                                                         bc::test::closed_port("127.0.0.4")));
             files_tab->_refresh_files();
         }
         settle();

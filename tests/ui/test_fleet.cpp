@@ -15,6 +15,7 @@
 #include "files_test_support.h"
 #include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
+#include "fixtures/transport.h"
 #include "theme.h"
 #include "util/workers.h"
 
@@ -43,7 +44,8 @@ const CommandRow kRows[] = {
 };
 
 ClientPtr client_of(const FakeAgent& agent, bool connected) {
-    auto client = std::make_shared<bc::ClientConnection>(agent.qhost(), agent.port());
+    auto client =
+        std::make_shared<bc::ClientConnection>(bc::test::transport(), agent.qhost(), agent.port());
     client->connected = connected;
     client->set_hostname(QString::fromStdString(agent.hostname()));
     return client;
@@ -206,7 +208,8 @@ private Q_SLOTS:
         const int dead_port = bc::test::closed_port("127.0.0.3");
         FakeAgent after("127.0.0.4");
         answer(after, "/api/control/lock", {{"success", true}});
-        auto dead = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.3"), dead_port);
+        auto dead = std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                           QStringLiteral("127.0.0.3"), dead_port);
         dead->connected = true;
         window->workspace().add(dead);
         window->workspace().add(client_of(after, true));
@@ -274,7 +277,8 @@ private Q_SLOTS:
 
     void selected_only_shows_the_failure_text() {
         const int dead_port = bc::test::closed_port("127.0.0.3");
-        auto dead = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.3"), dead_port);
+        auto dead = std::make_shared<bc::ClientConnection>(bc::test::transport(),
+                                                           QStringLiteral("127.0.0.3"), dead_port);
         dead->connected = true;
         bc::test::select_client(*window, dead);
         ModalDriver driver;

@@ -16,17 +16,16 @@
 #include <functional>
 #include <memory>
 
-#include "fixtures/socket_guard.h"
 #include "app/gate_home.h"
 #include "auth/admin_password.h"
 #include "auth/qr_code.h"
 #include "auth/totp.h"
 #include "console_application.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "gates/login_window.h"
 #include "gates/password_setup_window.h"
 #include "gates/two_factor_setup_window.h"
-#include "net/client_connection.h"
 #include "store/remembered_password.h"
 #include "store/session_manager.h"
 #include "store/two_fa_store.h"
@@ -157,11 +156,9 @@ class TestGates : public QObject {
     void init() {
         home_ = std::make_unique<GateHome>();
         bc::clear_remembered_password();  // the store outlives each test's home folder
-        bc::ClientConnection::set_auth_token({});
     }
     void cleanup() {
         bc::clear_remembered_password();
-        bc::ClientConnection::set_auth_token({});
         home_.reset();
     }
 
@@ -579,7 +576,7 @@ class TestGates : public QObject {
         }
         QCOMPARE(window.result_pair().authenticated, authenticated);
         QCOMPARE(window.isVisible(), !authenticated);
-        QCOMPARE(bc::ClientConnection::auth_token(),
+        QCOMPARE(window.result_pair().client_password,
                  authenticated ? steps.last().client : QString());
         QCOMPARE(QFileInfo::exists(GateHome::file(bc::SESSION_FILE)), authenticated);
         QVERIFY(!printed_any(console, typed_secrets));
@@ -655,8 +652,8 @@ class TestGates : public QObject {
         QCOMPARE(window.result_pair().client_password, kClientPassword);
         QVERIFY(!window.isVisible());
 
-        // The session and the agent token are in place.
-        QCOMPARE(bc::ClientConnection::auth_token(), kClientPassword);
+        // The session is in place and the client password handed back.
+        QCOMPARE(window.result_pair().client_password, kClientPassword);
         QVERIFY(console.contains(QStringLiteral("[Session] Created session, expires at ")));
         bc::SessionManager later;
         QVERIFY(!later.load_session().isEmpty());
@@ -667,7 +664,6 @@ class TestGates : public QObject {
     void login_session_failure_keeps_the_window_open() {
         GateHome::add_password();
         bc::save_remembered_password(QStringLiteral("kept"));
-        bc::ClientConnection::set_auth_token(QStringLiteral("earlier"));
         GateHome::block(bc::SESSION_FILE);
         ConsoleCapture console;
         LoginWindow window;
@@ -680,7 +676,7 @@ class TestGates : public QObject {
 
         QVERIFY(window.isVisible());
         QVERIFY(!window.result_pair().authenticated);
-        QCOMPARE(bc::ClientConnection::auth_token(), QStringLiteral("earlier"));
+        QCOMPARE(window.result_pair().client_password, QString());
         QCOMPARE(bc::load_remembered_password(), QStringLiteral("kept"));
         QCOMPARE(window.attempts().failed_attempts(), 0);
         QVERIFY(console.contains(QStringLiteral("[Session] Error creating session: ")));
@@ -688,7 +684,7 @@ class TestGates : public QObject {
         GateHome::unblock(bc::SESSION_FILE);
         press(window.login_button());
         QVERIFY(window.result_pair().authenticated);
-        QCOMPARE(bc::ClientConnection::auth_token(), kClientPassword);
+        QCOMPARE(window.result_pair().client_password, kClientPassword);
         QCOMPARE(bc::load_remembered_password(), QString());
     }
 
@@ -773,7 +769,6 @@ class TestGates : public QObject {
         QVERIFY(was_centred);
         QCOMPARE(result.authenticated, authenticated);
         QCOMPARE(result.client_password, authenticated ? kClientPassword : QString());
-        QCOMPARE(bc::ClientConnection::auth_token(), authenticated ? kClientPassword : QString());
         QCOMPARE(GateHome::has(bc::SESSION_FILE), authenticated);
     }
 

@@ -100,7 +100,7 @@ private Q_SLOTS:
     void init() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
 
     void tabs_are_the_ten_in_order() {
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         const QStringList expected = {
             QStringLiteral("📊 Overview"),   QStringLiteral("🖥️ Remote View"),
             QStringLiteral("📁 Files"),      QStringLiteral("💻 Terminal"),
@@ -120,7 +120,7 @@ private Q_SLOTS:
     }
 
     void toolbar_and_sidebar_buttons() {
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         QStringList texts;
         for (auto* b : window.findChildren<QPushButton*>()) texts << b->text();
         for (const char* t : {"➕ Manual Connect", "🔄 Check for Updates", "🔄 Restart App",
@@ -147,7 +147,7 @@ private Q_SLOTS:
     void sizes() {
         QFETCH(QSize, requested);
         QFETCH(QSize, expected);
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         if (requested.isValid()) window.resize(requested);
@@ -157,7 +157,7 @@ private Q_SLOTS:
     }
 
     void url_entry_takes_spare_width() {
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(1000, 600);
@@ -194,7 +194,7 @@ private Q_SLOTS:
         bc::set_program_dir(folder.bin());
 
         ConsoleCapture console;
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         const QStringList errors = console.starting_with(QStringLiteral("[ERROR] Failed to load SVG logo: "));
         QCOMPARE(errors.size(), expect == QLatin1String("svg") ? 0 : 1);
         if (expect == QLatin1String("svg")) {
@@ -243,7 +243,7 @@ private Q_SLOTS:
             if (title == QStringLiteral("📁 Files")) throw std::runtime_error("files tab broke");
             built << title;
         };
-        BrindlecoveAdmin window(options);
+        BrindlecoveAdmin window(bc::test::transport(), options);
         QCOMPARE(built, QStringList({QStringLiteral("📊 Overview"), QStringLiteral("🖥️ Remote View")}));
         QVERIFY(console.contains(QStringLiteral("[ERROR] Setup UI failed: files tab broke")));
         QCOMPARE(window.notebook()->count(), 10);
@@ -263,7 +263,7 @@ private Q_SLOTS:
     // The window's background activities start in their fixed order, whatever
     // features they belong to, each with the line its failure prints.
     void background_starts_in_their_order() {
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         QStringList failures;
         for (const auto& feature : window.features())
             for (const bc::ui::BackgroundStart& start : feature->background())
@@ -275,7 +275,7 @@ private Q_SLOTS:
     }
 
     void callback_errors_keep_the_console_running() {
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         ConsoleCapture console;
         QTimer::singleShot(0, &window, [] { throw std::runtime_error("boom in a timer"); });
         QTRY_VERIFY(console.contains(QStringLiteral("[QT ERROR] std::runtime_error: boom in a timer")));
@@ -310,7 +310,7 @@ private Q_SLOTS:
 
     void close_destroys_the_window() {
         ConsoleCapture console;
-        auto* window = new BrindlecoveAdmin(quiet());
+        auto* window = new BrindlecoveAdmin(bc::test::transport(), quiet());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QSignalSpy destroyed(window, &QObject::destroyed);
@@ -326,7 +326,7 @@ private Q_SLOTS:
 
     void check_for_updates_opens_the_update_page() {
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open_url");
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         window._check_for_updates();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QVERIFY(opened_url.startsWith(QStringLiteral("https://")));
@@ -345,8 +345,8 @@ private Q_SLOTS:
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        bc::ClientConnection::set_auth_token(QStringLiteral("client secret"));
-        auto* window = new BrindlecoveAdmin(quiet());
+        auto* window =
+            new BrindlecoveAdmin(bc::test::transport(QStringLiteral("client secret")), quiet());
         window->restart_program = script;
         QSignalSpy destroyed(window, &QObject::destroyed);
         window->_restart_app();
@@ -355,11 +355,10 @@ private Q_SLOTS:
         QFile result(out);
         QVERIFY(result.open(QIODevice::ReadOnly));
         QCOMPARE(result.readAll().trimmed(), QByteArray("--skip-auth|client secret"));
-        bc::ClientConnection::set_auth_token({});
     }
 
     void failed_restart_shows_an_error_and_keeps_the_window() {
-        BrindlecoveAdmin window(quiet());
+        BrindlecoveAdmin window(bc::test::transport(), quiet());
         window.restart_program = QStringLiteral("/nonexistent/brindlecove-admin");
         MessageBoxWatcher box;
         box.arm();

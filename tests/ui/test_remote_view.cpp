@@ -19,13 +19,14 @@
 #include <chrono>
 
 #include "console_application.h"
-#include "fixtures/socket_guard.h"
 #include "dialogs/password_dialog.h"
 #include "features/remote_view/live_view_window.h"
 #include "features/remote_view/remote_view_tab.h"
 #include "files_test_support.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
+#include "fixtures/transport.h"
 #include "image/lanczos.h"
 #include "theme.h"
 #include "util/program_dir.h"
@@ -234,8 +235,8 @@ private Q_SLOTS:
 
     void unreachable_agent_shows_the_failure() {
         agent.reset();
-        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.5"),
-                                                             bc::test::closed_port("127.0.0.5"));
+        auto client = std::make_shared<bc::ClientConnection>(
+            bc::test::transport(), QStringLiteral("127.0.0.5"), bc::test::closed_port("127.0.0.5"));
         bc::test::select_client(*window, client);
         ModalDriver modals;
         modals.expect(type_password(QStringLiteral("pw")));
@@ -424,8 +425,8 @@ private Q_SLOTS:
     }
 
     void unreachable_agent_in_the_live_view() {
-        auto client = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.5"),
-                                                             bc::test::closed_port("127.0.0.5"));
+        auto client = std::make_shared<bc::ClientConnection>(
+            bc::test::transport(), QStringLiteral("127.0.0.5"), bc::test::closed_port("127.0.0.5"));
         client->connected = true;
         bc::test::select_client(*window, client);
         ConsoleCapture console;

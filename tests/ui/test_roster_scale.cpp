@@ -76,7 +76,7 @@ private Q_SLOTS:
 
         bc::ui::WindowOptions options;
         options.discovery_port = 0;  // the agents are added by hand
-        BrindlecoveAdmin window(options);
+        BrindlecoveAdmin window(bc::test::transport(), options);
         window.show();
 
         QElapsedTimer adding;

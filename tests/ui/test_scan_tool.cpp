@@ -63,7 +63,9 @@ private Q_SLOTS:
     void init() {
         bc::ui::WindowOptions options = bc::test::quiet_window();
         options.usb_poll_interval_ms = 0;
-        window = bc::test::make_window(options);
+        // A console with a client password: the scan must not send it.
+        window =
+            bc::test::make_window(options, true, bc::test::transport(QStringLiteral("client-pw")));
         scan = &bc::test::feature<ScanTool>(*window);
         scan->own_address = [] { return QStringLiteral("127.0.0.1"); };
         button = window->workspace().command_button(Command::ScanNetwork);
@@ -92,7 +94,6 @@ private Q_SLOTS:
         });
         auto html = agent_at("127.0.0.11", "router");
         html->reply("GET", "/api/ping", AgentReply::text("<html>router</html>"));
-        bc::ClientConnection::set_auth_token(QStringLiteral("client-pw"));
         bc::test::add_client(*window, QStringLiteral("127.0.0.7"), bc::DEFAULT_PORT);
         const std::size_t known_pings = a7->requests("/api/ping").size();
 
@@ -138,7 +139,6 @@ private Q_SLOTS:
         QCOMPARE(a2->requests("/api/ping").size(), 2u);
         QVERIFY(!a2->requests("/api/ping")[0].has_header("X-Auth-Token"));
         QCOMPARE(a2->requests("/api/ping").back().header("X-Auth-Token"), std::string("client-pw"));
-        bc::ClientConnection::set_auth_token({});
     }
 
     // An agent that answers the sweep but not the add's ping is still added,

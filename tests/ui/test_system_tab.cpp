@@ -20,13 +20,14 @@
 #include <chrono>
 #include <memory>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
-#include "fixtures/console_capture.h"
-#include "fixtures/fake_agent.h"
 #include "features/roster/roster_actions.h"
 #include "features/system/system_tab.h"
+#include "fixtures/console_capture.h"
+#include "fixtures/fake_agent.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_window.h"
+#include "fixtures/transport.h"
 #include "main_window.h"
 #include "net/client_connection.h"
 #include "theme.h"
@@ -76,7 +77,8 @@ bool settle() {
 }
 
 bc::ClientPtr client_of(const FakeAgent& agent, bool connected = true) {
-    auto client = std::make_shared<bc::ClientConnection>(agent.qhost(), agent.port());
+    auto client =
+        std::make_shared<bc::ClientConnection>(bc::test::transport(), agent.qhost(), agent.port());
     client->connected = connected;
     return client;
 }
@@ -156,7 +158,7 @@ private Q_SLOTS:
     }
 
     void cards_and_charts_as_built() {
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         struct Card {
             QLabel* value;
@@ -218,7 +220,7 @@ private Q_SLOTS:
     }
 
     void layout_two_equal_columns_that_stretch() {
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         window.select_tab(QStringLiteral("📈 System"));
         window.show();
@@ -279,7 +281,7 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         serve_live(agent, sample_reply);
         serve_uptime(agent);
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
         select_client(window, client_of(agent));
@@ -327,7 +329,7 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         serve_live(agent, sample_reply);
         serve_uptime(agent);
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
         select_client(window, client_of(agent));
@@ -368,7 +370,7 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", kLive, AgentReply::text(body.toStdString(), "application/json", status));
         serve_uptime(agent);
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
         for (int k = 0; k < count; ++k) tab.append_live_sample({1.0, 2.0, 3.0});
@@ -448,7 +450,7 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", kLive, AgentReply::text(body.toStdString(), "application/json"));
         agent.reply("GET", kInfo, AgentReply::json({{"success", false}}));
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
         select_client(window, client_of(agent));
@@ -521,7 +523,7 @@ private Q_SLOTS:
         QFETCH(QString, uptime);
         FakeAgent agent("127.0.0.2");
         agent.reply("GET", kInfo, AgentReply::text(body.toStdString(), "application/json"));
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
         select_client(window, client_of(agent));
@@ -551,7 +553,7 @@ private Q_SLOTS:
                                       {"memory", {{"percent", 44}}},
                                       {"disk", {{"percent", 55}}},
                                       {"uptime", "2 days"}}));
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
 
@@ -593,7 +595,7 @@ private Q_SLOTS:
                                       {"memory_percent", 20},
                                       {"disk_percent", 30}})
                         .after(std::chrono::milliseconds(800)));
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
         select_client(window, client_of(agent));
@@ -615,7 +617,7 @@ private Q_SLOTS:
                                                      {"memory_percent", 80}, {"disk_percent", 70}}));
         first.reply("GET", kInfo, AgentReply::json({{"success", true}, {"uptime", "first"}}));
         second.reply("GET", kInfo, AgentReply::json({{"success", true}, {"uptime", "second"}}));
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         QVERIFY(hold_live_timer(window));
 
@@ -650,7 +652,7 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         serve_live(agent, sample_reply);
         serve_uptime(agent);
-        BrindlecoveAdmin window(test_options());
+        BrindlecoveAdmin window(bc::test::transport(), test_options());
         bc::ui::SystemTab& tab = bc::test::feature<bc::ui::SystemTab>(window);
         select_client(window, client_of(agent));
         QTRY_VERIFY_WITH_TIMEOUT(tab.live_sample_count() >= 1, 3 * bc::REFRESH_INTERVAL);
@@ -667,7 +669,7 @@ private Q_SLOTS:
             return AgentReply::json({{"success", true}, {"uptime", "late"}})
                 .after(std::chrono::milliseconds(300));
         });
-        auto window = std::make_unique<BrindlecoveAdmin>(test_options());
+        auto window = std::make_unique<BrindlecoveAdmin>(bc::test::transport(), test_options());
         QVERIFY(hold_live_timer(*window));
         ConsoleCapture console;
         select_client(*window, client_of(agent));

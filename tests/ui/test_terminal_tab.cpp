@@ -210,9 +210,8 @@ class TestTerminalTab : public QObject {
     }
 
     void unreachable_agent_shows_the_failure() {
-        bc::test::select_client(
-            *window, std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.7"),
-                                                            bc::test::closed_port("127.0.0.7")));
+        bc::test::select_client(*window, bc::test::connection(*window, QStringLiteral("127.0.0.7"),
+                                                              bc::test::closed_port("127.0.0.7")));
         type_command(QStringLiteral("uptime"));
         QTRY_VERIFY(box().size() > QStringLiteral("\n$ uptime\n").size());
         QVERIFY2(box().startsWith(QStringLiteral("\n$ uptime\n[!] Error: Connection refused")),
@@ -343,9 +342,9 @@ class TestTerminalTab : public QObject {
         if (fault == QLatin1String("html")) agent->reply("POST", kRoot, AgentReply::text("<html>"));
         agent->reply("POST", kExecute, AgentReply::json({{"success", true}}));
         if (fault == QLatin1String("closed"))
-            bc::test::select_client(
-                *window, std::make_shared<bc::ClientConnection>(
-                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
+            bc::test::select_client(*window,
+                                    bc::test::connection(*window, QStringLiteral("127.0.0.7"),
+                                                         bc::test::closed_port("127.0.0.7")));
         else
             select(*agent);
         ModalDriver driver;
@@ -398,9 +397,8 @@ class TestTerminalTab : public QObject {
         type_command(QStringLiteral("id"));
         QTRY_VERIFY(box().contains(QStringLiteral("[!] Error: Sorry, try again")));
         // A transport failure prints a "[Network]" line; the password is not in it.
-        bc::test::select_client(
-            *window, std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.7"),
-                                                            bc::test::closed_port("127.0.0.7")));
+        bc::test::select_client(*window, bc::test::connection(*window, QStringLiteral("127.0.0.7"),
+                                                              bc::test::closed_port("127.0.0.7")));
         type_command(QStringLiteral("id"));
         QTRY_VERIFY(box().contains(QStringLiteral("[!] Error: Connection refused")));
         QVERIFY(console.contains(QStringLiteral("[Network] 127.0.0.7 connection error")));
@@ -497,9 +495,9 @@ class TestTerminalTab : public QObject {
             agent->reply("GET", kHistory, AgentReply::json({{"success", false}, {"error", "x"}}));
         if (fault == QLatin1String("html")) agent->reply("GET", kHistory, AgentReply::text("<p>"));
         if (fault == QLatin1String("closed"))
-            bc::test::select_client(
-                *window, std::make_shared<bc::ClientConnection>(
-                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
+            bc::test::select_client(*window,
+                                    bc::test::connection(*window, QStringLiteral("127.0.0.7"),
+                                                         bc::test::closed_port("127.0.0.7")));
         ModalDriver driver;
         commands->_refresh_command_history();
         settle();
@@ -549,9 +547,9 @@ class TestTerminalTab : public QObject {
         QFETCH(bool, listed);
         agent->reply("GET", kHistory, AgentReply::json(history_reply({})));
         if (reply == QLatin1String("closed"))
-            bc::test::select_client(
-                *window, std::make_shared<bc::ClientConnection>(
-                             QStringLiteral("127.0.0.7"), bc::test::closed_port("127.0.0.7")));
+            bc::test::select_client(*window,
+                                    bc::test::connection(*window, QStringLiteral("127.0.0.7"),
+                                                         bc::test::closed_port("127.0.0.7")));
         else {
             agent->reply("POST", kClear, AgentReply::text(reply.toStdString(), "application/json"));
             select(*agent);

@@ -23,17 +23,18 @@
 #include "core/quiz_test_support.h"
 #include "features/tests/create_test_dialog.h"
 #include "features/tests/results_windows.h"
-#include "widgets/popup_menu.h"
 #include "features/tests/tests_tab.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
 #include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
 #include "fixtures/test_window.h"
+#include "fixtures/transport.h"
 #include "quiz/quiz_store.h"
 #include "theme.h"
 #include "util/program_dir.h"
 #include "util/workers.h"
+#include "widgets/popup_menu.h"
 
 using bc::ClientController;
 using bc::Json;
@@ -540,8 +541,8 @@ class TestTestsTab : public QObject {
                       AgentReply::json({{"success", false}, {"error", "busy"}}, 500));
         add_agent(ok);
         add_agent(failing);
-        auto refused = std::make_shared<bc::ClientConnection>(QStringLiteral("127.0.0.4"),
-                                                              bc::test::closed_port("127.0.0.4"));
+        auto refused = std::make_shared<bc::ClientConnection>(
+            bc::test::transport(), QStringLiteral("127.0.0.4"), bc::test::closed_port("127.0.0.4"));
         refused->connected = true;
         window->workspace().add(refused);
 

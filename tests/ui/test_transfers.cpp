@@ -102,7 +102,9 @@ class TestTransfers : public QObject {
     bc::ui::FilesTab* files_tab = nullptr;
     std::unique_ptr<QTemporaryDir> tmp;
 
-    void select(const FakeAgent& a) { bc::test::select_client(*window, bc::test::client_of(a)); }
+    void select(const FakeAgent& a) {
+        bc::test::select_client(*window, bc::test::client_of(*window, a));
+    }
     void accept_everything(FakeAgent& a) {
         a.reply("POST", "/api/files/mkdir", AgentReply::json({{"success", true}}));
         a.reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
@@ -119,16 +121,14 @@ class TestTransfers : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR));
-        bc::ClientConnection::set_auth_token(kToken);
-    }
-    void init() {
-        agent = std::make_unique<FakeAgent>("127.0.0.5");
-        window = std::make_unique<BrindlecoveAdmin>(bc::test::quiet_window());
-        files_tab = &bc::test::feature<bc::ui::FilesTab>(*window);
-        tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp->isValid());
+  void initTestCase() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
+  void init() {
+      agent = std::make_unique<FakeAgent>("127.0.0.5");
+      window =
+          std::make_unique<BrindlecoveAdmin>(bc::test::transport(kToken), bc::test::quiet_window());
+      files_tab = &bc::test::feature<bc::ui::FilesTab>(*window);
+      tmp = std::make_unique<QTemporaryDir>();
+      QVERIFY(tmp->isValid());
     }
     void cleanup() {
         QVERIFY(bc::wait_for_workers(20000));
@@ -491,8 +491,9 @@ private Q_SLOTS:
                          AgentReply::text(body, "application/octet-stream").dropped_after(20000));
         }
         if (fault == QLatin1String("closed")) {
-            bc::test::select_client(*window, std::make_shared<bc::ClientConnection>(
-                QStringLiteral("127.0.0.5"), bc::test::closed_port("127.0.0.5")));
+            bc::test::select_client(*window,
+                                    bc::test::connection(*window, QStringLiteral("127.0.0.5"),
+                                                         bc::test::closed_port("127.0.0.5")));
         } else {
             select(*agent);
         }

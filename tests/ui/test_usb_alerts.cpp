@@ -18,8 +18,9 @@
 #include "features/usb/usb_popup.h"
 #include "features/usb/usb_tab.h"
 #include "files_test_support.h"
-#include "fixtures/socket_guard.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
+#include "fixtures/transport.h"
 #include "theme.h"
 #include "util/workers.h"
 #include "widgets/row_list.h"
@@ -87,7 +88,8 @@ public:
 };
 
 ClientPtr client_of(const UsbAgent& usb, bool connected = true) {
-    auto client = std::make_shared<bc::ClientConnection>(usb.agent.qhost(), usb.agent.port());
+    auto client = std::make_shared<bc::ClientConnection>(bc::test::transport(), usb.agent.qhost(),
+                                                         usb.agent.port());
     client->connected = connected;
     client->set_hostname(QString::fromStdString(usb.agent.hostname()));
     return client;
@@ -205,7 +207,8 @@ private Q_SLOTS:
         QCOMPARE(tab->redraw_timer()->interval(), 3000);
 
         FakeAgent off("127.0.0.2");
-        window->workspace().add(std::make_shared<bc::ClientConnection>(off.qhost(), off.port()));
+        window->workspace().add(
+            std::make_shared<bc::ClientConnection>(bc::test::transport(), off.qhost(), off.port()));
         for (int i = 0; i < 3; ++i) cycle();
         QCOMPARE(monitor->popups_shown(), 0);
         QCOMPARE(off.request_count(), 0u);  // not connected: not asked

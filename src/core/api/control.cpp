@@ -1,7 +1,7 @@
 #include "api/control.h"
 
 #include "net/client_connection.h"
-#include "net/direct_reply.h"
+#include "net/direct_request.h"
 
 namespace bc::api::control {
 

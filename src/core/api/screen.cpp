@@ -273,23 +273,13 @@ Capture capture(const ClientConnection& client) {
     net::DirectRequest request = net::DirectRequest::to(client, QLatin1String(kCapture.path));
     request.connect_timeout = kCaptureTimeout;
     request.stall_timeout = kCaptureTimeout;
-    std::string body;
-    bool too_large = false;
-    request.sink = [&](std::string_view chunk) {
-        if (static_cast<long long>(body.size() + chunk.size()) > kMaxCaptureBytes) {
-            too_large = true;
-            return false;
-        }
-        body.append(chunk);
-        return true;
-    };
-    net::DirectResponse response = net::direct_request(request);
-    if (too_large) {
+    request.max_reply_bytes = static_cast<std::size_t>(kMaxCaptureBytes);
+    const net::DirectResponse response = net::direct_request(request);
+    if (response.too_large) {
         Capture out;
         out.error = QStringLiteral("Screen capture larger than %1 MB").arg(kMaxCaptureBytes >> 20);
         return out;
     }
-    if (response.ok()) response.body = std::move(body);
     return read_capture(response);
 }
 

@@ -24,26 +24,6 @@ net::DirectRequest json_post(const ClientConnection& client, const Endpoint& end
     return request;
 }
 
-// Keeps the first `limit` bytes of the body; with `refuse_more`, a longer
-// body aborts the request, else the rest is not waited for.
-struct CappedBody {
-    std::string bytes;
-    bool over = false;
-};
-
-std::function<bool(std::string_view)> cap_into(std::shared_ptr<CappedBody> body,
-                                               std::size_t limit) {
-    return [body = std::move(body), limit](std::string_view chunk) {
-        const std::size_t room = limit - body->bytes.size();
-        body->bytes.append(chunk.substr(0, room));
-        if (chunk.size() > room) {
-            body->over = true;
-            return false;
-        }
-        return true;
-    };
-}
-
 }  // namespace
 
 QString start_url(const ClientConnection& client) {
@@ -53,19 +33,18 @@ QString start_url(const ClientConnection& client) {
 StartOutcome start(const ClientConnection& client, const StartRequest& request, double timeout) {
     net::DirectRequest req = json_post(client, kStart, request.to_json(), timeout);
     // Only the beginning of the reply is shown; the rest is not waited for.
-    auto body = std::make_shared<CappedBody>();
-    req.sink = cap_into(body, kShownReplyBytes);
+    req.max_reply_bytes = kShownReplyBytes;
     const net::DirectResponse response = net::direct_request(req);
 
     StartOutcome outcome;
-    if (!response.ok() && !(body->over && response.status != 0)) {
+    if (!response.ok() && !(response.too_large && response.status != 0)) {
         outcome.error = QString::fromStdString(response.error);
         return outcome;
     }
     outcome.status = response.status;
-    outcome.shown_body =
-        printable(QString::fromUtf8(body->bytes.data(), static_cast<qsizetype>(body->bytes.size()))
-                      .left(kShownReplyChars));
+    const std::string& body = response.body;
+    outcome.shown_body = printable(
+        QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size())).left(kShownReplyChars));
     return outcome;
 }
 
@@ -83,14 +62,13 @@ Result<std::optional<Json>> fetch_result(const ClientConnection& client, double 
     req.connect_timeout = timeout;
     req.stall_timeout = timeout;
     req.cancel = cancel;
-    auto body = std::make_shared<CappedBody>();
-    req.sink = cap_into(body, kMaxResultReplyBytes);
+    req.max_reply_bytes = kMaxResultReplyBytes;
     const net::DirectResponse response = net::direct_request(req);
-    if (body->over) {
+    if (response.too_large) {
         return Failure{QStringLiteral("Reply is larger than %1 bytes").arg(kMaxResultReplyBytes)};
     }
     if (!response.ok()) return Failure{QString::fromStdString(response.error)};
-    return read_result_reply(response.status, body->bytes);
+    return read_result_reply(response.status, response.body);
 }
 
 Result<void> push_leaderboard(const ClientConnection& client, const LeaderboardRequest& request,

@@ -114,12 +114,6 @@ int on_timer(CURLM* /*multi*/, long timeout_ms, void* userp) {
 
 }  // namespace
 
-AgentFetcher& AgentFetcher::shared() {
-    // Never destroyed: it serves every thread until the process ends.
-    static AgentFetcher* fetcher = new AgentFetcher();
-    return *fetcher;
-}
-
 AgentFetcher::AgentFetcher() : loop_(std::make_unique<FetchLoop>()) {
     ensure_curl_global();
     FetchLoop& loop = *loop_;
@@ -253,7 +247,7 @@ void AgentFetcher::start_queued() {
         transfer->easy = easy;
         transfer->check.easy = easy;
         transfer->check.limit = transfer->request.stall_timeout;
-        set_common_options(easy, transfer->request.connect_timeout);
+        if (transfer->request.set_up) transfer->request.set_up(easy);
         curl_easy_setopt(easy, CURLOPT_URL, transfer->request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         if (transfer->request.headers)

@@ -7,11 +7,12 @@
 // thread only moves bytes. The thumbnails of a round use it: a room of 250
 // agents costs two threads and the pool instead of 250 threads.
 //
-// Each transfer keeps the rules of api_call: its own connect time-out, the
-// stall check once connected (no byte for the time-out, or the exchange
-// below MIN_TRANSFER_RATE), the reply cap, the failure texts. A slow or
-// silent agent holds only its own transfer: every other one goes on, and
-// the stall check of every transfer runs at least every 100 ms.
+// Each transfer keeps the rules its request brings from the agent
+// transport (agent_transport.h), as api_call does: the connection set-up
+// with its connect time-out, the stall check once connected (no byte for
+// the time-out, or the exchange below MIN_TRANSFER_RATE), the reply cap.
+// A slow or silent agent holds only its own transfer: every other one goes
+// on, and the stall check of every transfer runs at least every 100 ms.
 //
 // The multi handle's connection cache is the keep-alive pool of these
 // requests: as the shared HTTP client, it keeps up to 100 connections per
@@ -19,8 +20,9 @@
 //
 //   request queued --I/O thread--> transfer --> done(result) on the pool
 //
-// Thread safety: every member may be called from any thread. The shared
-// fetcher is made on first use and never ends, like the shared HTTP client.
+// Thread safety: every member may be called from any thread. The agent
+// transport makes its fetcher on first use; when it goes, whatever is still
+// queued or running ends as cancelled.
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +45,9 @@ struct FetchLoop;
 struct FetchRequest {
     std::string url;
     std::unique_ptr<CurlHeaders> headers;  // may be null
-    std::chrono::milliseconds connect_timeout{5000};
+    // Makes a fresh handle ready for the agent, on the I/O thread: the
+    // transport's connection set-up with the connect time-out.
+    std::function<void(CURL* easy)> set_up;
     std::chrono::milliseconds stall_timeout{5000};
     std::size_t max_reply_bytes = 0;  // the body is cut off beyond it
 };
@@ -60,8 +64,6 @@ class AgentFetcher {
 
     static constexpr std::size_t kMinHosts = 20;
     static constexpr std::size_t kKeptPerHost = 100;
-
-    static AgentFetcher& shared();
 
     AgentFetcher();
     ~AgentFetcher();

@@ -128,17 +128,6 @@ void CurlHeaders::append(const std::string& line) {
     list_ = grown;
 }
 
-void set_common_options(CURL* easy, std::chrono::milliseconds connect_timeout) {
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-}
-
 TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stall_timeout,
                             const std::atomic<bool>* cancel) {
     TransferResult result;

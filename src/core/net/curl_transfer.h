@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP exchange over libcurl, shared by the pooled agent calls and the
-// direct requests.
+// direct requests. The options of a handle for an agent are set by the
+// agent transport (agent_transport.h), not here.
 //
 // A CurlSession is an easy handle together with a multi handle of its own
 // that drives it. The multi handle holds the connection cache, so a session
@@ -102,11 +103,6 @@ bool stall_check(StallCheck& check, curl_off_t dlnow, curl_off_t ulnow);
 // The check with the counts libcurl holds now, for a transfer it has not
 // called back for a while (one waiting among many in a multi handle).
 bool stall_check_now(StallCheck& check);
-
-// Options every agent request sets on a freshly reset easy handle: no signals
-// (worker threads), no proxy whatever the environment says, http and https
-// only, the path sent as given, no redirects, the connect time-out.
-void set_common_options(CURL* easy, std::chrono::milliseconds connect_timeout);
 
 // Runs the transfer configured on session.easy() to its end. Installs the
 // error buffer and the prereq and xferinfo callbacks itself. Never throws.

@@ -23,7 +23,6 @@
 #include <system_error>
 #include <thread>
 
-#include "net/direct_reply.h"
 #include "net/direct_request.h"
 #include "protocol/ping.h"
 
@@ -158,11 +157,14 @@ bool port_accepts(const QString& ip, int port, double timeout) {
     return error == 0;
 }
 
-std::optional<FoundAgent> probe(const QString& ip, const ScanOptions& options) {
+std::optional<FoundAgent> probe(const std::shared_ptr<const AgentTransport>& transport,
+                                const QString& ip, const ScanOptions& options) {
     try {
         if (!port_accepts(ip, options.port, options.connect_timeout)) return std::nullopt;
         // Not a client yet: no "X-Auth-Token".
         DirectRequest request;
+        request.transport = transport;
+        request.with_token = false;
         request.url = QStringLiteral("http://%1:%2%3")
                           .arg(ip)
                           .arg(options.port)
@@ -179,13 +181,14 @@ std::optional<FoundAgent> probe(const QString& ip, const ScanOptions& options) {
     }
 }
 
-std::vector<FoundAgent> sweep_list(const std::vector<QString>& addresses,
+std::vector<FoundAgent> sweep_list(const std::shared_ptr<const AgentTransport>& transport,
+                                   const std::vector<QString>& addresses,
                                    const ScanOptions& options) {
     std::vector<std::optional<FoundAgent>> results(addresses.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < addresses.size(); i = next++)
-            results[i] = probe(addresses[i], options);
+            results[i] = probe(transport, addresses[i], options);
     };
     std::vector<std::thread> pool;
     const std::size_t wanted =
@@ -207,8 +210,9 @@ std::vector<FoundAgent> sweep_list(const std::vector<QString>& addresses,
     return found;
 }
 
-std::vector<FoundAgent> sweep(const QString& prefix, const ScanOptions& options) {
-    return sweep_list(sweep_addresses(prefix), options);
+std::vector<FoundAgent> sweep(const std::shared_ptr<const AgentTransport>& transport,
+                              const QString& prefix, const ScanOptions& options) {
+    return sweep_list(transport, sweep_addresses(prefix), options);
 }
 
 }  // namespace bc::net

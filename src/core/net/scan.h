@@ -7,9 +7,10 @@
 // always {prefix}.1 to {prefix}.254 whatever the real netmask. A probe
 // opens a TCP connection (0.5 s time-out) and closes it at once; only when
 // that was accepted does it send GET "/api/ping" on a connection of its own
-// (1 s for connecting and for each wait for data), without "X-Auth-Token":
-// the addresses are not clients yet. An agent counts only for status 200
-// and a JSON object with "success" true.
+// (1 s for connecting and for each wait for data), through the console's
+// agent transport but without "X-Auth-Token": the addresses are not clients
+// yet. An agent counts only for status 200 and a JSON object with "success"
+// true.
 //
 // A silent address costs at most the connect time-out; with 50 probes at a
 // time a subnet of silent addresses takes about six rounds of 0.5 s.
@@ -17,12 +18,15 @@
 // Everything here runs on worker threads and touches no shared state.
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "util/settings.h"
 
 namespace bc::net {
+
+class AgentTransport;
 
 // The address taken when the console's own cannot be found (no network).
 inline constexpr const char* kFallbackOwnAddress = "192.168.1.1";
@@ -58,14 +62,17 @@ std::vector<QString> sweep_addresses(const QString& prefix);
 bool port_accepts(const QString& ip, int port, double timeout);
 
 // One address: the TCP probe, then the ping. Every failure is nullopt.
-std::optional<FoundAgent> probe(const QString& ip, const ScanOptions& options = {});
+std::optional<FoundAgent> probe(const std::shared_ptr<const AgentTransport>& transport,
+                                const QString& ip, const ScanOptions& options = {});
 
 // Probes all the addresses of the prefix with a pool of options.pool
 // threads and waits for every probe; the agents found, in address order.
-std::vector<FoundAgent> sweep(const QString& prefix, const ScanOptions& options = {});
+std::vector<FoundAgent> sweep(const std::shared_ptr<const AgentTransport>& transport,
+                              const QString& prefix, const ScanOptions& options = {});
 
 // The same over any list of addresses (kept in its order).
-std::vector<FoundAgent> sweep_list(const std::vector<QString>& addresses,
+std::vector<FoundAgent> sweep_list(const std::shared_ptr<const AgentTransport>& transport,
+                                   const std::vector<QString>& addresses,
                                    const ScanOptions& options = {});
 
 }  // namespace bc::net

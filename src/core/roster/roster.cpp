@@ -1,5 +1,7 @@
 #include "roster/roster.h"
 
+#include "net/agent_transport.h"
+
 namespace bc {
 
 ClientPtr Roster::find(const QString& key) const {
@@ -15,6 +17,7 @@ bool Roster::contains(const QString& key) const {
 bool Roster::insert(ClientPtr client) {
     if (!client) return false;
     std::size_t count = 0;
+    const std::shared_ptr<net::AgentTransport> transport = client->transport();
     {
         std::lock_guard lock(mutex_);
         const QString key = client->key();
@@ -24,7 +27,7 @@ bool Roster::insert(ClientPtr client) {
         count = ordered_.size();
     }
     // Every client keeps its connection, however large the room.
-    ClientConnection::make_room_for_clients(count);
+    transport->make_room_for_clients(count);
     return true;
 }
 

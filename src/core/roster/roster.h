@@ -25,8 +25,9 @@ public:
     bool contains(const QString& key) const;
 
     // Adds the client under its key; false (and nothing changes) when the
-    // key is known already. The shared HTTP client then keeps connections
-    // for at least as many agents as the roster holds.
+    // key is known already. The client's agent transport (the one all the
+    // console's clients share) then keeps connections for at least as many
+    // agents as the roster holds.
     bool insert(ClientPtr client);
 
     // A copy of the entries in roster order.

@@ -9,7 +9,6 @@
 
 #include "auth/admin_password.h"
 #include "gates/gate_widgets.h"
-#include "net/client_connection.h"
 #include "store/remembered_password.h"
 #include "store/session_manager.h"
 #include "store/two_fa_store.h"
@@ -150,7 +149,6 @@ void LoginWindow::complete(const QString& admin_password, const QString& client_
         status_label_->setText(QStringLiteral("Error: %1").arg(session.error()));
         return;
     }
-    ClientConnection::set_auth_token(client_password);
     result_ = {true, client_password};
     if (remember_box_->isChecked()) {
         save_remembered_password(admin_password);

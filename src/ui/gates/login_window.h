@@ -7,10 +7,10 @@
 // passed (any further failure locks at once) -> Closed, by success
 // (authenticated) or by Cancel, the close box or Escape (not authenticated).
 //
-// A success writes a login session, sets the agent token to the client
-// password and remembers or forgets the admin password as the check box
-// says. When the session cannot be written, none of that happens and the
-// window stays open.
+// A success writes a login session, hands the client password back in
+// result_pair() (start-up gives it to the agent transport it makes) and
+// remembers or forgets the admin password as the check box says. When the
+// session cannot be written, none of that happens and the window stays open.
 
 #include <QDialog>
 #include <QString>

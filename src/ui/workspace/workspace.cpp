@@ -7,8 +7,12 @@
 
 namespace bc::ui {
 
-Workspace::Workspace(QWidget* window, WindowOptions options)
-    : QObject(window), window_(window), options_(std::move(options)) {}
+Workspace::Workspace(QWidget* window, std::shared_ptr<net::AgentTransport> transport,
+                     WindowOptions options)
+    : QObject(window),
+      window_(window),
+      transport_(std::move(transport)),
+      options_(std::move(options)) {}
 
 void Workspace::add_feature(Feature* feature) {
     if (feature) features_.emplace_back(feature);

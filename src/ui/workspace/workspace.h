@@ -6,6 +6,7 @@
 // each client's controller, the selected client, the message box and the
 // toolbar's buttons. Features never include the main window's header.
 //
+//   transport()        the agent transport every client is made with
 //   roster()           the clients' connections, for workers (thread-safe)
 //   controllers()      the clients' controllers in roster order (UI thread)
 //   add(connection)    inserts a new client; emits client_added
@@ -30,6 +31,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "client/client_controller.h"
@@ -38,6 +40,10 @@
 #include "util/settings.h"
 
 class QWidget;
+
+namespace bc::net {
+class AgentTransport;
+}
 
 namespace bc::ui {
 
@@ -59,7 +65,9 @@ struct WindowOptions {
 class Workspace : public QObject {
     Q_OBJECT
 public:
-    Workspace(QWidget* window, WindowOptions options);
+    // `transport` (never null): start-up's, which holds the client password.
+    Workspace(QWidget* window, std::shared_ptr<net::AgentTransport> transport,
+              WindowOptions options);
 
     QWidget* window() const { return window_; }
     const WindowOptions& options() const { return options_; }
@@ -68,7 +76,10 @@ public:
     // Not owned: a feature that is gone is left out.
     void add_feature(Feature* feature);
 
-    // --- the roster ---
+    // --- the agents and the roster ---
+    // What a new client is made with (thread-safe; workers hold it by
+    // shared_ptr, as they hold clients).
+    const std::shared_ptr<net::AgentTransport>& transport() const { return transport_; }
     Roster& roster() { return roster_; }
     const Roster& roster() const { return roster_; }
     // Every client's controller, in roster order.
@@ -136,6 +147,7 @@ private:
     void for_each_feature(const std::function<void(Feature&)>& hook) const;
 
     QWidget* window_;
+    std::shared_ptr<net::AgentTransport> transport_;
     WindowOptions options_;
     std::vector<QPointer<Feature>> features_;
     Roster roster_;

@@ -39,7 +39,9 @@ void ScanTool::_scan_network() {
     console_line(printable(
         QStringLiteral("Scanning subnet %1.0/24 for Brindlecove clients...").arg(prefix)));
     run_then(
-        this, [prefix, options = options] { return net::sweep(prefix, options); },
+        this,
+        [transport = std::shared_ptr<const net::AgentTransport>(workspace_.transport()), prefix,
+         options = options] { return net::sweep(transport, prefix, options); },
         [this](const std::vector<net::FoundAgent>& found) { _scan_complete(found); });
 }
 

@@ -1,0 +1,151 @@
+#pragma once
+// AgentTransport: how the console reaches its agents. Start-up makes one
+// with the client password and hands it to the main window, whose clients
+// (ClientConnection) each hold it; tests make their own.
+//
+// It is the one place that decides what goes on the wire to an agent and
+// what the console takes back from one:
+//   - "X-Auth-Token": the client password, on every request to a client;
+//     no header at all without a password, nor on the network scan's ping
+//     of an address that is not a client yet;
+//   - the connection set-up of a libcurl handle (set_up): no proxy, http
+//     and https only, IPv4, no redirects, the path as given, the connect
+//     time-out;
+//   - the time-outs: a request's time-out bounds connecting and, once
+//     connected, each wait for data (no byte moving for that long), and the
+//     whole exchange may not fall below MIN_TRANSFER_RATE (curl_transfer.h);
+//   - the reply bounds: a body larger than the request's cap is cut off
+//     while it arrives, and a JSON reply is parsed no deeper than
+//     MAX_JSON_DEPTH (64) arrays and objects.
+// for each of its request paths:
+//   call()           a JSON call over the shared keep-alive pool (api_call)
+//   call_streamed()  the same with a body written while it is sent (uploads)
+//   get_async()      a GET without a thread of its own, on the shared
+//                    fetcher (the thumbnails of a room)
+//   direct()         a direct request: the HTTP status and headers, a body
+//                    kept or streamed to a sink, on a connection of its own
+//
+// Replies of the JSON paths: a body larger than the call's cap
+// (MAX_REPLY_BYTES unless the call names a smaller one) is the failed reply
+// "Reply is larger than 33554432 bytes", one nested too deeply "Reply is
+// nested too deeply (more than 64 levels)"; both come without a "[Network]"
+// line. 32 MiB leaves room for the largest reply the console asks for, a
+// folder listing of 100,000 entries (about 20 MB); the typed API gives the
+// endpoints with small replies (ping, live figures, thumbnails) caps of
+// their own, so a hostile agent cannot make every request of a client hold
+// 32 MiB.
+//
+// Agent calls never throw: a failure inside the console is the failed reply
+// {"success": false, "error": text}; a transport failure (its text names a
+// connection or the pool) is also printed as "[Network] {host} connection
+// error: {text}" through bc::console_line() (util/console.h).
+//
+// Thread safety: every member may be called from any thread. The client
+// password is fixed when the transport is made. The pool and the fetcher
+// are made on first use under one lock (two threads asking at once get the
+// same one) and live as long as the transport, which lives as long as the
+// last client made with it.
+
+#include <QString>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "protocol/json_field.h"
+#include "protocol/reply.h"
+
+namespace bc {
+class ClientConnection;
+}
+
+namespace bc::net {
+
+class AgentFetcher;
+class BodySource;
+class CurlHeaders;
+class HttpPool;
+struct DirectReply;
+struct DirectRequest;
+struct DirectResponse;
+
+class AgentTransport {
+public:
+    // An empty client password sends no "X-Auth-Token" at all.
+    explicit AgentTransport(QString client_password = {});
+    ~AgentTransport();
+    AgentTransport(const AgentTransport&) = delete;
+    AgentTransport& operator=(const AgentTransport&) = delete;
+
+    // What a restarted console is handed, so that it keeps talking to the
+    // agents.
+    const QString& client_password() const { return client_password_; }
+
+    // "X-Auth-Token" with the client password; empty without one.
+    std::map<std::string, std::string> auth_headers() const;
+
+    // `client` is always one made with this transport (its ClientConnection
+    // members are the way in).
+    //
+    // One request to the agent: a GET (get) sends data as URL-encoded query
+    // parameters, a POST data as a JSON body, or no body without data.
+    // timeout (s) bounds connecting and each wait for data.
+    Json call(const ClientConnection& client, const QString& endpoint, bool get, const Json& data,
+              double timeout, std::size_t max_reply_bytes) const;
+    // A POST whose JSON body `body` writes while it is sent, as the same
+    // request call() would send with that body in memory. A body that cannot
+    // be read on ends the call with the failed reply that says why, without
+    // a "[Network]" line.
+    Json call_streamed(const ClientConnection& client, const QString& endpoint, BodySource& body,
+                       double timeout, std::size_t max_reply_bytes) const;
+    // The GET of call() on the shared fetcher; `done` gets the reply call()
+    // would return (its "[Network]" line printed alike) on a compute-pool
+    // thread.
+    void get_async(std::shared_ptr<const ClientConnection> client, const QString& endpoint,
+                   double timeout, std::size_t max_reply_bytes,
+                   std::function<void(Json)> done) const;
+    // A direct request (direct_request.h); never throws.
+    DirectResponse direct(const DirectRequest& request) const noexcept;
+    // A direct request whose answer is a JSON reply, parsed within `cap`.
+    DirectReply direct_json(DirectRequest request, std::size_t cap) const;
+
+    // The shared HTTP client of call() and call_streamed(): made on first
+    // use, never closed while the transport lives.
+    HttpPool& _get_session() const;
+    // How many times the shared HTTP client was made: 1 once it exists.
+    int session_creations() const;
+    // Keeps connections to at least `count` agents from now on (the pool's
+    // 20 hosts were meant to cover a room; the roster calls this as it
+    // grows, so a room of any size keeps one connection per agent).
+    void make_room_for_clients(std::size_t count);
+
+private:
+    // The one place a libcurl handle is made ready for a request to an
+    // agent, whichever path sends it.
+    void set_up(CURL* easy, std::chrono::milliseconds connect_timeout) const;
+    // The console's own headers of a request: the token when `with_token`
+    // and there is a password, and no "Expect: 100-continue" (bodies can be
+    // large uploads: no extra round trip).
+    std::unique_ptr<CurlHeaders> request_headers(bool with_token) const;
+    Json exchange(const ClientConnection& client, const QString& endpoint, bool get,
+                  const Json& data, BodySource* streamed, double timeout,
+                  std::size_t max_reply_bytes) const;
+    DirectResponse perform(const DirectRequest& request) const;
+    AgentFetcher& fetcher() const;
+
+    const QString client_password_;
+
+    mutable std::mutex lock_;                     // guards the four below
+    mutable std::unique_ptr<HttpPool> session_;   // the shared HTTP client
+    mutable int session_creations_ = 0;
+    mutable std::size_t room_ = 0;                // the most agents asked room for
+    // Last, so that it stops before anything its transfers use goes.
+    mutable std::unique_ptr<AgentFetcher> fetcher_;
+};
+
+}  // namespace bc::net
