@@ -17,7 +17,7 @@ const char* const kMainCategories[] = {"AudioVideo", "Audio",   "Video",    "Dev
                                        "Office",     "Science", "Settings", "System",
                                        "Utility"};
 
-std::string trim(const std::string& s) {
+std::string trim_blanks(const std::string& s) {
     const auto a = s.find_first_not_of(" \t\r");
     if (a == std::string::npos) return {};
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
@@ -28,7 +28,7 @@ std::string main_category(const std::string& categories) {
     std::stringstream in(categories);
     std::string part;
     while (std::getline(in, part, ';'))
-        if (!trim(part).empty()) list.push_back(trim(part));
+        if (!trim_blanks(part).empty()) list.push_back(trim_blanks(part));
     for (const std::string& c : list)
         for (const char* main : kMainCategories)
             if (c == main) return c == "AudioVideo" ? "Multimedia" : c;
@@ -67,7 +67,7 @@ std::optional<DesktopApp> parse_desktop_entry(const std::string& text, const std
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        line = trim(line);
+        line = trim_blanks(line);
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
             in_entry = line == "[Desktop Entry]";
@@ -76,8 +76,8 @@ std::optional<DesktopApp> parse_desktop_entry(const std::string& text, const std
         if (!in_entry) continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, eq));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string key = trim_blanks(line.substr(0, eq));
+        const std::string value = trim_blanks(line.substr(eq + 1));
         if (key == "Type") application = value == "Application";
         else if (key == "Name") app.name = value;
         else if (key == "Categories") app.category = main_category(value);

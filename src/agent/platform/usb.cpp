@@ -13,7 +13,7 @@
 namespace bc::agent {
 namespace {
 
-std::string local_time(std::chrono::system_clock::time_point t) {
+std::string event_time(std::chrono::system_clock::time_point t) {
     const time_t secs = std::chrono::system_clock::to_time_t(t);
     tm parts{};
     localtime_r(&secs, &parts);
@@ -188,7 +188,7 @@ std::optional<UsbEvent> parse_usb_event_line(const std::string& line) {
 
 void UsbLog::record(UsbEvent event, std::chrono::system_clock::time_point at) {
     const std::lock_guard lock(mutex_);
-    pending_.push_back(Entry{local_time(at), std::move(event)});
+    pending_.push_back(Entry{event_time(at), std::move(event)});
     while (pending_.size() > capacity_) pending_.pop_front();
 }
 
