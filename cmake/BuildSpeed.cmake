@@ -1,4 +1,4 @@
-# Build speed: precompiled headers and unity builds, both
+# Build speed: precompiled headers, unity builds and a choice of tests, all
 # off by default; CI turns them on (.ci/run) to fit its two cores.
 #
 #   bc_speed_up(<target>)
@@ -20,11 +20,21 @@
 #    file out of the batch with the source property SKIP_UNITY_BUILD_INCLUSION
 #    and a comment that says why.
 #
+#   bc_test_chosen(<labels> <out>)
+#
+# Whether a test with these labels is built and run: with
+# BRINDLECOVE_TEST_LABELS set, only one with a label among them
+# (bc_add_test and its siblings in tests/CMakeLists.txt ask).
+#
 # A precompiled header is valid only for compilations with its macros and
 # flags; a target whose compilation differs gets GCC's warning "not used
 # because ..." (-Winvalid-pch), an error under BRINDLECOVE_WERROR.
 
 option(BRINDLECOVE_PCH "Precompile the standard, Qt and nlohmann-json headers" OFF)
+# CI's ThreadSanitizer step runs the tests labelled "threads" only: the
+# others are then neither built nor registered with ctest.
+set(BRINDLECOVE_TEST_LABELS "" CACHE STRING
+  "Build and run only the tests with one of these labels (a list); empty: every test")
 option(BRINDLECOVE_UNITY "Compile the libraries as unity builds (a batch of sources at a time)" OFF)
 set(BRINDLECOVE_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 
@@ -43,6 +53,19 @@ set(BC_PCH_WIDGETS_HEADERS
   <QWidget>)
 # Most tests include the whole Qt Test module.
 set(BC_PCH_TEST_HEADERS <QtTest>)
+
+function(bc_test_chosen labels out)
+  set(chosen TRUE)
+  if(BRINDLECOVE_TEST_LABELS)
+    set(chosen FALSE)
+    foreach(label IN LISTS labels)
+      if(label IN_LIST BRINDLECOVE_TEST_LABELS)
+        set(chosen TRUE)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${chosen} PARENT_SCOPE)
+endfunction()
 
 function(bc_speed_up target)
   if(BRINDLECOVE_PCH OR BRINDLECOVE_UNITY)
