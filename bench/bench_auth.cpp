@@ -64,8 +64,15 @@ print((time.perf_counter() - start) / calls)
 )PY";
 
 double reference_seconds_per_call(const char* kind, int calls) {
-    const std::string command = std::string("/usr/bin/python3 -c '") + REFERENCE_SCRIPT + "' " +
-                                kind + " " + std::to_string(calls) + " 2>/dev/null";
+    // Appended piece by piece: GCC 12 warns of a bounds overflow that is not
+    // there (-Warray-bounds) in the inlined chain of operator+ on temporaries.
+    std::string command = "/usr/bin/python3 -c '";
+    command += REFERENCE_SCRIPT;
+    command += "' ";
+    command += kind;
+    command += " ";
+    command += std::to_string(calls);
+    command += " 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return -1;
     std::array<char, 64> line{};

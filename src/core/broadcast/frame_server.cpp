@@ -15,13 +15,6 @@
 namespace bc::broadcast {
 namespace {
 
-// httplib binds with a backlog of 5, which drops the connection attempts of
-// a room of agents polling at once; the server takes a socket made here.
-class Server : public httplib::Server {
-public:
-    void adopt(int fd) { svr_sock_ = fd; }
-};
-
 // A listening IPv4 socket on address:port, or the system's reason.
 Result<int> listen_on(const std::string& address, int port) {
     sockaddr_in where{};
@@ -54,6 +47,16 @@ int bound_port(int fd) {
 }  // namespace
 
 struct FrameServer::Impl {
+    // httplib binds with a backlog of 5, which drops the connection attempts of
+    // a room of agents polling at once; the server takes a socket made here.
+    // Nested here rather than file-local: a unity build compiles this file as
+    // an include, where GCC warns of a member of a file-local type
+    // (-Wsubobject-linkage).
+    class Server : public httplib::Server {
+    public:
+        void adopt(int fd) { svr_sock_ = fd; }
+    };
+
     std::shared_ptr<const FrameSlot> frames;
     Server server;
     std::thread thread;
@@ -63,7 +66,7 @@ struct FrameServer::Impl {
 FrameServer::FrameServer(std::shared_ptr<const FrameSlot> frames)
     : impl_(std::make_unique<Impl>()) {
     impl_->frames = std::move(frames);
-    Server& server = impl_->server;
+    Impl::Server& server = impl_->server;
     // One worker: one request at a time, answered in the order they came.
     server.new_task_queue = [] { return new httplib::ThreadPool(1); };
     server.set_keep_alive_max_count(1);  // "Connection: close" after each response

@@ -80,11 +80,6 @@ size_t collect(char* data, size_t size, size_t count, void* userdata) {
     return n;
 }
 
-int on_xferinfo(void* clientp, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
-                curl_off_t ulnow) {
-    return stall_check(*static_cast<StallCheck*>(clientp), dlnow, ulnow) ? 0 : 1;
-}
-
 int on_socket(CURL* /*easy*/, curl_socket_t socket, int what, void* userp, void* /*socketp*/) {
     auto* loop = static_cast<FetchLoop*>(userp);
     if (what == CURL_POLL_REMOVE) {
@@ -256,7 +251,7 @@ void AgentFetcher::start_queued() {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errbuf);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &stall_xferinfo);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer->check);
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &stall_prereq);
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer->check);

@@ -60,12 +60,12 @@ bool stall_check_now(StallCheck& check) {
     return stall_check(check, down, up);
 }
 
-namespace {
-
-int on_xferinfo(void* clientp, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
-                curl_off_t ulnow) {
+int stall_xferinfo(void* clientp, curl_off_t /*dltotal*/, curl_off_t dlnow, curl_off_t /*ultotal*/,
+                   curl_off_t ulnow) {
     return stall_check(*static_cast<StallCheck*>(clientp), dlnow, ulnow) ? 0 : 1;  // 1: abort
 }
+
+namespace {
 
 std::string endpoint_text(const std::string& host, long port) {
     return host + ":" + std::to_string(port);
@@ -141,7 +141,7 @@ TransferResult run_transfer(CurlSession& session, std::chrono::milliseconds stal
 
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &stall_xferinfo);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &check);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &stall_prereq);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &check);

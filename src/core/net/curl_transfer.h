@@ -100,6 +100,10 @@ int stall_prereq(void* clientp, char* conn_primary_ip, char* conn_local_ip, int 
 // The check with these byte counts; false (and stalled or too_slow set)
 // when the transfer must end.
 bool stall_check(StallCheck& check, curl_off_t dlnow, curl_off_t ulnow);
+// The progress callback (CURLOPT_XFERINFODATA: the StallCheck): 1, which
+// aborts the transfer, once stall_check() says it must end.
+int stall_xferinfo(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                   curl_off_t ulnow);
 // The check with the counts libcurl holds now, for a transfer it has not
 // called back for a while (one waiting among many in a multi handle).
 bool stall_check_now(StallCheck& check);

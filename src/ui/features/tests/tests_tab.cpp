@@ -33,8 +33,6 @@ namespace {
 
 constexpr const char* kPreviewPlaceholder = "Select a test to preview or create a new one";
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 // A button shows "&" as a shortcut mark unless it is doubled.
 QString button_text(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -260,7 +258,7 @@ void TestsTab::_preview_test(const Json& test) {
     QWidget* content = test_preview_frame();
     const quiz::TestRecord record = quiz::TestRecord::from_json(test);
 
-    QLabel* name = plain_label(printable(qs(record.name)), content);
+    QLabel* name = plain_label(printable(QString::fromStdString(record.name)), content);
     style_label(name, 16, true, QStringLiteral("text"));
     preview_layout_->addWidget(name);
     QLabel* duration = plain_label(quiz::preview_duration_line(test), content);
