@@ -25,7 +25,7 @@
 #include "api/usb.h"
 #include "api/vnc.h"
 #include "fuzz_support.h"
-#include "net/direct_reply.h"
+#include "net/direct_request.h"
 #include "net/direct_request.h"
 #include "protocol/json_parse.h"
 #include "quiz/quiz_records.h"
