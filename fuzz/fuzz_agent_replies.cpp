@@ -21,7 +21,7 @@
 #include "api/screen.h"
 #include "api/system.h"
 #include "api/terminal.h"
-#include "api/tests.h"
+#include "api/quiz.h"
 #include "api/usb.h"
 #include "api/vnc.h"
 #include "fuzz_support.h"
@@ -139,8 +139,8 @@ void replies(const Json& reply) {
         check(!server.error().isEmpty());
     }
 
-    round_trip<api::tests::ResultReply>(reply);
-    const Json result = api::tests::ResultReply::from_json(reply).result;
+    round_trip<api::quiz::ResultReply>(reply);
+    const Json result = api::quiz::ResultReply::from_json(reply).result;
     (void)bc::quiz::result_name(result);
     (void)bc::quiz::result_usn(result);
     (void)bc::quiz::result_number(result, "score", 0);
@@ -163,7 +163,7 @@ void requests(const Json& body) {
     strict_round_trip<api::control::OpenUrlRequest>(body);
     strict_round_trip<api::vnc::StartRequest>(body);
     strict_round_trip<api::screen::ReceiveRequest>(body);
-    strict_round_trip<api::tests::LeaderboardRequest>(body);
+    strict_round_trip<api::quiz::LeaderboardRequest>(body);
 
     // The test record: what the strict reader takes, the console's own
     // reader of the same record sees the same.
@@ -181,8 +181,8 @@ void requests(const Json& body) {
     (void)api::control::OpenUrlRequest::from_json(body).to_json();
     (void)api::vnc::StartRequest::from_json(body).to_json();
     (void)api::screen::ReceiveRequest::from_json(body).to_json();
-    (void)api::tests::StartRequest::from_json(body).record().to_json();
-    (void)api::tests::LeaderboardRequest::from_json(body).to_json();
+    (void)api::quiz::StartRequest::from_json(body).record().to_json();
+    (void)api::quiz::LeaderboardRequest::from_json(body).to_json();
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The two readers that take the whole response.
     const int status = (mode & 1) ? 500 : 200;
-    (void)api::tests::read_result_reply(status, body);
+    (void)api::quiz::read_result_reply(status, body);
     bc::net::DirectResponse response;
     response.status = status;
     response.headers.emplace_back("Content-Type", (mode & 2) ? "image/jpeg" : "application/json");

@@ -9,7 +9,7 @@
 #include "protocol/screen.h"
 #include "protocol/system.h"
 #include "protocol/terminal.h"
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 #include "protocol/usb.h"
 #include "protocol/vnc.h"
 
@@ -29,7 +29,7 @@ constexpr Endpoint kAll[] = {
     control::kLock,       control::kReboot,     control::kShutdown, control::kOpenUrl,
     usb::kAlerts,         usb::kAcknowledge,
     vnc::kStart,          vnc::kStop,
-    tests::kStart,        tests::kResult,       tests::kLeaderboard,
+    quiz::kStart,        quiz::kResult,       quiz::kLeaderboard,
 };
 
 }  // namespace

@@ -85,7 +85,6 @@ Result<long long> optional_integer(const Json& body, const char* key, long long 
     return number;
 }
 
-Json success_reply() { return Json{{"success", true}}; }
 
 Json failure_reply(const std::string& error) {
     return Json{{"success", false}, {"error", error}};

@@ -32,8 +32,6 @@ Result<bool> optional_bool(const Json& body, const char* key, bool fallback);
 Result<long long> optional_integer(const Json& body, const char* key, long long fallback,
                                    long long min, long long max);
 
-// {"success": true}
-Json success_reply();
 // {"success": false, "error": error}
 Json failure_reply(const std::string& error);
 // {"success": true, "message": message}: a done action with the agent's words

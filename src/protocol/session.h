@@ -33,7 +33,7 @@
 #include "protocol/quiz_records.h"
 #include "protocol/result.h"
 #include "protocol/screen.h"
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 
 namespace bc::protocol::session {
 
@@ -232,7 +232,7 @@ struct LeaderboardOp {
     std::vector<LeaderboardEntry> entries;  // ranked, best first
 
     // As many as the agent takes from the console.
-    static constexpr std::size_t kMaxEntries = tests::LeaderboardRequest::kMaxEntries;
+    static constexpr std::size_t kMaxEntries = quiz::LeaderboardRequest::kMaxEntries;
     Json to_json() const;  // {"op", "test_name", "entries"}
     // "test_name" a text ("" when missing); "entries" an array of at most
     // kMaxEntries objects, empty when missing.

@@ -25,7 +25,7 @@
 #include "features/system/system_tab.h"
 #include "features/terminal/commands_tab.h"
 #include "features/terminal/terminal_tab.h"
-#include "features/tests/tests_tab.h"
+#include "features/quiz/quiz_tab.h"
 #include "features/usb/usb_monitor.h"
 #include "features/usb/usb_tab.h"
 #include "net/agent_transport.h"
@@ -66,7 +66,7 @@ const TabRow kTabs[] = {
     {"🚨 USB Alerts", build<UsbTab>},
     {"🌐 DNS History", build<DnsTab>},
     {"📜 Commands", build<CommandsTab>},
-    {"📝 Tests", build<TestsTab>},
+    {"📝 Tests", build<QuizTab>},
 };
 
 // Features without a tab of their own, built with the shell before the

@@ -25,6 +25,7 @@
 #include "api/screen.h"
 #include "api/system.h"
 #include "console_capture.h"
+#include "fixtures/thumbnail_fetch.h"
 #include "net/agent_transport.h"
 #include "net/client_connection.h"
 #include "net/direct_request.h"
@@ -217,7 +218,7 @@ private Q_SLOTS:
     }
 
     void thumbnails_and_capture() {
-        const auto thumb = off_thread([this] { return bc::api::screen::fetch_thumbnail(*client_); });
+        const auto thumb = off_thread([this] { return bc::test::fetch_thumbnail(*client_); });
         QCOMPARE(thumb.error, QString());
         QCOMPARE(thumb.kind, bc::api::screen::Thumbnail::Kind::Image);
         QVERIFY(thumb.image.width() <= 230 && thumb.image.height() <= 150);

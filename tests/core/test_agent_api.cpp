@@ -10,6 +10,7 @@
 #include "api/screen.h"
 #include "api/system.h"
 #include "fake_agent.h"
+#include "fixtures/thumbnail_fetch.h"
 #include "fixtures/transport.h"
 #include "net/client_connection.h"
 #include "socket_guard.h"
@@ -108,7 +109,7 @@ private Q_SLOTS:
                     AgentReply::text(reply.toStdString(), "application/json"));
         const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
 
-        const Thumbnail outcome = bc::api::screen::fetch_thumbnail(client);
+        const Thumbnail outcome = bc::test::fetch_thumbnail(client);
         QCOMPARE(agent.requests().back().target,
                  std::string("/api/screen/thumbnail?width=230&height=150"));
         QCOMPARE(outcome.kind, kind);
@@ -120,7 +121,7 @@ private Q_SLOTS:
     void thumbnail_transport_failure_disconnects() {
         const int port = bc::test::closed_port("127.0.0.3");
         const ClientConnection client(bc::test::transport(), QStringLiteral("127.0.0.3"), port);
-        const Thumbnail outcome = bc::api::screen::fetch_thumbnail(client);
+        const Thumbnail outcome = bc::test::fetch_thumbnail(client);
         QCOMPARE(outcome.kind, Thumbnail::Kind::Error);
         QVERIFY2(outcome.error.startsWith(QStringLiteral("Connection refused")),
                  qPrintable(outcome.error));

@@ -14,7 +14,7 @@
 #include "protocol/request.h"
 #include "protocol/screen.h"
 #include "protocol/terminal.h"
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 #include "protocol/usb.h"
 #include "protocol/vnc.h"
 
@@ -46,7 +46,7 @@ QString strict_error(const QString& which, const Json& body) {
     if (which == QLatin1String("receive"))
         return api::screen::ReceiveRequest::from_json_strict(body).error();
     if (which == QLatin1String("leaderboard"))
-        return api::tests::LeaderboardRequest::from_json_strict(body).error();
+        return api::quiz::LeaderboardRequest::from_json_strict(body).error();
     if (which == QLatin1String("test"))
         return api::quiz::TestRecord::from_json_strict(body).error();
     return QStringLiteral("unknown reader");
@@ -224,8 +224,8 @@ class TestApiAgentTypes : public QObject {
         const std::vector<Json> top = {
             Json{{"student_name", "Ada"}, {"score", 4}, {"client_host", "10.0.0.7"}},
             Json::object()};
-        const auto board = api::tests::LeaderboardRequest::from_json_strict(
-            api::tests::LeaderboardRequest{top, "Fractions"}.to_json());
+        const auto board = api::quiz::LeaderboardRequest::from_json_strict(
+            api::quiz::LeaderboardRequest{top, "Fractions"}.to_json());
         QCOMPARE(board.value().test_name, std::string("Fractions"));
         QCOMPARE(dumped(Json(board.value().leaderboard)), dumped(Json(top)));  // whole, in order
 

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "quiz/quiz_rules.h"
-#include "quiz/test_creation.h"
+#include "quiz/authoring.h"
 #include "quiz_test_support.h"
 
 using bc::test::js;

@@ -1,5 +1,5 @@
 // The results of the tests as the pollers collect them: the shared map and
-// its file (TestResults), and ResultsPoller against fake agents on
+// its file (ResultsStore), and ResultsPoller against fake agents on
 // loopback, with a short schedule.
 
 #include <QElapsedTimer>
@@ -12,7 +12,7 @@
 #include "fixtures/transport.h"
 #include "quiz/quiz_store.h"
 #include "quiz/results_poller.h"
-#include "quiz/test_results.h"
+#include "quiz/results_store.h"
 #include "quiz_test_support.h"
 #include "roster/roster.h"
 #include "socket_guard.h"
@@ -23,7 +23,7 @@ using bc::ClientPtr;
 using bc::Json;
 using bc::quiz::PollSchedule;
 using bc::quiz::ResultsPoller;
-using bc::quiz::TestResults;
+using bc::quiz::ResultsStore;
 using bc::test::AgentReply;
 using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
@@ -96,7 +96,7 @@ class TestResultsPoller : public QObject {
                         result_reply({{"student_name", "Impostor"}, {"score", 10}}));
 
         std::mutex lock;
-        TestResults results(lock);
+        ResultsStore results(lock);
         bc::Roster roster;
         roster.insert(client_of(ada, "lab-01"));
         roster.insert(client_of(bo, "lab-02"));
@@ -155,7 +155,7 @@ class TestResultsPoller : public QObject {
         FakeAgent away("127.0.0.5");
 
         std::mutex lock;
-        TestResults results(lock);
+        ResultsStore results(lock);
         bc::Roster roster;
         roster.insert(connected_client(QStringLiteral("127.0.0.3"),
                                        bc::test::closed_port("127.0.0.3"),
@@ -186,7 +186,7 @@ class TestResultsPoller : public QObject {
     void stop_ends_the_poller_early() {
         TempHome home;
         std::mutex lock;
-        TestResults results(lock);
+        ResultsStore results(lock);
         std::atomic<int> asked{0};
         auto poller = std::make_unique<ResultsPoller>(
             "t3",
@@ -211,7 +211,7 @@ class TestResultsPoller : public QObject {
         QVERIFY(bc::quiz::save_results(stored).ok());
 
         std::mutex lock;
-        TestResults results(lock);
+        ResultsStore results(lock);
         results.reload();
         QCOMPARE(results.entry("t4").size(), 1u);
         results.clear_entry("t4");
@@ -233,7 +233,7 @@ class TestResultsPoller : public QObject {
     void reload_keeps_results_a_failed_save_left_out() {
         TempHome home;
         std::mutex lock;
-        TestResults results(lock);
+        ResultsStore results(lock);
         const QString path = bc::quiz::results_file_path();
         QVERIFY(QDir().mkpath(path));  // a folder at the name: saves fail
         ConsoleCapture console;

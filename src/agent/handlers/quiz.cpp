@@ -4,7 +4,7 @@
 #include "handlers/desktop.h"
 #include "log.h"
 #include "protocol/session.h"
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 
 namespace bc::agent::handlers::quiz {
 namespace {
@@ -37,13 +37,13 @@ Reply start(const Context& context, const Request& request) {
 }
 
 Reply result(const Context& context, const Request&) {
-    return Reply::json(protocol::tests::ResultReply{true, context.services.quiz->result()}.to_json());
+    return Reply::json(protocol::quiz::ResultReply{true, context.services.quiz->result()}.to_json());
 }
 
 Reply leaderboard(const Context& context, const Request& request) {
     auto body = body_of(request, context.config);
     if (!body) return body.error().reply();
-    auto board = protocol::tests::LeaderboardRequest::from_json_strict(body.value());
+    auto board = protocol::quiz::LeaderboardRequest::from_json_strict(body.value());
     if (!board) return refused(board.error());
     session::LeaderboardOp op{board.value().test_name, {}};
     for (const Json& result : board.value().leaderboard) op.entries.push_back(leaderboard_row(result));

@@ -21,7 +21,7 @@
 #include "protocol/session.h"
 #include "protocol/system.h"
 #include "protocol/terminal.h"
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 #include "protocol/usb.h"
 #include "protocol/vnc.h"
 
@@ -63,9 +63,9 @@ const Route kRoutes[] = {
     {p::usb::kAcknowledge, kToken, usb::acknowledge},
     {p::vnc::kStart, kToken, vnc::start},
     {p::vnc::kStop, kToken, vnc::stop},
-    {p::tests::kStart, kToken, quiz::start},
-    {p::tests::kResult, kToken, quiz::result},
-    {p::tests::kLeaderboard, kToken, quiz::leaderboard},
+    {p::quiz::kStart, kToken, quiz::start},
+    {p::quiz::kResult, kToken, quiz::result},
+    {p::quiz::kLeaderboard, kToken, quiz::leaderboard},
 };
 
 const EventRoute kEvents[] = {

@@ -241,12 +241,6 @@ QString thumbnail_endpoint() {
         .arg(kThumbnailHeight);
 }
 
-Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last) {
-    return read_thumbnail(client.api_call(thumbnail_endpoint(), QLatin1String(kThumbnail.method),
-                                          nullptr, kThumbnailTimeout, kThumbnail.max_reply_bytes),
-                          last);
-}
-
 Capture read_capture(const net::DirectResponse& response) {
     Capture out;
     if (!response.ok()) {

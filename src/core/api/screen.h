@@ -65,10 +65,6 @@ Result<QImage> decode_thumbnail(const std::string& base64);
 // when it is a 24-bit one that fits the asked size).
 QImage copy_picture(const QImage& picture);
 
-// GET "/api/screen/thumbnail?width=230&height=150" with an 8 s time-out;
-// `last` as for read_thumbnail().
-Thumbnail fetch_thumbnail(const ClientConnection& client, std::uint64_t last = 0);
-
 // "/api/screen/thumbnail?width=230&height=150", the endpoint as fetched.
 QString thumbnail_endpoint();
 

@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "fileio/json_file.h"
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 
 namespace bc::quiz {
-namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 bool remove_first_equal_test(std::vector<Json>& tests, const Json& test) {
     const auto it = std::find(tests.begin(), tests.end(), test);
@@ -36,7 +31,7 @@ std::optional<Json> result_from_poll_reply(int http_status, const QByteArray& bo
 }
 
 std::optional<Json> result_from_poll_json(int http_status, const Json& reply) {
-    return protocol::tests::result_record(http_status, reply);
+    return protocol::quiz::result_record(http_status, reply);
 }
 
 bool merge_polled_result(ResultsMap& results, const std::string& test_id, Json& result,
@@ -80,7 +75,7 @@ std::vector<Json> leaderboard_top(const std::vector<Json>& results) {
 }
 
 Json leaderboard_payload(const std::vector<Json>& top, const std::string& test_name) {
-    return protocol::tests::LeaderboardRequest{top, test_name}.to_json();
+    return protocol::quiz::LeaderboardRequest{top, test_name}.to_json();
 }
 
 QString leaderboard_rank_marker(int rank) {
@@ -97,17 +92,17 @@ QString leaderboard_rank_marker(int rank) {
 }
 
 QString score_text(const Json& result) {
-    return qs(result_number_text(result, "score", "0") + "/" +
+    return QString::fromStdString(result_number_text(result, "score", "0") + "/" +
               result_number_text(result, "total", "0"));
 }
 
 QString time_text(const Json& result) {
-    return qs(result_number_text(result, "time_taken", "0") + "s");
+    return QString::fromStdString(result_number_text(result, "time_taken", "0") + "s");
 }
 
 QString test_list_label(const Json& test) {
     const TestRecord t = TestRecord::from_json(test);
-    return QStringLiteral("📝 %1 (%2 Q)").arg(qs(t.name), QString::number(t.questions.size()));
+    return QStringLiteral("📝 %1 (%2 Q)").arg(QString::fromStdString(t.name), QString::number(t.questions.size()));
 }
 
 long long whole_minutes(long long seconds) {
@@ -124,37 +119,37 @@ QString preview_duration_line(const Json& test) {
 }
 
 QString preview_question_title(const QuestionRecord& question) {
-    return QStringLiteral("Q%1: %2").arg(QString::number(question.id), qs(question.text));
+    return QStringLiteral("Q%1: %2").arg(QString::number(question.id), QString::fromStdString(question.text));
 }
 
 QString preview_option_line(const QuestionRecord& question, size_t position) {
     const bool correct = static_cast<long long>(position) == question.correct;
     const std::string text = position < question.options.size() ? question.options[position] : "";
     return (correct ? QStringLiteral("✓ ") : QStringLiteral("   ")) +
-           qs(option_letter(static_cast<long long>(position))) + QStringLiteral(") ") + qs(text);
+           QString::fromStdString(option_letter(static_cast<long long>(position))) + QStringLiteral(") ") + QString::fromStdString(text);
 }
 
 QString delete_confirm_text(const Json& test) {
     return QStringLiteral(
                "Delete test '%1'?\n\nThis will also delete all results and "
                "leaderboard data for this test.")
-        .arg(qs(field(test, "name", "Unknown")));
+        .arg(QString::fromStdString(field(test, "name", "Unknown")));
 }
 
 QString test_created_message(const TestRecord& test) {
     return QStringLiteral("Test '%1' created with %2 questions!")
-        .arg(qs(test.name), QString::number(test.questions.size()));
+        .arg(QString::fromStdString(test.name), QString::number(test.questions.size()));
 }
 
 QString test_save_failed_message(const TestRecord& test, const QString& error) {
     return QStringLiteral("Test '%1' could not be saved: %2\nIt stays in the list and is written "
                           "with the next save.")
-        .arg(qs(test.name), error);
+        .arg(QString::fromStdString(test.name), error);
 }
 
 QString push_status_text(const std::string& test_name, int reached, int errors) {
     QString text = QStringLiteral("Active: %1 | Pushed to %2 clients")
-                       .arg(qs(test_name), QString::number(reached));
+                       .arg(QString::fromStdString(test_name), QString::number(reached));
     if (errors > 0) text += QStringLiteral(" (errors: %1)").arg(errors);
     return text;
 }

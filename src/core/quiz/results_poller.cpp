@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "api/tests.h"
+#include "api/quiz.h"
 #include "quiz/quiz_records.h"
-#include "quiz/test_results.h"
+#include "quiz/results_store.h"
 #include "util/callback_error.h"
 #include "util/console.h"
 #include "util/printable.h"
@@ -24,7 +24,7 @@ std::string shown_value(const Json& result, const char* key) {
 
 }  // namespace
 
-ResultsPoller::ResultsPoller(std::string test_id, ConnectedClients clients, TestResults& results,
+ResultsPoller::ResultsPoller(std::string test_id, ConnectedClients clients, ResultsStore& results,
                              PollSchedule schedule)
     : test_id_(std::move(test_id)),
       clients_(std::move(clients)),
@@ -68,7 +68,7 @@ void ResultsPoller::poll_cycle() {
         if (stop_) return;
         const std::string hostname = client->hostname().toStdString();
         Result<std::optional<Json>> reply =
-            api::tests::fetch_result(*client, schedule_.request_timeout, &stop_);
+            api::quiz::fetch_result(*client, schedule_.request_timeout, &stop_);
         if (stop_) return;
         if (!reply) {
             console_line("[DEBUG] Poll error for " + printable(std::string_view(hostname)) + ": " +

@@ -5,7 +5,7 @@
 // of poll cycles (60), each followed by a sleep (10 s, after the last cycle
 // too), then ends. A cycle asks every client that is connected at that
 // moment, in roster order, for its student's result and files each new one
-// in the shared TestResults (the first result of a host wins), which saves
+// in the shared ResultsStore (the first result of a host wins), which saves
 // the results file. A failure for one client is printed and that client is
 // asked again in the next cycle. Each push starts one, so several may run
 // at once, for different tests or for the same one.
@@ -34,7 +34,7 @@
 
 namespace bc::quiz {
 
-class TestResults;
+class ResultsStore;
 
 struct PollSchedule {
     int cycles = 60;
@@ -48,7 +48,7 @@ class ResultsPoller {
     using ConnectedClients = std::function<std::vector<ClientPtr>()>;
 
     // Starts the thread at once.
-    ResultsPoller(std::string test_id, ConnectedClients clients, TestResults& results,
+    ResultsPoller(std::string test_id, ConnectedClients clients, ResultsStore& results,
                   PollSchedule schedule = {});
     // stop(), then waits for the thread.
     ~ResultsPoller();
@@ -72,7 +72,7 @@ class ResultsPoller {
 
     const std::string test_id_;
     const ConnectedClients clients_;
-    TestResults& results_;
+    ResultsStore& results_;
     const PollSchedule schedule_;
 
     std::atomic<bool> stop_{false};

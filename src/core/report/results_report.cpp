@@ -7,7 +7,7 @@
 
 #include "fileio/safe_file.h"
 #include "quiz/quiz_rules.h"
-#include "quiz/test_creation.h"
+#include "quiz/authoring.h"
 #include "report/pdf_canvas.h"
 
 namespace bc::report {

@@ -2,7 +2,7 @@
 // Tests (quizzes) on the students' machines: starting a test, collecting a
 // student's result, showing the leaderboard. The console sends all three as
 // direct requests, because it needs the HTTP status; its calls are in core
-// (api/tests.h).
+// (api/quiz.h).
 
 #include <cstddef>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "protocol/quiz_records.h"
 #include "protocol/reply.h"
 
-namespace bc::protocol::tests {
+namespace bc::protocol::quiz {
 
 inline constexpr Endpoint kStart{"POST", "/api/test/start"};
 inline constexpr Endpoint kResult{"GET", "/api/test/result"};
@@ -78,4 +78,4 @@ struct LeaderboardRequest {
     static Result<LeaderboardRequest> from_json_strict(const Json& body);
 };
 
-}  // namespace bc::protocol::tests
+}  // namespace bc::protocol::quiz

@@ -15,7 +15,7 @@
 #include <array>
 #include <vector>
 
-#include "quiz/test_creation.h"
+#include "quiz/authoring.h"
 
 class QButtonGroup;
 class QLineEdit;

@@ -1,8 +1,8 @@
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 
 #include "protocol/request.h"
 
-namespace bc::protocol::tests {
+namespace bc::protocol::quiz {
 
 StartRequest StartRequest::from_json(const Json& body) {
     StartRequest request;
@@ -75,4 +75,4 @@ Result<LeaderboardRequest> LeaderboardRequest::from_json_strict(const Json& body
     return request;
 }
 
-}  // namespace bc::protocol::tests
+}  // namespace bc::protocol::quiz

@@ -1,5 +1,5 @@
 #pragma once
-// TestResults: the results map of the tests (test id -> result records in
+// ResultsStore: the results map of the tests (test id -> result records in
 // order of arrival) together with its file, shared by the Tests tab on the
 // UI thread and the results pollers on their threads.
 //
@@ -27,10 +27,10 @@
 
 namespace bc::quiz {
 
-class TestResults {
+class ResultsStore {
   public:
     // `lock` outlives this object and everything that calls it.
-    explicit TestResults(std::mutex& lock) : lock_(lock) {}
+    explicit ResultsStore(std::mutex& lock) : lock_(lock) {}
 
     std::mutex& lock() const { return lock_; }
 

@@ -1,4 +1,4 @@
-#include "features/tests/create_test_dialog.h"
+#include "features/quiz/create_test_dialog.h"
 
 #include <QButtonGroup>
 #include <QFrame>

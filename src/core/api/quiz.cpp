@@ -1,4 +1,4 @@
-#include "api/tests.h"
+#include "api/quiz.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "net/direct_request.h"
 #include "util/printable.h"
 
-namespace bc::api::tests {
+namespace bc::api::quiz {
 namespace {
 
 // Enough bytes for kShownReplyChars characters of UTF-8.
@@ -82,4 +82,4 @@ Result<void> push_leaderboard(const ClientConnection& client, const LeaderboardR
     return {};
 }
 
-}  // namespace bc::api::tests
+}  // namespace bc::api::quiz

@@ -1,4 +1,4 @@
-#include "features/tests/tests_tab.h"
+#include "features/quiz/quiz_tab.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "api/tests.h"
-#include "features/tests/create_test_dialog.h"
-#include "features/tests/results_windows.h"
+#include "api/quiz.h"
+#include "features/quiz/create_test_dialog.h"
+#include "features/quiz/results_windows.h"
 #include "net/client_connection.h"
 #include "quiz/quiz_rules.h"
 #include "quiz/quiz_store.h"
@@ -72,24 +72,24 @@ QVBoxLayout* add_panel(QHBoxLayout* row, QWidget* parent, const QString& title, 
 
 }  // namespace
 
-TestsTab::TestsTab(Workspace& workspace, QWidget* page)
+QuizTab::QuizTab(Workspace& workspace, QWidget* page)
     : Feature(page),
       workspace_(workspace),
-      test_results_(std::make_unique<quiz::TestResults>(results_lock_)) {
+      test_results_(std::make_unique<quiz::ResultsStore>(results_lock_)) {
     _setup_tests_tab(page);
 }
 
-TestsTab::~TestsTab() {
+QuizTab::~QuizTab() {
     shut_down();
     pollers_.clear();
 }
 
 // Pollers stop as the window goes; the destructor waits for them.
-void TestsTab::shut_down() {
+void QuizTab::shut_down() {
     for (const auto& poller : pollers_) poller->stop();
 }
 
-void TestsTab::_setup_tests_tab(QWidget* page) {
+void QuizTab::_setup_tests_tab(QWidget* page) {
     saved_tests_.clear();
     _load_tests_from_file();
     _load_results_from_file();
@@ -104,20 +104,20 @@ void TestsTab::_setup_tests_tab(QWidget* page) {
         const char* text;
         Tone tone;
         int width;
-        void (TestsTab::*action)();
+        void (QuizTab::*action)();
     };
     const ToolbarButton buttons[] = {
-        {"➕ Create New Test", Tone::Update, 150, &TestsTab::_show_create_test_dialog},
-        {"🔄 Refresh Tests", Tone::Secondary, 120, &TestsTab::_refresh_saved_tests},
-        {"🚀 Push Test to All", Tone::Primary, 150, &TestsTab::_push_test_to_all_clients},
-        {"📊 View Results", Tone::Info, 120, &TestsTab::_show_test_results},
-        {"🏆 Leaderboard", Tone::Gold, 120, &TestsTab::_show_leaderboard},
-        {"📄 Export PDF", Tone::Secondary, 100, &TestsTab::_export_results_pdf},
+        {"➕ Create New Test", Tone::Update, 150, &QuizTab::_show_create_test_dialog},
+        {"🔄 Refresh Tests", Tone::Secondary, 120, &QuizTab::_refresh_saved_tests},
+        {"🚀 Push Test to All", Tone::Primary, 150, &QuizTab::_push_test_to_all_clients},
+        {"📊 View Results", Tone::Info, 120, &QuizTab::_show_test_results},
+        {"🏆 Leaderboard", Tone::Gold, 120, &QuizTab::_show_leaderboard},
+        {"📄 Export PDF", Tone::Secondary, 100, &QuizTab::_export_results_pdf},
     };
     for (const ToolbarButton& b : buttons) {
         QPushButton* button = make_button(QString::fromUtf8(b.text), b.tone, b.width, 0, page);
         connect(button, &QPushButton::clicked, this, b.action);
-        if (b.action == &TestsTab::_push_test_to_all_clients) push_button_ = button;
+        if (b.action == &QuizTab::_push_test_to_all_clients) push_button_ = button;
         toolbar->addWidget(button);
     }
     toolbar->addStretch(1);
@@ -136,36 +136,34 @@ void TestsTab::_setup_tests_tab(QWidget* page) {
     _refresh_tests_list();
 }
 
-QWidget* TestsTab::tests_list_frame() const { return list_layout_->parentWidget(); }
+QWidget* QuizTab::tests_list_frame() const { return list_layout_->parentWidget(); }
 
-QWidget* TestsTab::test_preview_frame() const { return preview_layout_->parentWidget(); }
+QWidget* QuizTab::test_preview_frame() const { return preview_layout_->parentWidget(); }
 
-CreateTestDialog* TestsTab::create_dialog() const { return create_dialog_.data(); }
+CreateTestDialog* QuizTab::create_dialog() const { return create_dialog_.data(); }
 
 // --- the files ---------------------------------------------------------------
 
-void TestsTab::_load_tests_from_file() { saved_tests_ = quiz::load_tests(); }
+void QuizTab::_load_tests_from_file() { saved_tests_ = quiz::load_tests(); }
 
-Result<void> TestsTab::_save_tests_to_file() { return quiz::save_tests(saved_tests_); }
+Result<void> QuizTab::_save_tests_to_file() { return quiz::save_tests(saved_tests_); }
 
-void TestsTab::_load_results_from_file() { test_results_->reload(); }
-
-void TestsTab::_save_results_to_file() { (void)test_results_->save(); }
+void QuizTab::_load_results_from_file() { test_results_->reload(); }
 
 // --- authoring -----------------------------------------------------------------
 
-void TestsTab::_show_create_test_dialog() {
+void QuizTab::_show_create_test_dialog() {
     if (create_dialog_) {
         create_dialog_->raise();
         create_dialog_->activateWindow();
         return;
     }
     create_dialog_ = new CreateTestDialog(workspace_.window());
-    connect(create_dialog_, &CreateTestDialog::save_requested, this, &TestsTab::_save_new_test);
+    connect(create_dialog_, &CreateTestDialog::save_requested, this, &QuizTab::_save_new_test);
     create_dialog_->show();
 }
 
-void TestsTab::_save_new_test(const quiz::NewTestInput& input) {
+void QuizTab::_save_new_test(const quiz::NewTestInput& input) {
     Result<quiz::TestRecord> built = quiz::build_new_test(input, saved_tests_);
     if (!built) {
         workspace_._show_message(QStringLiteral("Error"), built.error());
@@ -188,7 +186,7 @@ void TestsTab::_save_new_test(const quiz::NewTestInput& input) {
 
 // --- the list, the menu, deletion and the preview --------------------------------
 
-void TestsTab::_refresh_tests_list() {
+void QuizTab::_refresh_tests_list() {
     clear_layout(list_layout_);
     QWidget* content = tests_list_frame();
     if (saved_tests_.empty()) {
@@ -215,13 +213,13 @@ void TestsTab::_refresh_tests_list() {
     list_layout_->addStretch(1);
 }
 
-void TestsTab::_show_test_context_menu(const QPoint& screen_pos, const Json& test) {
+void QuizTab::_show_test_context_menu(const QPoint& screen_pos, const Json& test) {
     auto* menu = new PopupMenu(workspace_.window(), this, QStringLiteral("testMenu"),
                                {{QStringLiteral("❌ Delete Test"), [this, test] { _delete_test(test); }}});
     menu->open_at(screen_pos);
 }
 
-void TestsTab::_delete_test(const Json& test) {
+void QuizTab::_delete_test(const Json& test) {
     // The name may come from a file written elsewhere: shown plain, with its
     // control characters made visible.
     Json shown = test;
@@ -243,7 +241,7 @@ void TestsTab::_delete_test(const Json& test) {
     }
 }
 
-void TestsTab::show_preview_placeholder() {
+void QuizTab::show_preview_placeholder() {
     clear_layout(preview_layout_);
     QLabel* placeholder =
         plain_label(QString::fromLatin1(kPreviewPlaceholder), test_preview_frame());
@@ -252,7 +250,7 @@ void TestsTab::show_preview_placeholder() {
     preview_layout_->addStretch(1);
 }
 
-void TestsTab::_preview_test(const Json& test) {
+void QuizTab::_preview_test(const Json& test) {
     clear_layout(preview_layout_);
     selected_test_ = test;
     QWidget* content = test_preview_frame();
@@ -290,7 +288,7 @@ void TestsTab::_preview_test(const Json& test) {
     preview_layout_->addStretch(1);
 }
 
-void TestsTab::_refresh_saved_tests() {
+void QuizTab::_refresh_saved_tests() {
     _load_tests_from_file();
     _load_results_from_file();
     _refresh_tests_list();
@@ -300,7 +298,7 @@ void TestsTab::_refresh_saved_tests() {
 
 // --- distribution --------------------------------------------------------------
 
-void TestsTab::_push_test_to_all_clients() {
+void QuizTab::_push_test_to_all_clients() {
     if (push_in_flight_) return;
     if (!selected_test_) {
         workspace_._show_message(QStringLiteral("Error"),
@@ -319,11 +317,11 @@ void TestsTab::_push_test_to_all_clients() {
         this,
         [clients, test] {
             PushCounts counts;
-            const api::tests::StartRequest request{test};
+            const api::quiz::StartRequest request{test};
             for (const ClientPtr& client : clients) {
                 console_line(QStringLiteral("[DEBUG] Pushing test to: ") +
-                             printable(api::tests::start_url(*client)));
-                const api::tests::StartOutcome outcome = api::tests::start(*client, request);
+                             printable(api::quiz::start_url(*client)));
+                const api::quiz::StartOutcome outcome = api::quiz::start(*client, request);
                 if (outcome.failed()) {
                     console_line(QStringLiteral("[DEBUG] Error: ") + printable(outcome.error));
                     ++counts.errors;
@@ -341,7 +339,7 @@ void TestsTab::_push_test_to_all_clients() {
         });
 }
 
-void TestsTab::finish_push(const Json& test, int asked, const PushCounts& counts) {
+void QuizTab::finish_push(const Json& test, int asked, const PushCounts& counts) {
     push_in_flight_ = false;
     push_button_->setEnabled(true);
     const std::string name = field(test, "name", "");
@@ -356,7 +354,7 @@ void TestsTab::finish_push(const Json& test, int asked, const PushCounts& counts
     Q_EMIT push_finished();
 }
 
-void TestsTab::_start_results_polling(const std::string& test_id) {
+void QuizTab::_start_results_polling(const std::string& test_id) {
     // Finished pollers are cleared away; their threads have ended.
     std::erase_if(pollers_, [](const auto& poller) { return poller->finished(); });
     Roster& roster = workspace_.roster();
@@ -366,7 +364,7 @@ void TestsTab::_start_results_polling(const std::string& test_id) {
 
 // --- the views -------------------------------------------------------------------
 
-void TestsTab::_show_test_results() {
+void QuizTab::_show_test_results() {
     if (!selected_test_) {
         workspace_._show_message(QStringLiteral("Error"),
                                  QStringLiteral("Please select a test first"));
@@ -378,7 +376,7 @@ void TestsTab::_show_test_results() {
     window->show();
 }
 
-void TestsTab::_show_leaderboard() {
+void QuizTab::_show_leaderboard() {
     if (!selected_test_) {
         workspace_._show_message(QStringLiteral("Error"),
                                  QStringLiteral("Please select a test first"));
@@ -394,23 +392,19 @@ void TestsTab::_show_leaderboard() {
     window->show();
 }
 
-void TestsTab::_push_leaderboard(const std::vector<Json>& top, const std::string& test_name) {
-    push_leaderboard_from(nullptr, top, test_name);
-}
-
-void TestsTab::push_leaderboard_from(QPushButton* button, const std::vector<Json>& top,
+void QuizTab::push_leaderboard_from(QPushButton* button, const std::vector<Json>& top,
                                      const std::string& test_name) {
     const std::vector<ClientPtr> clients = workspace_.roster().connected();
     ++leaderboard_pushes_;
     QPointer<QPushButton> pressed(button);
     if (pressed) pressed->setEnabled(false);
-    const api::tests::LeaderboardRequest request{top, test_name};
+    const api::quiz::LeaderboardRequest request{top, test_name};
     run_then(
         this,
         [clients, request] {
             // Every failure is ignored: the message counts the clients asked.
             for (const ClientPtr& client : clients)
-                (void)api::tests::push_leaderboard(*client, request);
+                (void)api::quiz::push_leaderboard(*client, request);
         },
         [this, pressed, asked = clients.size()] {
             --leaderboard_pushes_;
@@ -424,7 +418,7 @@ void TestsTab::push_leaderboard_from(QPushButton* button, const std::vector<Json
 
 // --- the report ------------------------------------------------------------------
 
-QString TestsTab::proposed_report_path(const std::string& test_name) const {
+QString QuizTab::proposed_report_path(const std::string& test_name) const {
     // The documents folder, else the download folder, else the home folder.
     QString folder = QDir::homePath();
     for (const auto location :
@@ -438,7 +432,7 @@ QString TestsTab::proposed_report_path(const std::string& test_name) const {
     return QDir(folder).filePath(report::proposed_report_file_name(test_name));
 }
 
-void TestsTab::_export_results_pdf() {
+void QuizTab::_export_results_pdf() {
     if (!selected_test_) {
         workspace_._show_message(QStringLiteral("Error"),
                                  QStringLiteral("Please select a test first"));

@@ -1,59 +1,59 @@
-#include "quiz/test_results.h"
+#include "quiz/results_store.h"
 
 #include "quiz/quiz_rules.h"
 #include "quiz/quiz_store.h"
 
 namespace bc::quiz {
 
-Result<void> TestResults::save_locked() {
+Result<void> ResultsStore::save_locked() {
     Result<void> saved = save_results(map_);
     pending_ = !saved.ok();
     return saved;
 }
 
-void TestResults::reload() {
+void ResultsStore::reload() {
     std::lock_guard guard(lock_);
     if (pending_ && !save_locked()) return;
     map_ = load_results();
 }
 
-Result<void> TestResults::save() {
+Result<void> ResultsStore::save() {
     std::lock_guard guard(lock_);
     return save_locked();
 }
 
-std::vector<Json> TestResults::reload_entry(const std::string& test_id) {
+std::vector<Json> ResultsStore::reload_entry(const std::string& test_id) {
     std::lock_guard guard(lock_);
     if (!pending_ || save_locked()) map_ = load_results();
     const std::vector<Json>* found = map_.find(test_id);
     return found ? *found : std::vector<Json>{};
 }
 
-ResultsMap TestResults::snapshot() const {
+ResultsMap ResultsStore::snapshot() const {
     std::lock_guard guard(lock_);
     return map_;
 }
 
-std::vector<Json> TestResults::entry(const std::string& test_id) const {
+std::vector<Json> ResultsStore::entry(const std::string& test_id) const {
     std::lock_guard guard(lock_);
     const std::vector<Json>* found = map_.find(test_id);
     return found ? *found : std::vector<Json>{};
 }
 
-void TestResults::clear_entry(const std::string& test_id) {
+void ResultsStore::clear_entry(const std::string& test_id) {
     std::lock_guard guard(lock_);
     map_.entry(test_id).clear();
     pending_ = true;
 }
 
-bool TestResults::remove_results_of(const std::vector<Json>& remaining_tests, const Json& deleted) {
+bool ResultsStore::remove_results_of(const std::vector<Json>& remaining_tests, const Json& deleted) {
     std::lock_guard guard(lock_);
     if (!remove_results_of_deleted_test(map_, remaining_tests, deleted)) return false;
     (void)save_locked();
     return true;
 }
 
-bool TestResults::file_polled_result(const std::string& test_id, Json& result,
+bool ResultsStore::file_polled_result(const std::string& test_id, Json& result,
                                      const std::string& host, const std::string& hostname) {
     std::lock_guard guard(lock_);
     if (!merge_polled_result(map_, test_id, result, host, hostname)) return false;
@@ -61,7 +61,7 @@ bool TestResults::file_polled_result(const std::string& test_id, Json& result,
     return true;
 }
 
-bool TestResults::pending() const {
+bool ResultsStore::pending() const {
     std::lock_guard guard(lock_);
     return pending_;
 }

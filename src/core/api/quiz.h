@@ -2,7 +2,7 @@
 // Tests (quizzes) on the students' machines, as the Tests tab and the
 // results poller reach them: starting a test, collecting a student's
 // result, showing the leaderboard. The endpoints and bodies, shared with
-// our agent: protocol/tests.h.
+// our agent: protocol/quiz.h.
 //
 // All three are direct requests, each on a connection of its own with the
 // client's "X-Auth-Token", because the console needs the HTTP status: a
@@ -15,11 +15,11 @@
 #include <string>
 
 #include "api/reply.h"
-#include "protocol/tests.h"
+#include "protocol/quiz.h"
 
-namespace bc::api::tests {
+namespace bc::api::quiz {
 
-using namespace bc::protocol::tests;
+using namespace bc::protocol::quiz;
 
 // The start reply is not interpreted: only its first characters are printed.
 inline constexpr int kShownReplyChars = 100;
@@ -65,4 +65,4 @@ Result<std::optional<Json>> fetch_result(const ClientConnection& client,
 Result<void> push_leaderboard(const ClientConnection& client, const LeaderboardRequest& request,
                               double timeout = kLeaderboardTimeout);
 
-}  // namespace bc::api::tests
+}  // namespace bc::api::quiz

@@ -1,4 +1,4 @@
-#include "quiz/test_creation.h"
+#include "quiz/authoring.h"
 
 #include <QUuid>
 #include <limits>

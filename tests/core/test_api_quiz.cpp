@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "api/tests.h"
+#include "api/quiz.h"
 #include "fake_agent.h"
 #include "fixtures/transport.h"
 #include "net/client_connection.h"
@@ -17,7 +17,7 @@ using bc::ClientConnection;
 using bc::Json;
 using bc::test::AgentReply;
 using bc::test::FakeAgent;
-namespace tests_api = bc::api::tests;
+namespace tests_api = bc::api::quiz;
 
 namespace {
 
@@ -254,4 +254,4 @@ class TestApiTests : public QObject {
 };
 
 BC_TEST_GUILESS_MAIN(TestApiTests)
-#include "test_api_tests.moc"
+#include "test_api_quiz.moc"

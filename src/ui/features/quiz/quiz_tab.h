@@ -1,5 +1,5 @@
 #pragma once
-// TestsTab "📝 Tests": the quizzes, from authoring to results.
+// QuizTab "📝 Tests": the quizzes, from authoring to results.
 //
 // The tab lists the saved tests and previews one, the selected test, on
 // which the toolbar's other buttons act: push it to every connected client,
@@ -32,8 +32,8 @@
 #include "protocol/json_field.h"
 #include "protocol/result.h"
 #include "quiz/results_poller.h"
-#include "quiz/test_creation.h"
-#include "quiz/test_results.h"
+#include "quiz/authoring.h"
+#include "quiz/results_store.h"
 
 class QLabel;
 class QPoint;
@@ -46,18 +46,18 @@ namespace bc::ui {
 class CreateTestDialog;
 class Workspace;
 
-class TestsTab : public Feature {
+class QuizTab : public Feature {
     Q_OBJECT
   public:
-    TestsTab(Workspace& workspace, QWidget* page);
-    ~TestsTab() override;
+    QuizTab(Workspace& workspace, QWidget* page);
+    ~QuizTab() override;
 
     // Tells the results pollers to stop.
     void shut_down() override;
 
     // --- state ---
     const std::vector<Json>& saved_tests() const { return saved_tests_; }
-    quiz::TestResults& test_results() { return *test_results_; }
+    quiz::ResultsStore& test_results() { return *test_results_; }
     const std::optional<Json>& selected_test() const { return selected_test_; }
 
     // --- authoring and storage ---
@@ -65,7 +65,6 @@ class TestsTab : public Feature {
     // Writes saved_tests() whole; a failure is printed and returned.
     Result<void> _save_tests_to_file();
     void _load_results_from_file();
-    void _save_results_to_file();
     void _show_create_test_dialog();
     void _refresh_tests_list();
     void _show_test_context_menu(const QPoint& screen_pos, const Json& test);
@@ -78,8 +77,6 @@ class TestsTab : public Feature {
     void _start_results_polling(const std::string& test_id);
     void _show_test_results();
     void _show_leaderboard();
-    // The leaderboard window's button: the ranking and name it showed.
-    void _push_leaderboard(const std::vector<Json>& top, const std::string& test_name);
 
     // --- the report ---
     void _export_results_pdf();
@@ -132,7 +129,7 @@ class TestsTab : public Feature {
     // The lock of the results map and its file, taken by the pollers'
     // threads too; it outlives both.
     std::mutex results_lock_;
-    std::unique_ptr<quiz::TestResults> test_results_;
+    std::unique_ptr<quiz::ResultsStore> test_results_;
     std::optional<Json> selected_test_;
     // Destroyed (joined) before the results they file into.
     std::vector<std::unique_ptr<quiz::ResultsPoller>> pollers_;

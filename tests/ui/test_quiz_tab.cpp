@@ -21,9 +21,9 @@
 #include "console_application.h"
 #include "core/pdf_reader.h"
 #include "core/quiz_test_support.h"
-#include "features/tests/create_test_dialog.h"
-#include "features/tests/results_windows.h"
-#include "features/tests/tests_tab.h"
+#include "features/quiz/create_test_dialog.h"
+#include "features/quiz/results_windows.h"
+#include "features/quiz/quiz_tab.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
 #include "fixtures/socket_guard.h"
@@ -47,7 +47,7 @@ using bc::ui::BrindlecoveAdmin;
 using bc::ui::CreateTestDialog;
 using bc::ui::LeaderboardWindow;
 using bc::ui::ResultsWindow;
-using bc::ui::TestsTab;
+using bc::ui::QuizTab;
 
 namespace {
 
@@ -156,7 +156,7 @@ QStringList texts_in(QWidget* frame) {
     return out;
 }
 
-QList<QPushButton*> list_buttons(TestsTab& tab) {
+QList<QPushButton*> list_buttons(QuizTab& tab) {
     QList<QPushButton*> out;
     for (auto* b : tab.tests_list_frame()->findChildren<QPushButton*>())
         if (b->isVisibleTo(tab.tests_list_frame())) out << b;
@@ -167,18 +167,18 @@ QString dump(const std::vector<Json>& v) { return js(v); }
 
 }  // namespace
 
-class TestTestsTab : public QObject {
+class TestQuizTab : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempHome> home;
     std::unique_ptr<QTemporaryDir> program_dir;
     std::unique_ptr<BrindlecoveAdmin> window;
     std::unique_ptr<MessageDriver> driver;
-    TestsTab* tab = nullptr;
+    QuizTab* tab = nullptr;
 
-    TestsTab& open_window() {
+    QuizTab& open_window() {
         window = bc::test::make_window();
-        tab = &bc::test::feature<TestsTab>(*window);
+        tab = &bc::test::feature<QuizTab>(*window);
         tab->poll_schedule = {1, std::chrono::milliseconds(5), 3.0};
         return *tab;
     }
@@ -219,7 +219,7 @@ class TestTestsTab : public QObject {
 
     // Presses the button and waits until its push has ended.
     void push_now() {
-        QSignalSpy done(tab, &TestsTab::push_finished);
+        QSignalSpy done(tab, &QuizTab::push_finished);
         tab->push_button()->click();
         QVERIFY(done.wait(20000));
     }
@@ -715,7 +715,7 @@ class TestTestsTab : public QObject {
         // Another test selected meanwhile: the window still sends its own.
         add_agent(agent);
         list_buttons(*tab)[1]->click();
-        QSignalSpy pushed(tab, &TestsTab::leaderboard_push_finished);
+        QSignalSpy pushed(tab, &QuizTab::leaderboard_push_finished);
         board->push_button()->click();
         QVERIFY(pushed.wait(20000));
         QCOMPARE(driver->last_text(), QStringLiteral("Leaderboard pushed to 1 clients!"));
@@ -815,7 +815,7 @@ class TestTestsTab : public QObject {
 int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
-    TestTestsTab test;
+    TestQuizTab test;
     return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
-#include "test_tests_tab.moc"
+#include "test_quiz_tab.moc"
