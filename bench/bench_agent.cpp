@@ -72,8 +72,10 @@ Rate ping_storm(const std::string& host, int port, int consoles, double seconds)
             while (!go) std::this_thread::yield();
             while (!stop) {
                 auto res = client.Get("/api/ping");
-                if (res && res->status == 200) ++done;
-                else ++failed;
+                if (res && res->status == 200)
+                    ++done;
+                else
+                    ++failed;
             }
         });
     }
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
 
     const QSize screen = QGuiApplication::primaryScreen()->size();
     std::printf("Thumbnail endpoint, %s screen %dx%d, %.0f s each:\n",
-                qPrintable(QGuiApplication::platformName()), screen.width(), screen.height(), seconds);
+                qPrintable(QGuiApplication::platformName()), screen.width(), screen.height(),
+                seconds);
     Request thumb;
     thumb.method = "GET";
     thumb.path = "/api/screen/thumbnail";
@@ -176,12 +179,14 @@ int main(int argc, char** argv) {
     const int bare_port = bare.bind_to_any_port("127.0.0.3");
     std::thread bare_thread([&] { bare.listen_after_bind(); });
 
-    std::printf("Ping, %d consoles with a keep-alive connection each, %.0f s each:\n", consoles, seconds);
+    std::printf("Ping, %d consoles with a keep-alive connection each, %.0f s each:\n", consoles,
+                seconds);
     const Rate agent_pings = ping_storm("127.0.0.2", server.port(), consoles, seconds);
     const Rate bare_pings = ping_storm("127.0.0.3", bare_port, consoles, seconds);
     std::printf("  agent server       %10.0f requests/s\n", agent_pings.per_second());
     std::printf("  bare cpp-httplib   %10.0f requests/s\n", bare_pings.per_second());
-    std::printf("  ratio ours/reference %.2f\n", agent_pings.per_second() / bare_pings.per_second());
+    std::printf("  ratio ours/reference %.2f\n",
+                agent_pings.per_second() / bare_pings.per_second());
     server.stop();
     bare.stop();
     bare_thread.join();

@@ -19,8 +19,8 @@ bc::test::FakeAgent& agent() {
     static auto* instance = [] {
         auto* a = new bc::test::FakeAgent("127.0.0.2");
         a->reply("GET", "/api/system/live",
-                 bc::test::AgentReply::json({{"success", true}, {"cpu", 12.5}, {"memory", 48.1},
-                                             {"disk", 71.0}}));
+                 bc::test::AgentReply::json(
+                     {{"success", true}, {"cpu", 12.5}, {"memory", 48.1}, {"disk", 71.0}}));
         return a;
     }();
     return *instance;

@@ -66,8 +66,9 @@ bool show_on_root(const std::string& display, const QImage& picture) {
     const int strip = 32;
     for (int y = 0; y < rgb32.height(); y += strip) {
         const int rows = std::min(strip, rgb32.height() - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, static_cast<uint16_t>(rgb32.width()),
-                      static_cast<uint16_t>(rows), 0, static_cast<int16_t>(y), 0, screen->root_depth,
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc,
+                      static_cast<uint16_t>(rgb32.width()), static_cast<uint16_t>(rows), 0,
+                      static_cast<int16_t>(y), 0, screen->root_depth,
                       static_cast<uint32_t>(rgb32.bytesPerLine() * rows), rgb32.constScanLine(y));
     }
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -98,15 +99,21 @@ int main(int argc, char** argv) {
     // --- capture + shrink + encode, ours ---
     bc::broadcast::ScreenCapture capture(QString::fromStdString(xvfb.display()));
     bc::image::BgrxView view;
-    const std::vector<double> grab_ms = bc::bench::time_runs(runs, [&] { view = capture.grab().value(); });
+    const std::vector<double> grab_ms =
+        bc::bench::time_runs(runs, [&] { view = capture.grab().value(); });
     std::string jpeg;
     std::vector<double> encode_cpu, frame_cpu;
-    const std::vector<double> encode_ms = bc::bench::time_runs(runs, [&] {
-        jpeg = bc::image::encode_jpeg_fit(view, bc::broadcast::kFrameBound, bc::broadcast::kJpegQuality).value();
-    }, &encode_cpu);
+    const std::vector<double> encode_ms = bc::bench::time_runs(
+        runs,
+        [&] {
+            jpeg = bc::image::encode_jpeg_fit(view, bc::broadcast::kFrameBound,
+                                              bc::broadcast::kJpegQuality)
+                       .value();
+        },
+        &encode_cpu);
     const bc::broadcast::Grabber grabber = [&capture] { return capture.grab(); };
-    const std::vector<double> frame_ms =
-        bc::bench::time_runs(runs, [&] { (void)bc::broadcast::make_frame(grabber); }, &frame_cpu);
+    const std::vector<double> frame_ms = bc::bench::time_runs(
+        runs, [&] { (void)bc::broadcast::make_frame(grabber); }, &frame_cpu);
     const double ours = bc::bench::median(frame_ms);
 
     // --- the same captured frame through Pillow ---
@@ -115,32 +122,40 @@ int main(int argc, char** argv) {
     {
         QFile f(raw_path);
         f.open(QIODevice::WriteOnly);
-        f.write(reinterpret_cast<const char*>(view.pixels), static_cast<qint64>(view.stride) * view.height);
+        f.write(reinterpret_cast<const char*>(view.pixels),
+                static_cast<qint64>(view.stride) * view.height);
     }
-    const QString out = bc::bench::run_python(QString::fromLatin1(kPillow),
-                                              {raw_path, QString::number(view.width),
-                                               QString::number(view.height), QString::number(runs)});
+    const QString out = bc::bench::run_python(
+        QString::fromLatin1(kPillow), {raw_path, QString::number(view.width),
+                                       QString::number(view.height), QString::number(runs)});
 
-    std::printf("broadcast frame of a %dx%d screen -> 1280x720 JPEG q70 (%zu bytes), %d runs, capture through %s\n",
-                view.width, view.height, jpeg.size(), runs,
-                capture.shared_memory() ? "MIT-SHM" : "GetImage");
+    std::printf(
+        "broadcast frame of a %dx%d screen -> 1280x720 JPEG q70 (%zu bytes), %d runs, capture "
+        "through %s\n",
+        view.width, view.height, jpeg.size(), runs,
+        capture.shared_memory() ? "MIT-SHM" : "GetImage");
     std::printf("  capture                        median %7.2f ms  p90 %7.2f ms\n",
                 bc::bench::median(grab_ms), bc::bench::percentile(grab_ms, 0.9));
     std::printf("  shrink + encode                median %7.2f ms  p90 %7.2f ms  CPU %7.2f ms\n",
                 bc::bench::median(encode_ms), bc::bench::percentile(encode_ms, 0.9),
                 bc::bench::median(encode_cpu));
-    std::printf("  ours, capture+shrink+encode    median %7.2f ms  p90 %7.2f ms  CPU %7.2f ms  (goal: under 30 ms)\n",
-                ours, bc::bench::percentile(frame_ms, 0.9), bc::bench::median(frame_cpu));
+    std::printf(
+        "  ours, capture+shrink+encode    median %7.2f ms  p90 %7.2f ms  CPU %7.2f ms  (goal: "
+        "under 30 ms)\n",
+        ours, bc::bench::percentile(frame_ms, 0.9), bc::bench::median(frame_cpu));
     if (out.isEmpty()) {
         std::printf("  reference: Pillow (python3-pil) is not available\n");
     } else {
         const QStringList parts = out.split(QLatin1Char(' '));
         const double pillow = parts.value(0).toDouble();
         const double pillow_cpu = parts.value(2).toDouble();
-        std::printf("  Pillow LANCZOS + JPEG 70 (shrink + encode, %s bytes) median %7.2f ms  CPU %7.2f ms\n",
-                    qPrintable(parts.value(1)), pillow, pillow_cpu);
+        std::printf(
+            "  Pillow LANCZOS + JPEG 70 (shrink + encode, %s bytes) median %7.2f ms  CPU %7.2f "
+            "ms\n",
+            qPrintable(parts.value(1)), pillow, pillow_cpu);
         std::printf("  ratio ours (shrink + encode) / Pillow: %.2f wall, %.2f CPU\n",
-                    bc::bench::median(encode_ms) / pillow, bc::bench::median(encode_cpu) / pillow_cpu);
+                    bc::bench::median(encode_ms) / pillow,
+                    bc::bench::median(encode_cpu) / pillow_cpu);
         std::printf("  ratio ours (with capture) / Pillow (without): %.2f wall\n", ours / pillow);
     }
 
@@ -151,9 +166,12 @@ int main(int argc, char** argv) {
             const QPixmap shot = screen->grabWindow(0);
             (void)shot.toImage();
         });
-        std::printf("  Qt grabWindow on the UI thread (the alternative): median %7.2f ms of UI time per frame;\n"
-                    "  ours costs the UI thread nothing: capture, shrink and encode run on the capture thread\n",
-                    bc::bench::median(qt_ms));
+        std::printf(
+            "  Qt grabWindow on the UI thread (the alternative): median %7.2f ms of UI time per "
+            "frame;\n"
+            "  ours costs the UI thread nothing: capture, shrink and encode run on the capture "
+            "thread\n",
+            bc::bench::median(qt_ms));
     }
 
     // --- frames served to 60 pulling clients ---
@@ -171,7 +189,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 60; ++i) {
         clients.emplace_back([&] {
             while (pulling) {
-                const auto r = bc::test::http_exchange(host, server.port(), "GET /frame HTTP/1.0\r\n\r\n", 10000);
+                const auto r = bc::test::http_exchange(host, server.port(),
+                                                       "GET /frame HTTP/1.0\r\n\r\n", 10000);
                 if (r.status == 200 && r.body.size() == jpeg.size())
                     ++served;
                 else
@@ -182,9 +201,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(pull_seconds));
     pulling = false;
     for (auto& t : clients) t.join();
-    std::printf("frame server: 60 concurrent pulling clients on loopback, %d s: %.0f frames/s (%ld failed), "
-                "%.1f MB/s (goal: at least 200 frames/s)\n",
-                pull_seconds, double(served) / pull_seconds, failed.load(),
-                double(served) * double(jpeg.size()) / pull_seconds / 1e6);
+    std::printf(
+        "frame server: 60 concurrent pulling clients on loopback, %d s: %.0f frames/s (%ld "
+        "failed), "
+        "%.1f MB/s (goal: at least 200 frames/s)\n",
+        pull_seconds, double(served) / pull_seconds, failed.load(),
+        double(served) * double(jpeg.size()) / pull_seconds / 1e6);
     return 0;
 }

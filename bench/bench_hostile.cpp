@@ -59,7 +59,8 @@ double status_mib(const char* field) {
     if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
         if (line.startsWith(field)) {
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toDouble() /
+                   1024.0;
         }
     }
     return 0;
@@ -75,10 +76,13 @@ pid_t start_agent(bool hostile, int* port) {
     if (pid == 0) {
         ::close(pipe_fd[0]);
         bc::test::FakeAgent agent(kAgentHost);
-        const bc::Json fine = {{"success", true}, {"cpu_percent", 5}, {"memory_percent", 6},
-                               {"disk_percent", 7}, {"uptime", "1 day"}};
-        for (const char* path : {"/api/screen/thumbnail", "/api/system/live", "/api/system/info",
-                                 "/api/files/list"}) {
+        const bc::Json fine = {{"success", true},
+                               {"cpu_percent", 5},
+                               {"memory_percent", 6},
+                               {"disk_percent", 7},
+                               {"uptime", "1 day"}};
+        for (const char* path :
+             {"/api/screen/thumbnail", "/api/system/live", "/api/system/info", "/api/files/list"}) {
             if (hostile) {
                 agent.reply("GET", path, bc::test::AgentReply::endless(kHostileBytes));
             } else {
@@ -137,7 +141,7 @@ MemoryRun memory_run(bool hostile, int seconds) {
 
 // The longest gap between the ticks of a 5 ms timer on the UI thread.
 class StallProbe {
-public:
+  public:
     StallProbe() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
@@ -158,7 +162,7 @@ public:
         return longest_ - 5.0;
     }
 
-private:
+  private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
@@ -185,18 +189,19 @@ void announce(int discovery_port, int agent_port) {
     ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     sockaddr_in to = from;
     to.sin_port = htons(static_cast<uint16_t>(discovery_port));
-    const std::string datagram = bc::Json{{"type", "brindlecove_announce"},
-                                          {"ip", "127.0.0.5"},
-                                          {"port", agent_port},
-                                          {"hostname", "silent"}}
-                                     .dump();
+    const std::string datagram = bc::Json{
+        {"type", "brindlecove_announce"},
+        {"ip", "127.0.0.5"},
+        {"port", agent_port},
+        {"hostname", "silent"}}.dump();
     ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     ::close(fd);
 }
 
 void announcers_run() {
     std::vector<std::unique_ptr<bc::test::UnresponsivePort>> silent;
-    for (int i = 0; i < 8; ++i) silent.push_back(std::make_unique<bc::test::UnresponsivePort>("127.0.0.5"));
+    for (int i = 0; i < 8; ++i)
+        silent.push_back(std::make_unique<bc::test::UnresponsivePort>("127.0.0.5"));
     const int discovery_port = free_udp_port();
     bc::ui::WindowOptions options;
     options.discovery_port = discovery_port;
@@ -237,9 +242,11 @@ int main(int argc, char** argv) {
         const MemoryRun fine = memory_run(false, seconds);
         const MemoryRun hostile = memory_run(true, seconds);
         std::printf("stream: %d s, peak RSS of the console\n", seconds);
-        std::printf("  well-behaved agent: %.0f MiB (%.0f at start)\n", fine.peak_mib, fine.start_mib);
-        std::printf("  hostile agent:      %.0f MiB (%.0f at start), ratio %.2f\n", hostile.peak_mib,
-                    hostile.start_mib, fine.peak_mib > 0 ? hostile.peak_mib / fine.peak_mib : 0.0);
+        std::printf("  well-behaved agent: %.0f MiB (%.0f at start)\n", fine.peak_mib,
+                    fine.start_mib);
+        std::printf("  hostile agent:      %.0f MiB (%.0f at start), ratio %.2f\n",
+                    hostile.peak_mib, hostile.start_mib,
+                    fine.peak_mib > 0 ? hostile.peak_mib / fine.peak_mib : 0.0);
         return 0;
     }
     if (mode == "announcers") {

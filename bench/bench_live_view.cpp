@@ -67,36 +67,43 @@ int main(int argc, char** argv) {
 
     QImage ours;
     std::vector<double> cpu;
-    const std::vector<double> ms = bc::bench::time_runs(runs, [&] {
-        auto r = bc::image::decode_and_fit(bytes, area);
-        if (!r) std::fprintf(stderr, "decode failed: %s\n", qPrintable(r.error()));
-        ours = r.value();
-    }, &cpu);
+    const std::vector<double> ms = bc::bench::time_runs(
+        runs,
+        [&] {
+            auto r = bc::image::decode_and_fit(bytes, area);
+            if (!r) std::fprintf(stderr, "decode failed: %s\n", qPrintable(r.error()));
+            ours = r.value();
+        },
+        &cpu);
     const double our_ms = bc::bench::median(ms);
 
     const QString pillow_png = dir.filePath(QStringLiteral("pillow.png"));
-    const QString out = bc::bench::run_python(
-        QString::fromLatin1(kPillow),
-        {jpeg_path, QString::number(shown.width()), QString::number(shown.height()),
-         QString::number(runs), pillow_png});
+    const QString out =
+        bc::bench::run_python(QString::fromLatin1(kPillow),
+                              {jpeg_path, QString::number(shown.width()),
+                               QString::number(shown.height()), QString::number(runs), pillow_png});
 
-    std::printf("live view: decode + Lanczos shrink of a 1920x1080 JPEG (%lld bytes) into %dx%d -> %dx%d, %d runs\n",
-                static_cast<long long>(jpeg.size()), area.width(), area.height(), shown.width(),
-                shown.height(), runs);
+    std::printf(
+        "live view: decode + Lanczos shrink of a 1920x1080 JPEG (%lld bytes) into %dx%d -> %dx%d, "
+        "%d runs\n",
+        static_cast<long long>(jpeg.size()), area.width(), area.height(), shown.width(),
+        shown.height(), runs);
     std::printf("  ours (libvips %s, %d threads)  median %7.2f ms  p90 %7.2f ms  CPU %7.2f ms\n",
-                vips_version_string(), vips_concurrency_get(), our_ms, bc::bench::percentile(ms, 0.9),
-                bc::bench::median(cpu));
+                vips_version_string(), vips_concurrency_get(), our_ms,
+                bc::bench::percentile(ms, 0.9), bc::bench::median(cpu));
     if (out.isEmpty()) {
         std::printf("  reference: Pillow (python3-pil) is not available\n");
         return 0;
     }
     const double pillow_ms = out.section(QLatin1Char(' '), 0, 0).toDouble();
     const double pillow_cpu = out.section(QLatin1Char(' '), 1, 1).toDouble();
-    std::printf("  Pillow LANCZOS                     median %7.2f ms                CPU %7.2f ms\n",
-                pillow_ms, pillow_cpu);
-    std::printf("  ratio ours / Pillow: %.2f wall, %.2f CPU (goal: at most 1.00)\n", our_ms / pillow_ms,
-                bc::bench::median(cpu) / pillow_cpu);
+    std::printf(
+        "  Pillow LANCZOS                     median %7.2f ms                CPU %7.2f ms\n",
+        pillow_ms, pillow_cpu);
+    std::printf("  ratio ours / Pillow: %.2f wall, %.2f CPU (goal: at most 1.00)\n",
+                our_ms / pillow_ms, bc::bench::median(cpu) / pillow_cpu);
     const QImage reference(pillow_png);
-    std::printf("  agreement with Pillow's result: PSNR %.1f dB\n", bc::bench::psnr(ours, reference));
+    std::printf("  agreement with Pillow's result: PSNR %.1f dB\n",
+                bc::bench::psnr(ours, reference));
     return 0;
 }

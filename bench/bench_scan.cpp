@@ -63,7 +63,8 @@ bool run(const std::string& command) {
 }
 
 bool set_up_namespace() {
-    return run("ip link set lo up") && run(std::string("ip addr add ") + kPrefix + ".1/24 dev lo") &&
+    return run("ip link set lo up") &&
+           run(std::string("ip addr add ") + kPrefix + ".1/24 dev lo") &&
            run("nft add table inet bc_bench") &&
            run("nft add chain inet bc_bench out '{ type filter hook output priority 0; }'") &&
            run(std::string("nft add rule inet bc_bench out ip daddr ") + kPrefix +
@@ -90,7 +91,8 @@ double reference_sweep() {
         std::vector<pollfd> fds;
         for (int s : sockets) fds.push_back({s, POLLOUT, 0});
         while (Clock::now() < deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (::poll(fds.data(), fds.size(), static_cast<int>(left.count()) + 1) <= 0) break;
             bool all = true;
             for (pollfd& fd : fds) {
@@ -106,9 +108,10 @@ double reference_sweep() {
 
 int measure(int runs) {
     if (!set_up_namespace()) return 1;
-    std::printf("subnet %s.0/24, every address silent (packets to port 5695 dropped), "
-                "%d runs each\n",
-                kPrefix, runs);
+    std::printf(
+        "subnet %s.0/24, every address silent (packets to port 5695 dropped), "
+        "%d runs each\n",
+        kPrefix, runs);
     std::printf("own address in this namespace: %s\n", qPrintable(bc::net::own_address()));
     std::vector<double> ours, reference;
     for (int r = 0; r < runs; ++r) {
@@ -121,11 +124,13 @@ int measure(int runs) {
             return 1;
         }
         reference.push_back(reference_sweep());
-        std::printf("  run %d: ours %.3f s, reference %.3f s\n", r + 1, ours.back(), reference.back());
+        std::printf("  run %d: ours %.3f s, reference %.3f s\n", r + 1, ours.back(),
+                    reference.back());
     }
     const double o = median(ours);
     const double ref = median(reference);
-    std::printf("\nmedian: ours %.3f s | reference %.3f s | six rounds of 0.5 s %.3f s\n", o, ref, kIdeal);
+    std::printf("\nmedian: ours %.3f s | reference %.3f s | six rounds of 0.5 s %.3f s\n", o, ref,
+                kIdeal);
     std::printf("ratio ours / %.1f s = %.3f (goal at most 1.10: %s)\n", kIdeal, o / kIdeal,
                 o / kIdeal <= 1.10 ? "met" : "missed");
     std::printf("ratio ours / reference = %.3f\n", o / ref);
@@ -152,7 +157,8 @@ int main(int argc, char** argv) {
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
-    std::fprintf(stderr, "bench_scan: no network namespace can be made here (unshare -n and -rn "
-                         "both fail); the sweep is not measured\n");
+    std::fprintf(stderr,
+                 "bench_scan: no network namespace can be made here (unshare -n and -rn "
+                 "both fail); the sweep is not measured\n");
     return 2;
 }

@@ -88,8 +88,8 @@
 
 namespace {
 
-using bench::status_kib;
 using bench::reset_peak;
+using bench::status_kib;
 
 // No discovery listener: the agents are added by hand.
 bc::ui::WindowOptions quiet_window() {
@@ -202,7 +202,6 @@ class StallProbe {
     double max_busy_ms_ = 0;
     std::vector<double> gaps_;
 };
-
 
 struct Row {
     int agents = 0;
@@ -575,8 +574,8 @@ int main(int argc, char** argv) {
             "%6d | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %7.1f %6ld %8.1f | "
             "%7.0f %7.2f %7.2f | %7.1f | %d%s\n",
             r.agents, r.add_total_ms, r.add_ui_cpu_ms, r.add_stall, ours, r.ui_round(), bare,
-            bare > 0 ? ours / bare : 0.0, r.stall, r.busy, r.p99, r.long_gaps, r.idle_stall, r.fetches,
-            r.conn_per_fetch, r.bare_conn, r.peak_mib, r.errors,
+            bare > 0 ? ours / bare : 0.0, r.stall, r.busy, r.p99, r.long_gaps, r.idle_stall,
+            r.fetches, r.conn_per_fetch, r.bare_conn, r.peak_mib, r.errors,
             r.bare_errors ? " (bare loop failures!)" : "");
     }
     std::printf(

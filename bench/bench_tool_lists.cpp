@@ -53,10 +53,10 @@
 
 namespace {
 
-using bench::settle;
-using bench::timed_ms;
 using bench::Figures;
 using bench::figures;
+using bench::settle;
+using bench::timed_ms;
 
 bc::ui::WindowOptions quiet_window() {
     bc::ui::WindowOptions options;

@@ -50,8 +50,8 @@
 
 namespace {
 
-using bench::status_kib;
 using bench::reset_peak;
+using bench::status_kib;
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,13 +65,15 @@ Args parse(int argc, char** argv) {
     Args a;
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string key = argv[i];
-        if (key == "--measure") a.mode = argv[++i];
-        else if (key == "--size-mb") a.size_mb = std::max(1L, std::atol(argv[++i]));
-        else if (key == "--runs") a.runs = std::max(1, std::atoi(argv[++i]));
+        if (key == "--measure")
+            a.mode = argv[++i];
+        else if (key == "--size-mb")
+            a.size_mb = std::max(1L, std::atol(argv[++i]));
+        else if (key == "--runs")
+            a.runs = std::max(1, std::atoi(argv[++i]));
     }
     return a;
 }
-
 
 // Bytes that compress badly, made 1 MiB at a time.
 std::string pattern(std::size_t size, unsigned seed) {
@@ -185,7 +187,8 @@ int measure(const Args& args) {
             local.toStdString() +
             "'; printf '%s' '\",\"encoding\":\"base64\"}'; } | curl -sS --noproxy '*' "
             "--data-binary @- -H 'Content-Type: application/json' -H 'Expect:' "
-            "http://127.0.0.2:" + std::to_string(port) + "/api/files/write";
+            "http://127.0.0.2:" +
+            std::to_string(port) + "/api/files/write";
         for (int run = 0; run < args.runs && ok; ++run) {
             const auto start = Clock::now();
             FILE* pipe = popen(command.c_str(), "r");
@@ -194,7 +197,8 @@ int measure(const Args& args) {
             while (pipe && std::fgets(buffer, sizeof buffer, pipe)) answer += buffer;
             ok = pipe && pclose(pipe) == 0 && answer.find("\"success\":true") != std::string::npos;
             if (!ok) std::fprintf(stderr, "reference upload failed: %s\n", answer.c_str());
-            reference_seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            reference_seconds.push_back(
+                std::chrono::duration<double>(Clock::now() - start).count());
         }
     }
     rusage children{};
@@ -205,19 +209,21 @@ int measure(const Args& args) {
 
     std::sort(seconds.begin(), seconds.end());
     const double mb = double(size) / (1 << 20);
-    std::printf("%-8s %4ld MiB: best %7.1f MiB/s, median %7.1f MiB/s (%d runs); "
-                "peak RSS %+6.1f MiB over %5.1f MiB before (%.2f x the file)\n",
-                args.mode.c_str(), args.size_mb, mb / seconds.front(),
-                mb / seconds[seconds.size() / 2], args.runs, double(peak_kib - base_kib) / 1024,
-                double(base_kib) / 1024, double(peak_kib - base_kib) / 1024 / mb);
+    std::printf(
+        "%-8s %4ld MiB: best %7.1f MiB/s, median %7.1f MiB/s (%d runs); "
+        "peak RSS %+6.1f MiB over %5.1f MiB before (%.2f x the file)\n",
+        args.mode.c_str(), args.size_mb, mb / seconds.front(), mb / seconds[seconds.size() / 2],
+        args.runs, double(peak_kib - base_kib) / 1024, double(base_kib) / 1024,
+        double(peak_kib - base_kib) / 1024 / mb);
     if (!reference_seconds.empty()) {
         std::sort(reference_seconds.begin(), reference_seconds.end());
         const double ours = mb / seconds[seconds.size() / 2];
         const double theirs = mb / reference_seconds[reference_seconds.size() / 2];
-        std::printf("%-8s %4ld MiB: best %7.1f MiB/s, median %7.1f MiB/s (%d runs); "
-                    "peak RSS %6.1f MiB (curl)\n",
-                    "base64 + curl --data-binary", args.size_mb, mb / reference_seconds.front(),
-                    theirs, args.runs, double(children.ru_maxrss) / 1024);
+        std::printf(
+            "%-8s %4ld MiB: best %7.1f MiB/s, median %7.1f MiB/s (%d runs); "
+            "peak RSS %6.1f MiB (curl)\n",
+            "base64 + curl --data-binary", args.size_mb, mb / reference_seconds.front(), theirs,
+            args.runs, double(children.ru_maxrss) / 1024);
         std::printf("upload throughput: %.2f x base64 + curl (medians)\n", ours / theirs);
     }
     return 0;
@@ -234,9 +240,10 @@ int main(int argc, char** argv) {
     for (const char* mode : {"upload", "download"}) {
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedChannels);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--measure"), QString::fromLatin1(mode), QStringLiteral("--size-mb"),
-                   QString::number(args.size_mb), QStringLiteral("--runs"), QString::number(args.runs)});
+        run.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--measure"), QString::fromLatin1(mode), QStringLiteral("--size-mb"),
+             QString::number(args.size_mb), QStringLiteral("--runs"), QString::number(args.runs)});
         if (!run.waitForFinished(-1) || run.exitCode() != 0) status = 1;
     }
     return status;

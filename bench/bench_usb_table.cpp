@@ -52,10 +52,10 @@
 
 namespace {
 
-using bench::settle;
-using bench::timed_ms;
 using bench::Figures;
 using bench::figures;
+using bench::settle;
+using bench::timed_ms;
 
 bc::ui::WindowOptions quiet_window() {
     bc::ui::WindowOptions options;
@@ -68,8 +68,8 @@ bc::Json pending_alerts(int count) {
     bc::Json list = bc::Json::array();
     for (int i = 0; i < count; ++i) {
         char timestamp[40];
-        std::snprintf(timestamp, sizeof timestamp, "2024-05-01 %02d:%02d:%02d.123456", i / 3600 % 24,
-                      i / 60 % 60, i % 60);
+        std::snprintf(timestamp, sizeof timestamp, "2024-05-01 %02d:%02d:%02d.123456",
+                      i / 3600 % 24, i / 60 % 60, i % 60);
         bc::Json alert = {{"timestamp", timestamp},
                           {"action", i % 3 ? "add" : "remove"},
                           {"vendor_name", "SanDisk Corporation"},
@@ -107,7 +107,8 @@ void reference_table(QScrollArea* list, const std::vector<bc::usb::UsbAlert>& al
         cells->setSpacing(4);
         for (int c = 0; c < texts.size(); ++c) {
             const bool bold = action_colour_row < 0 || c == 1 || c == 3;
-            QString colour = action_colour_row < 0 ? QStringLiteral("#FFFFFF") : QStringLiteral("text");
+            QString colour =
+                action_colour_row < 0 ? QStringLiteral("#FFFFFF") : QStringLiteral("text");
             if (c == 3 && action_colour_row >= 0)
                 colour = action_colour_row ? QStringLiteral("success") : QStringLiteral("danger");
             cells->addWidget(cell(texts[c], bc::usb::kColumns[c].tab_width, bold, colour, row));
@@ -117,14 +118,15 @@ void reference_table(QScrollArea* list, const std::vector<bc::usb::UsbAlert>& al
         layout->addWidget(row);
     };
     QStringList titles;
-    for (const bc::usb::Column& column : bc::usb::kColumns) titles << QString::fromUtf8(column.title);
+    for (const bc::usb::Column& column : bc::usb::kColumns)
+        titles << QString::fromUtf8(column.title);
     add_row("usbTableHeader", titles, -1);
     int position = 0;
     for (const bc::usb::UsbAlert& alert : alerts) {
         const bc::usb::AlertRow r = bc::usb::alert_row(alert, position++, bc::usb::Table::Tab);
         add_row("usbAlertRow",
-                {bc::printable(r.time), bc::printable(r.pc_name), bc::printable(r.ip_address), r.action,
-                 bc::printable(r.device), bc::printable(r.vid_pid)},
+                {bc::printable(r.time), bc::printable(r.pc_name), bc::printable(r.ip_address),
+                 r.action, bc::printable(r.device), bc::printable(r.vid_pid)},
                 r.insert ? 1 : 0);
     }
     layout->addStretch(1);
@@ -185,8 +187,9 @@ int main(int argc, char** argv) {
     std::vector<int> counts = {200, 1000};
     if (long_list) counts.push_back(5000);
     for (int count : counts) {
-        agent.reply("GET", "/api/usb/alerts",
-                    bc::test::AgentReply::json({{"success", true}, {"alerts", pending_alerts(count)}}));
+        agent.reply(
+            "GET", "/api/usb/alerts",
+            bc::test::AgentReply::json({{"success", true}, {"alerts", pending_alerts(count)}}));
         monitor._poll_all_clients_usb();
         settle();
         const auto alerts = monitor.global_usb_alerts();

@@ -32,8 +32,8 @@ inline QImage desktop_picture(int width, int height) {
     p.fillRect(image.rect(), sky);
     QRandomGenerator random(42);
     for (int w = 0; w < 9; ++w) {
-        const QRect r(random.bounded(width - 500), random.bounded(height - 400), 300 + random.bounded(600),
-                      200 + random.bounded(400));
+        const QRect r(random.bounded(width - 500), random.bounded(height - 400),
+                      300 + random.bounded(600), 200 + random.bounded(400));
         p.fillRect(r, QColor(245, 245, 245));
         p.fillRect(QRect(r.topLeft(), QSize(r.width(), 28)), QColor(40, 40, 60 + 20 * w));
         for (int line = 40; line < r.height() - 10; line += 16) {
@@ -71,7 +71,9 @@ inline std::vector<double> time_runs(int runs, const std::function<void()>& work
         const double cpu = process_cpu_ms();
         const auto start = std::chrono::steady_clock::now();
         work();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         if (cpu_ms) cpu_ms->push_back(process_cpu_ms() - cpu);
     }
     return ms;
@@ -91,7 +93,8 @@ inline double percentile(std::vector<double> v, double p) {
 // empty when it could not run.
 inline QString run_python(const QString& script, const QStringList& args, int timeout_ms = 600000) {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral("-c"), script} + args);
     if (!python.waitForFinished(timeout_ms) || python.exitCode() != 0) {
         std::fprintf(stderr, "%s\n", python.readAllStandardError().constData());
         return {};

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const QString source = (data[0] & 1) ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.5");
+    const QString source =
+        (data[0] & 1) ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.5");
     const bc::AnnounceResult r = bc::parse_announce(bc::fuzz::bytes(data + 1, size - 1), source);
     if (r.is_announce()) {
         if (r.announce.port < 1 || r.announce.port > 65535) std::abort();

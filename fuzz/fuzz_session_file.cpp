@@ -21,8 +21,8 @@ const bc::MachineIdentity kMachine{QStringLiteral("fuzz-pc"), QStringLiteral("Li
 
 const bc::Fernet& machine_cipher() {
     static const bc::Fernet cipher = [] {
-        const QByteArray key = QCryptographicHash::hash(
-            bc::machine_fingerprint(kMachine).toUtf8(), QCryptographicHash::Sha256);
+        const QByteArray key = QCryptographicHash::hash(bc::machine_fingerprint(kMachine).toUtf8(),
+                                                        QCryptographicHash::Sha256);
         return bc::Fernet::from_raw_key(key).value();
     }();
     return cipher;
@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bc::fuzz::write_config_file(bc::SESSION_FILE, content);
 
     // Fixed time, so an expiry in the input may lie either side of it.
-    bc::SessionManager sessions(QString::fromLatin1(bc::SESSION_FILE), 8,
-                                [] { return 1'800'000'000.0; }, [] { return kMachine; });
+    bc::SessionManager sessions(
+        QString::fromLatin1(bc::SESSION_FILE), 8, [] { return 1'800'000'000.0; },
+        [] { return kMachine; });
     const QString token = sessions.load_session();
     const bool there = QFile::exists(sessions.session_file());
     if (token.isEmpty() == there) std::abort();  // kept exactly when it loaded

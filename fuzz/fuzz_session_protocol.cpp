@@ -131,9 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> expected;
     std::size_t too_long = 0;
     std::size_t start = 0;
-    for (std::size_t eol; (eol = stream.find('\n', start)) != std::string_view::npos; start = eol + 1) {
-        if (eol - start <= cap) expected.emplace_back(stream.substr(start, eol - start));
-        else ++too_long;
+    for (std::size_t eol; (eol = stream.find('\n', start)) != std::string_view::npos;
+         start = eol + 1) {
+        if (eol - start <= cap)
+            expected.emplace_back(stream.substr(start, eol - start));
+        else
+            ++too_long;
     }
     if (stream.size() - start > cap) ++too_long;
     check(got == expected);

@@ -20,8 +20,8 @@ constexpr char kSalt[] = "$2b$12$abcdefghijklmnopqrstuu";
 
 const bc::Fernet& file_cipher() {
     static const bc::Fernet cipher = [] {
-        bc::Result<QByteArray> key = bc::bcrypt_pbkdf(QByteArray(kPassphrase), QByteArray(kSalt),
-                                                      bc::TWO_FA_KDF_ROUNDS, 32);
+        bc::Result<QByteArray> key =
+            bc::bcrypt_pbkdf(QByteArray(kPassphrase), QByteArray(kSalt), bc::TWO_FA_KDF_ROUNDS, 32);
         if (!key) std::abort();
         return bc::Fernet::from_key(bc::Fernet::key_text(key.value())).value();
     }();

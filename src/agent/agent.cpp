@@ -37,9 +37,12 @@ Reply Agent::handle(const Request& request) const {
     if (route.access != handlers::Access::Open) {
         const std::string token = request.header("x-auth-token");
         std::string why;
-        if (config_.password.empty()) why = "No client password is configured on this agent";
-        else if (!request.headers.count("x-auth-token")) why = "Missing X-Auth-Token";
-        else if (!constant_time_equal(token, config_.password)) why = "Invalid X-Auth-Token";
+        if (config_.password.empty())
+            why = "No client password is configured on this agent";
+        else if (!request.headers.count("x-auth-token"))
+            why = "Missing X-Auth-Token";
+        else if (!constant_time_equal(token, config_.password))
+            why = "Invalid X-Auth-Token";
         if (!why.empty()) {
             log_line("Refused " + request.method + " " + shown(request.path) + " from " +
                      shown(request.remote_addr) + ": " + why);

@@ -23,7 +23,7 @@ namespace bc::agent {
 bool constant_time_equal(const std::string& a, const std::string& b);
 
 class Agent {
-public:
+  public:
     Agent(AgentConfig config, Services services);
 
     // Access, routing, the handler; never throws.
@@ -36,7 +36,7 @@ public:
     const Services& services() const { return services_; }
     std::string hostname() const;
 
-private:
+  private:
     handlers::Context context() const { return {config_, services_}; }
 
     AgentConfig config_;

@@ -135,8 +135,10 @@ int Announcer::announce_once() {
         socklen_t len = sizeof local;
         getsockname(s.fd, reinterpret_cast<sockaddr*>(&local), &len);
         const std::string d = announce_datagram(text_of(local.sin_addr), http_port_, hostname_);
-        if (::send(s.fd, d.data(), d.size(), 0) == static_cast<ssize_t>(d.size())) ++sent;
-        else failure = t.host + ": " + std::strerror(errno);
+        if (::send(s.fd, d.data(), d.size(), 0) == static_cast<ssize_t>(d.size()))
+            ++sent;
+        else
+            failure = t.host + ": " + std::strerror(errno);
     }
     if (!failure.empty() && !warned_) {
         warned_ = true;  // once: the network may come later

@@ -33,7 +33,7 @@ struct BroadcastAddress {
 std::vector<BroadcastAddress> broadcast_addresses();
 
 class Announcer {
-public:
+  public:
     // `source`: the address datagrams to console addresses leave from (""
     // lets the system choose); broadcasts always leave from their interface.
     Announcer(int http_port, std::string hostname, std::vector<AnnounceTarget> targets,
@@ -47,7 +47,7 @@ public:
     // datagrams sent.
     int announce_once();
 
-private:
+  private:
     void run();
 
     const int http_port_;

@@ -70,8 +70,8 @@ std::vector<std::string> split_list(const std::string& text, char separator) {
     return parts;
 }
 
-using Setter = std::function<Result<void>(AgentConfig&, const std::string& key,
-                                          const std::string& value)>;
+using Setter =
+    std::function<Result<void>(AgentConfig&, const std::string& key, const std::string& value)>;
 
 Setter text(std::string AgentConfig::*member) {
     return [member](AgentConfig& c, const std::string&, const std::string& v) -> Result<void> {
@@ -226,9 +226,8 @@ Result<void> apply_file_text(AgentConfig& config, const std::string& text,
         if (t.empty() || t.front() == '#') continue;
         const auto eq = t.find('=');
         if (eq == std::string::npos) {
-            return Failure{QStringLiteral("%1:%2: expected \"key = value\"")
-                               .arg(q(origin))
-                               .arg(number)};
+            return Failure{
+                QStringLiteral("%1:%2: expected \"key = value\"").arg(q(origin)).arg(number)};
         }
         const std::string key = trim(t.substr(0, eq));
         const std::string value = trim(t.substr(eq + 1));
@@ -313,7 +312,8 @@ Result<ParsedCommandLine> parse_command_line(const std::vector<std::string>& arg
                 "the client password is read from the configuration file only, never from the "
                 "command line (other users can read command lines)")};
         }
-        if (!setters().count(key)) return Failure{QStringLiteral("unknown flag \"%1\"").arg(q(arg))};
+        if (!setters().count(key))
+            return Failure{QStringLiteral("unknown flag \"%1\"").arg(q(arg))};
         flags.emplace_back(key, value);
     }
     if (out.help || out.version) return out;

@@ -37,7 +37,7 @@ struct AgentConfig {
 
     std::string files_root;  // empty: the whole file system; else the folder that "/" names
     std::string run_as_user = "nobody";
-    int command_timeout = 4;             // s
+    int command_timeout = 4;                 // s
     long long max_body_bytes = 256LL << 20;  // "max_body_mb"
 
     std::string lock_command = "loginctl lock-sessions";
@@ -55,7 +55,7 @@ struct AgentConfig {
 
     bool dns_capture = true;
     std::string dns_interface = "any";
-    std::string usb_source = "udev";  // "udev", "fifo:/path" or "none"
+    std::string usb_source = "udev";     // "udev", "fifo:/path" or "none"
     std::vector<std::string> apps_dirs;  // empty: the XDG data folders
 
     std::string config_path;  // where the file was read from ("" when none)

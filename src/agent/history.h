@@ -11,7 +11,7 @@
 namespace bc::agent {
 
 class CommandHistory {
-public:
+  public:
     static constexpr std::size_t kCapacity = 200;
 
     // Kept as "YYYY-MM-DD HH:MM:SS [root] command" ("[user]" for the rest).
@@ -36,7 +36,7 @@ public:
         entries_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<std::string> entries_;
 };

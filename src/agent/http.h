@@ -15,8 +15,8 @@
 namespace bc::agent {
 
 struct Request {
-    std::string method;  // "GET", "POST", ...
-    std::string path;    // without the query string
+    std::string method;                          // "GET", "POST", ...
+    std::string path;                            // without the query string
     std::map<std::string, std::string> params;   // decoded query parameters
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
@@ -30,7 +30,7 @@ struct Request {
 
 // An open file whose content a reply streams (a download).
 class FileStream {
-public:
+  public:
     explicit FileStream(int fd, long long size) : fd_(fd), size_(size) {}
     ~FileStream();
     FileStream(const FileStream&) = delete;
@@ -43,7 +43,7 @@ public:
     // The whole content (tests).
     std::string read_all() const;
 
-private:
+  private:
     int fd_;
     long long size_;
 };

@@ -28,7 +28,8 @@ std::optional<protocol::quiz::TestRecord> QuizState::current() const {
     return test_;
 }
 
-Outcome<Json> QuizState::submit(const protocol::session::TestResultEvent& s, Clock::time_point now) {
+Outcome<Json> QuizState::submit(const protocol::session::TestResultEvent& s,
+                                Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     if (!test_) return Error{409, "No test is running"};
     if (s.test_id != test_->id) return Error{409, "The answers are for another test"};
@@ -55,15 +56,12 @@ Outcome<Json> QuizState::submit(const protocol::session::TestResultEvent& s, Clo
         kept.push_back(nullptr);
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - started_).count();
-    result_ = Json{{"test_id", test_->id},
-                   {"test_name", test_->name},
-                   {"student_name", name},
-                   {"student_usn", usn},
-                   {"score", score},
-                   {"total", static_cast<long long>(test_->questions.size())},
-                   {"time_taken", seconds},
-                   {"answers", std::move(kept)},
-                   {"submitted", local_now()}};
+    result_ =
+        Json{{"test_id", test_->id},    {"test_name", test_->name},
+             {"student_name", name},    {"student_usn", usn},
+             {"score", score},          {"total", static_cast<long long>(test_->questions.size())},
+             {"time_taken", seconds},   {"answers", std::move(kept)},
+             {"submitted", local_now()}};
     return result_;
 }
 

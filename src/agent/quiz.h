@@ -21,7 +21,7 @@
 namespace bc::agent {
 
 class QuizState {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     // A new test replaces the running one and its result.
@@ -37,7 +37,7 @@ public:
     // The result record, or {} while there is none.
     Json result() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<protocol::quiz::TestRecord> test_;
     Clock::time_point started_{};

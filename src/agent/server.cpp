@@ -45,8 +45,8 @@ struct Server::Impl {
             res.set_content_provider(
                 static_cast<size_t>(stream->size()), reply.content_type,
                 [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-                    const std::string chunk =
-                        stream->read_at(static_cast<long long>(offset), std::min<size_t>(length, 65536));
+                    const std::string chunk = stream->read_at(static_cast<long long>(offset),
+                                                              std::min<size_t>(length, 65536));
                     if (chunk.empty()) return false;  // the file shrank: end the connection
                     return sink.write(chunk.data(), chunk.size());
                 });
@@ -79,15 +79,15 @@ Server::Server(const Agent& agent) : impl_(std::make_unique<Impl>(agent)) {
     // read) get a JSON body like every other refusal.
     http.set_error_handler(httplib::Server::HandlerWithResponse(
         [too_large](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        std::string error = "HTTP " + std::to_string(res.status);
-        if (res.status == 413)
-            error = too_large;
-        else if (res.status == 400)
-            error = "The request could not be read";
-        res.set_content(Json{{"success", false}, {"error", error}}.dump(), "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            std::string error = "HTTP " + std::to_string(res.status);
+            if (res.status == 413)
+                error = too_large;
+            else if (res.status == 400)
+                error = "The request could not be read";
+            res.set_content(Json{{"success", false}, {"error", error}}.dump(), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
 }
 
 Server::~Server() { stop(); }
@@ -102,7 +102,8 @@ bool Server::start(const std::string& host, int port, std::string& error) {
         }
     } else {
         if (!http.bind_to_port(host, port)) {
-            error = "cannot bind " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+            error =
+                "cannot bind " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
             return false;
         }
         port_ = port;

@@ -12,7 +12,7 @@
 namespace bc::agent {
 
 class Server {
-public:
+  public:
     explicit Server(const Agent& agent);
     ~Server();
     Server(const Server&) = delete;
@@ -24,14 +24,13 @@ public:
     int port() const { return port_; }
     void stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
 };
 
 // httplib-free conversion, for the server and the benchmark.
-Request request_from(const std::string& method, const std::string& path,
-                     const std::string& body);
+Request request_from(const std::string& method, const std::string& path, const std::string& body);
 
 }  // namespace bc::agent

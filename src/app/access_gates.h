@@ -7,8 +7,8 @@
 namespace bc::app {
 
 struct GateOutcome {
-    bool proceed = false;       // false: a gate ended start-up (its line is printed)
-    QString client_password;    // from the login window; empty otherwise
+    bool proceed = false;     // false: a gate ended start-up (its line is printed)
+    QString client_password;  // from the login window; empty otherwise
 };
 
 GateOutcome run_access_gates();

@@ -11,14 +11,14 @@ namespace bc::app {
 
 class InterruptWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit InterruptWatcher(QObject* parent = nullptr);
     ~InterruptWatcher() override;
 
     // Whether Ctrl+C has been pressed since the watcher was made.
     static bool interrupted();
 
-private:
+  private:
     void on_signal();
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -70,9 +70,9 @@ AnnounceResult parse_announce(const QByteArray& bytes, const QString& source) {
     const QString decoded = utf8.decode(bytes);
     if (utf8.hasError()) return error(QStringLiteral("datagram is not UTF-8 text"));
 
-    ParsedJson parsed = parse_json(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-        MAX_ANNOUNCE_BYTES);
+    ParsedJson parsed =
+        parse_json(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                   MAX_ANNOUNCE_BYTES);
     if (parsed.status == ParsedJson::Status::Invalid)
         return error(QStringLiteral("datagram is not JSON: ") +
                      parse_error_text(parsed.message.c_str()));

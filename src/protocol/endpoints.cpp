@@ -6,10 +6,10 @@
 #include "protocol/files.h"
 #include "protocol/history.h"
 #include "protocol/ping.h"
+#include "protocol/quiz.h"
 #include "protocol/screen.h"
 #include "protocol/system.h"
 #include "protocol/terminal.h"
-#include "protocol/quiz.h"
 #include "protocol/usb.h"
 #include "protocol/vnc.h"
 
@@ -17,19 +17,15 @@ namespace bc::protocol {
 namespace {
 
 constexpr Endpoint kAll[] = {
-    ping::kPing,
-    screen::kThumbnail,   screen::kCapture,     screen::kReceive,
-    system::kInfo,        system::kLive,
-    files::kList,         files::kProperties,   files::kDownload,   files::kMkdir,
-    files::kWrite,        files::kRename,       files::kDelete,
-    terminal::kExecute,   terminal::kRoot,
-    history::kCommands,   history::kClear,
-    dns::kHistory,        dns::kSearch,         dns::kDownload,     dns::kClear,
-    apps::kList,
-    control::kLock,       control::kReboot,     control::kShutdown, control::kOpenUrl,
-    usb::kAlerts,         usb::kAcknowledge,
-    vnc::kStart,          vnc::kStop,
-    quiz::kStart,        quiz::kResult,       quiz::kLeaderboard,
+    ping::kPing,        screen::kThumbnail, screen::kCapture, screen::kReceive,
+    system::kInfo,      system::kLive,      files::kList,     files::kProperties,
+    files::kDownload,   files::kMkdir,      files::kWrite,    files::kRename,
+    files::kDelete,     terminal::kExecute, terminal::kRoot,  history::kCommands,
+    history::kClear,    dns::kHistory,      dns::kSearch,     dns::kDownload,
+    dns::kClear,        apps::kList,        control::kLock,   control::kReboot,
+    control::kShutdown, control::kOpenUrl,  usb::kAlerts,     usb::kAcknowledge,
+    vnc::kStart,        vnc::kStop,         quiz::kStart,     quiz::kResult,
+    quiz::kLeaderboard,
 };
 
 }  // namespace

@@ -28,8 +28,8 @@ std::string format_size(double bytes) {
     // Correctly rounded from the exact binary value and independent of the
     // locale: 1.25 shows as 1.2, as printf would round it.
     std::array<char, 400> digits{};
-    const auto res =
-        std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed, 1);
+    const auto res = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                   std::chars_format::fixed, 1);
     const std::string number = res.ec == std::errc{}
                                    ? std::string(digits.data(), res.ptr)
                                    : QByteArray::number(value, 'f', 1).toStdString();
@@ -84,8 +84,8 @@ Result<RenameRequest> RenameRequest::from_json(const Json& body) {
 }
 
 Json FileItem::to_json() const {
-    return Json{{"name", name},         {"path", path},         {"is_dir", is_dir},
-                {"size", size},         {"modified", modified}, {"permissions", permissions}};
+    return Json{{"name", name}, {"path", path},         {"is_dir", is_dir},
+                {"size", size}, {"modified", modified}, {"permissions", permissions}};
 }
 
 FileItem FileItem::from_json(const Json& item) {

@@ -59,9 +59,9 @@ struct FileItem {
     std::string name;
     std::string path;  // the entry's full remote path
     bool is_dir = false;
-    long long size = 0;        // bytes
-    std::string modified;      // "YYYY-MM-DD HH:MM:SS", local time
-    std::string permissions;   // "drwxr-xr-x"
+    long long size = 0;       // bytes
+    std::string modified;     // "YYYY-MM-DD HH:MM:SS", local time
+    std::string permissions;  // "drwxr-xr-x"
 
     Json to_json() const;
     static FileItem from_json(const Json& item);  // tolerant: defaults for what is missing

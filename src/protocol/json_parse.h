@@ -45,7 +45,6 @@ struct ParsedJson {
 // Parses `text` as exactly one JSON value (white space around it allowed).
 // Numbers too large for a double ("1e400") are Invalid, like any other text
 // that is not JSON; so are strings that are not UTF-8.
-ParsedJson parse_json(std::string_view text, std::size_t max_bytes,
-                      int max_depth = MAX_JSON_DEPTH);
+ParsedJson parse_json(std::string_view text, std::size_t max_bytes, int max_depth = MAX_JSON_DEPTH);
 
 }  // namespace bc

@@ -17,7 +17,7 @@ inline constexpr Endpoint kPing{"GET", "/api/ping", SMALL_REPLY_BYTES};
 inline constexpr int kMaxHostnameLength = 255;
 
 struct Pong {
-    bool ok = false;                              // "success"
+    bool ok = false;                               // "success"
     QString hostname = QStringLiteral("Unknown");  // "hostname"; "Unknown" when missing; cut
 };
 

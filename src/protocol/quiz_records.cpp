@@ -96,7 +96,7 @@ Result<TestRecord> TestRecord::from_json_strict(const Json& j) {
         if (!q.is_object()) return Failure{QStringLiteral("Every question must be an object")};
         QuestionRecord question;
         auto qid = optional_integer(q, "id", static_cast<long long>(t.questions.size() + 1),
-                                         -kMaxWhole, kMaxWhole);
+                                    -kMaxWhole, kMaxWhole);
         if (!qid) return Failure{qid.error()};
         question.id = qid.value();
         auto text = bounded_text(q, "text", true);
@@ -113,7 +113,7 @@ Result<TestRecord> TestRecord::from_json_strict(const Json& j) {
             question.options.push_back(o.get<std::string>());
         }
         auto correct = optional_integer(q, "correct", 0, 0,
-                                             static_cast<long long>(question.options.size()) - 1);
+                                        static_cast<long long>(question.options.size()) - 1);
         if (!correct) return Failure{correct.error()};
         question.correct = correct.value();
         t.questions.push_back(std::move(question));

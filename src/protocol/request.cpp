@@ -7,9 +7,9 @@ namespace bc::protocol {
 namespace {
 
 Failure wrong_type(const char* key, const char* expected, const Json& value) {
-    return Failure{QStringLiteral("Field \"%1\" must be %2, not %3")
-                       .arg(QLatin1String(key), QLatin1String(expected),
-                            QLatin1String(value.type_name()))};
+    return Failure{
+        QStringLiteral("Field \"%1\" must be %2, not %3")
+            .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(value.type_name()))};
 }
 
 // The field's value, or nullptr when missing or null.
@@ -85,10 +85,7 @@ Result<long long> optional_integer(const Json& body, const char* key, long long 
     return number;
 }
 
-
-Json failure_reply(const std::string& error) {
-    return Json{{"success", false}, {"error", error}};
-}
+Json failure_reply(const std::string& error) { return Json{{"success", false}, {"error", error}}; }
 
 Json message_reply(const std::string& message) {
     return Json{{"success", true}, {"message", message}};

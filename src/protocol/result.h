@@ -21,7 +21,7 @@ namespace bc {
 template <typename T, typename F>
 class [[nodiscard]] BasicResult {
   public:
-    BasicResult(T value) : value_(std::move(value)) {}         // NOLINT(google-explicit-constructor)
+    BasicResult(T value) : value_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
     BasicResult(F failure) : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
     bool ok() const { return value_.has_value(); }

@@ -17,9 +17,9 @@ const Json* present(const Json& object, const char* key) {
 }
 
 Failure wrong_type(const char* key, const char* expected, const Json& value) {
-    return Failure{QStringLiteral("Field \"%1\" must be %2, not %3")
-                       .arg(QLatin1String(key), QLatin1String(expected),
-                            QLatin1String(value.type_name()))};
+    return Failure{
+        QStringLiteral("Field \"%1\" must be %2, not %3")
+            .arg(QLatin1String(key), QLatin1String(expected), QLatin1String(value.type_name()))};
 }
 
 // An array of texts (an argv); empty when missing or null.
@@ -62,7 +62,11 @@ std::string line_of(const Json& message) {
 // --- answers ---
 
 Json ImageAnswer::to_json() const {
-    return Json{{"success", true}, {"image", image}, {"format", format}, {"width", width}, {"height", height}};
+    return Json{{"success", true},
+                {"image", image},
+                {"format", format},
+                {"width", width},
+                {"height", height}};
 }
 
 Result<ImageAnswer> ImageAnswer::from_json(const Json& answer) {
@@ -97,7 +101,8 @@ Result<MessageAnswer> MessageAnswer::from_json(const Json& answer) {
     if (const Json* message = present(answer, "message")) {
         if (!message->is_string()) return wrong_type("message", "text", *message);
         if (message->get_ref<const std::string&>().size() > kMaxMessage)
-            return Failure{QStringLiteral("Field \"message\" is longer than %1 bytes").arg(kMaxMessage)};
+            return Failure{
+                QStringLiteral("Field \"message\" is longer than %1 bytes").arg(kMaxMessage)};
         a.message = message->get<std::string>();
     }
     return a;
@@ -122,14 +127,18 @@ Result<VncStartAnswer> VncStartAnswer::from_json(const Json& answer) {
 
 // --- ops ---
 
-Json ThumbnailOp::to_json() const { return Json{{"op", kName}, {"width", width}, {"height", height}}; }
+Json ThumbnailOp::to_json() const {
+    return Json{{"op", kName}, {"width", width}, {"height", height}};
+}
 
 Result<ThumbnailOp> ThumbnailOp::from_json(const Json& op) {
     if (auto ok = require_object(op); !ok) return Failure{ok.error()};
     using Asked = screen::ThumbnailRequest;
-    auto width = optional_integer(op, "width", screen::kThumbnailWidth, Asked::kMinSide, Asked::kMaxWidth);
+    auto width =
+        optional_integer(op, "width", screen::kThumbnailWidth, Asked::kMinSide, Asked::kMaxWidth);
     if (!width) return Failure{width.error()};
-    auto height = optional_integer(op, "height", screen::kThumbnailHeight, Asked::kMinSide, Asked::kMaxHeight);
+    auto height = optional_integer(op, "height", screen::kThumbnailHeight, Asked::kMinSide,
+                                   Asked::kMaxHeight);
     if (!height) return Failure{height.error()};
     return ThumbnailOp{static_cast<int>(width.value()), static_cast<int>(height.value())};
 }
@@ -203,7 +212,10 @@ Json StudentTest::to_json() const {
     Json list = Json::array();
     for (const StudentQuestion& q : questions)
         list.push_back(Json{{"id", q.id}, {"text", q.text}, {"options", q.options}});
-    return Json{{"id", id}, {"name", name}, {"duration_seconds", duration_seconds}, {"questions", std::move(list)}};
+    return Json{{"id", id},
+                {"name", name},
+                {"duration_seconds", duration_seconds},
+                {"questions", std::move(list)}};
 }
 
 Result<StudentTest> StudentTest::from_json(const Json& j) {
@@ -229,8 +241,8 @@ Result<StudentTest> StudentTest::from_json(const Json& j) {
     for (const Json& q : *questions) {
         if (!q.is_object()) return Failure{QStringLiteral("Every question must be an object")};
         StudentQuestion question;
-        auto qid = optional_integer(q, "id", static_cast<long long>(t.questions.size() + 1), -kMaxWhole,
-                                    kMaxWhole);
+        auto qid = optional_integer(q, "id", static_cast<long long>(t.questions.size() + 1),
+                                    -kMaxWhole, kMaxWhole);
         if (!qid) return Failure{qid.error()};
         question.id = qid.value();
         auto text = bounded_text(q, "text", true);
@@ -239,9 +251,11 @@ Result<StudentTest> StudentTest::from_json(const Json& j) {
         auto options = optional_texts(q, "options");
         if (!options) return Failure{options.error()};
         if (options.value().size() < 2 || options.value().size() > TestRecord::kMaxOptions)
-            return Failure{QStringLiteral("Every question needs 2 to %1 options").arg(TestRecord::kMaxOptions)};
+            return Failure{QStringLiteral("Every question needs 2 to %1 options")
+                               .arg(TestRecord::kMaxOptions)};
         for (const std::string& o : options.value())
-            if (o.size() > TestRecord::kMaxText) return Failure{QStringLiteral("Field \"options\" is too long")};
+            if (o.size() > TestRecord::kMaxText)
+                return Failure{QStringLiteral("Field \"options\" is too long")};
         question.options = std::move(options).value();
         t.questions.push_back(std::move(question));
     }
@@ -260,11 +274,16 @@ Result<TestStartOp> TestStartOp::from_json(const Json& op) {
 }
 
 Json LeaderboardEntry::to_json() const {
-    return Json{{"name", name}, {"usn", usn}, {"score", score}, {"total", total}, {"time_taken", time_taken}};
+    return Json{{"name", name},
+                {"usn", usn},
+                {"score", score},
+                {"total", total},
+                {"time_taken", time_taken}};
 }
 
 Result<LeaderboardEntry> LeaderboardEntry::from_json(const Json& entry) {
-    if (!entry.is_object()) return Failure{QStringLiteral("Every leaderboard entry must be an object")};
+    if (!entry.is_object())
+        return Failure{QStringLiteral("Every leaderboard entry must be an object")};
     LeaderboardEntry e;
     auto name = optional_text(entry, "name", e.name);
     if (!name) return Failure{name.error()};
@@ -276,8 +295,8 @@ Result<LeaderboardEntry> LeaderboardEntry::from_json(const Json& entry) {
     if (!total) return Failure{total.error()};
     auto time_taken = optional_number(entry, "time_taken", 0.0);
     if (!time_taken) return Failure{time_taken.error()};
-    return LeaderboardEntry{std::move(name).value(), std::move(usn).value(), score.value(), total.value(),
-                            time_taken.value()};
+    return LeaderboardEntry{std::move(name).value(), std::move(usn).value(), score.value(),
+                            total.value(), time_taken.value()};
 }
 
 Json LeaderboardOp::to_json() const {
@@ -294,7 +313,8 @@ Result<LeaderboardOp> LeaderboardOp::from_json(const Json& op) {
     if (const Json* entries = present(op, "entries")) {
         if (!entries->is_array()) return wrong_type("entries", "an array", *entries);
         if (entries->size() > kMaxEntries)
-            return Failure{QStringLiteral("The leaderboard has more than %1 entries").arg(kMaxEntries)};
+            return Failure{
+                QStringLiteral("The leaderboard has more than %1 entries").arg(kMaxEntries)};
         for (const Json& entry : *entries) {
             auto e = LeaderboardEntry::from_json(entry);
             if (!e) return Failure{e.error()};
@@ -306,9 +326,9 @@ Result<LeaderboardOp> LeaderboardOp::from_json(const Json& op) {
 
 std::span<const char* const> all_ops() {
     static constexpr const char* kOps[] = {
-        ThumbnailOp::kName,    CaptureOp::kName,     OpenUrlOp::kName,
-        VncStartOp::kName,     VncStopOp::kName,     ReceiveStartOp::kName,
-        ReceiveStopOp::kName,  TestStartOp::kName,   LeaderboardOp::kName,
+        ThumbnailOp::kName,   CaptureOp::kName,   OpenUrlOp::kName,
+        VncStartOp::kName,    VncStopOp::kName,   ReceiveStartOp::kName,
+        ReceiveStopOp::kName, TestStartOp::kName, LeaderboardOp::kName,
     };
     return kOps;
 }
@@ -384,7 +404,8 @@ Result<SessionMessage> read_session_line(std::string_view line) {
         m.event = event->get<std::string>();
     } else {
         const Json* id = find_field(parsed.value, "id");
-        if (!id || !id->is_number_integer() || (id->is_number_unsigned() && id->get<unsigned long long>() > LLONG_MAX) ||
+        if (!id || !id->is_number_integer() ||
+            (id->is_number_unsigned() && id->get<unsigned long long>() > LLONG_MAX) ||
             id->get<long long>() < 1)
             return Failure{QStringLiteral("An answer needs a whole number \"id\" of 1 or more")};
         m.kind = SessionMessage::Kind::Answer;
@@ -397,7 +418,8 @@ Result<SessionMessage> read_session_line(std::string_view line) {
 Result<OpMessage> read_op_line(std::string_view line) {
     ParsedJson parsed = parse_json(line, kMaxOpLine);
     if (!parsed) return Failure{QString::fromStdString(parsed.error_for("The agent's line"))};
-    if (!parsed.value.is_object()) return Failure{QStringLiteral("The agent's line is not a JSON object")};
+    if (!parsed.value.is_object())
+        return Failure{QStringLiteral("The agent's line is not a JSON object")};
     OpMessage m;
     m.op = field(parsed.value, "op", "");
     m.id = field(parsed.value, "id", 0LL);
@@ -430,8 +452,10 @@ std::optional<std::string_view> LineReader::next() {
             scanned_ = buffer_.size();
             if (start_ == buffer_.size()) {
                 // All read: a large line's room is not kept for the next small ones.
-                if (buffer_.capacity() > (1u << 20)) std::string().swap(buffer_);
-                else buffer_.clear();
+                if (buffer_.capacity() > (1u << 20))
+                    std::string().swap(buffer_);
+                else
+                    buffer_.clear();
                 start_ = scanned_ = 0;
             } else if (buffer_.size() - start_ > max_) {
                 // Too long already, its end still to come.

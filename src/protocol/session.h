@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "protocol/json_field.h"
+#include "protocol/quiz.h"
 #include "protocol/quiz_records.h"
 #include "protocol/result.h"
 #include "protocol/screen.h"
-#include "protocol/quiz.h"
 
 namespace bc::protocol::session {
 
@@ -159,7 +159,7 @@ struct ReceiveStartOp {
 
     std::string url;
 
-    Json to_json() const;  // {"op", "url"}
+    Json to_json() const;                                     // {"op", "url"}
     static Result<ReceiveStartOp> from_json(const Json& op);  // "url" required
 };
 
@@ -206,7 +206,7 @@ struct TestStartOp {
 
     StudentTest test;
 
-    Json to_json() const;  // {"op", "test"}
+    Json to_json() const;                                  // {"op", "test"}
     static Result<TestStartOp> from_json(const Json& op);  // "test" required
 };
 
@@ -311,7 +311,7 @@ Result<OpMessage> read_op_line(std::string_view line);
 // A longer line is dropped whole, up to its end, and counted; the lines
 // around it come through.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::size_t max_bytes) : max_(max_bytes) {}
 
     void append(std::string_view bytes);
@@ -322,7 +322,7 @@ public:
     std::size_t dropped() const { return dropped_; }
     void clear();
 
-private:
+  private:
     std::size_t max_;
     std::string buffer_;
     std::size_t start_ = 0;    // where the unread bytes begin

@@ -31,8 +31,8 @@ struct LiveReply {
 // "3 days, 4:05:06"; the console shows it as it comes.
 struct InfoReply {
     std::string hostname;
-    std::string os;        // "Debian GNU/Linux 12 (bookworm)"
-    std::string kernel;    // "Linux 6.1.0-18-amd64"
+    std::string os;      // "Debian GNU/Linux 12 (bookworm)"
+    std::string kernel;  // "Linux 6.1.0-18-amd64"
     std::string uptime;
     long long uptime_seconds = 0;
     struct Cpu {

@@ -15,8 +15,9 @@ std::optional<long long> read_acknowledged(const Json& alert) {
     if (it->is_number_integer()) {
         if (it->is_number_unsigned()) {
             const auto value = it->get<unsigned long long>();
-            return value > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX
-                                                                      : static_cast<long long>(value);
+            return value > static_cast<unsigned long long>(LLONG_MAX)
+                       ? LLONG_MAX
+                       : static_cast<long long>(value);
         }
         return it->get<long long>();
     }
@@ -37,23 +38,22 @@ QString bounded_text(const Json& alert, const char* key) {
     if (alert.is_object() && it != alert.end() && it->is_string()) {
         const std::string& value = it->get_ref<const std::string&>();
         const std::size_t most = 4u * static_cast<std::size_t>(kMaxTextLength);
-        text = QString::fromUtf8(value.data(), static_cast<qsizetype>(std::min(value.size(), most)));
+        text =
+            QString::fromUtf8(value.data(), static_cast<qsizetype>(std::min(value.size(), most)));
     } else {
         text = shown_text(alert, key);
     }
     qsizetype end = 0;
     for (int count = 0; count < kMaxTextLength && end < text.size(); ++count) {
-        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() &&
-                          text[end + 1].isLowSurrogate();
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
         end += pair ? 2 : 1;
     }
     text.truncate(end);
     return text;
 }
 
-void put_text(Json& out, const char* key, const QString& value) {
-    out[key] = value.toStdString();
-}
+void put_text(Json& out, const char* key, const QString& value) { out[key] = value.toStdString(); }
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace bc::protocol::usb {
 // The list has no length limit of its own: the general reply cap holds.
 inline constexpr Endpoint kAlerts{"GET", "/api/usb/alerts"};
 inline constexpr Endpoint kAcknowledge{"POST", "/api/usb/acknowledge", SMALL_REPLY_BYTES};
-inline constexpr double kTimeout = 5.0;  // s, both requests
+inline constexpr double kTimeout = 5.0;     // s, both requests
 inline constexpr int kMaxTextLength = 255;  // characters of one text field
 
 // One USB event, as an agent lists it, with the reporting client that the
@@ -54,7 +54,7 @@ struct UsbAlert {
 // The reply of "/api/usb/alerts": {"success", "alerts", "count"}; "count"
 // is the number of alerts, which the console does not read.
 struct AlertsReply {
-    bool ok = false;                // "success"
+    bool ok = false;  // "success"
     // "alerts": its objects in order; empty when missing or not an array.
     std::vector<UsbAlert> alerts;
 

@@ -10,10 +10,9 @@
 
 namespace bc::ui {
 
-
 class ConsoleApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     ConsoleApplication(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;

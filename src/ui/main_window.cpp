@@ -13,19 +13,19 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "features/broadcast/screen_broadcast.h"
 #include "features/apps/apps_tab.h"
+#include "features/broadcast/screen_broadcast.h"
 #include "features/dns/dns_tab.h"
 #include "features/files/files_tab.h"
 #include "features/fleet/fleet_commands.h"
 #include "features/overview/overview_tab.h"
+#include "features/quiz/quiz_tab.h"
 #include "features/remote_view/remote_view_tab.h"
 #include "features/roster/roster_actions.h"
 #include "features/scan/scan_tool.h"
 #include "features/system/system_tab.h"
 #include "features/terminal/commands_tab.h"
 #include "features/terminal/terminal_tab.h"
-#include "features/quiz/quiz_tab.h"
 #include "features/usb/usb_monitor.h"
 #include "features/usb/usb_tab.h"
 #include "net/agent_transport.h"
@@ -57,16 +57,11 @@ struct TabRow {
     Builder builder;
 };
 const TabRow kTabs[] = {
-    {"📊 Overview", build<OverviewTab>},
-    {"🖥️ Remote View", build<RemoteViewTab>},
-    {"📁 Files", build<FilesTab>},
-    {"💻 Terminal", build<TerminalTab>},
-    {"📈 System", build<SystemTab>},
-    {"📦 Apps", build<AppsTab>},
-    {"🚨 USB Alerts", build<UsbTab>},
-    {"🌐 DNS History", build<DnsTab>},
-    {"📜 Commands", build<CommandsTab>},
-    {"📝 Tests", build<QuizTab>},
+    {"📊 Overview", build<OverviewTab>}, {"🖥️ Remote View", build<RemoteViewTab>},
+    {"📁 Files", build<FilesTab>},       {"💻 Terminal", build<TerminalTab>},
+    {"📈 System", build<SystemTab>},     {"📦 Apps", build<AppsTab>},
+    {"🚨 USB Alerts", build<UsbTab>},    {"🌐 DNS History", build<DnsTab>},
+    {"📜 Commands", build<CommandsTab>}, {"📝 Tests", build<QuizTab>},
 };
 
 // Features without a tab of their own, built with the shell before the
@@ -75,11 +70,8 @@ const TabRow kTabs[] = {
 // roster's live-data timer, thumbnail timer and discovery listener, then
 // the USB polling.
 const Builder kTools[] = {
-    build<RosterActions>,
-    build<FleetCommands>,
-    build<UsbMonitor>,
-    build<ScanTool>,
-    build<ScreenBroadcast>,
+    build<RosterActions>, build<FleetCommands>,   build<UsbMonitor>,
+    build<ScanTool>,      build<ScreenBroadcast>,
 };
 
 }  // namespace
@@ -231,7 +223,7 @@ QWidget* BrindlecoveAdmin::_create_sidebar() {
         return button;
     };
     workspace_.register_command(Command::ManualConnect,
-                                 add_button(QStringLiteral("➕ Manual Connect"), Tone::Primary));
+                                add_button(QStringLiteral("➕ Manual Connect"), Tone::Primary));
     connect(add_button(QStringLiteral("🔄 Check for Updates"), Tone::Update), &QPushButton::clicked,
             this, &BrindlecoveAdmin::_check_for_updates);
     connect(add_button(QStringLiteral("🔄 Restart App"), Tone::Warning), &QPushButton::clicked, this,
@@ -276,7 +268,8 @@ QWidget* BrindlecoveAdmin::_create_toolbar() {
         {"🖥️ Remote", 75, Tone::Info, Command::Remote},
     };
     for (const Tool& tool : tools) {
-        QPushButton* button = make_button(QString::fromUtf8(tool.text), tool.tone, tool.width, 0, frame);
+        QPushButton* button =
+            make_button(QString::fromUtf8(tool.text), tool.tone, tool.width, 0, frame);
         workspace_.register_command(tool.command, button);
         row1->addWidget(button);
     }
@@ -323,9 +316,7 @@ void BrindlecoveAdmin::_show_message(const QString& title, const QString& messag
     workspace_._show_message(title, message);
 }
 
-void BrindlecoveAdmin::_check_for_updates() {
-    QDesktopServices::openUrl(QUrl(update_page_url()));
-}
+void BrindlecoveAdmin::_check_for_updates() { QDesktopServices::openUrl(QUrl(update_page_url())); }
 
 void BrindlecoveAdmin::_restart_app() {
     const QString program =

@@ -29,7 +29,7 @@ namespace bc::ui {
 
 class BrindlecoveAdmin : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // `transport`: the agent transport start-up made with the client
     // password (never null); every client of the roster is made with it.
     explicit BrindlecoveAdmin(std::shared_ptr<net::AgentTransport> transport,
@@ -68,10 +68,10 @@ public:
     // The program started by a restart; tests point it elsewhere.
     QString restart_program;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void _setup_ui();
     QWidget* _create_sidebar();
     QWidget* _create_toolbar();

@@ -98,36 +98,36 @@ void style_label(QLabel* label, int size, bool bold, const QString& color_key) {
 }
 
 QString style_sheet() {
-    QString css = QStringLiteral(
-                      "QMainWindow, QDialog { background: %1; }\n"
-                      "QFrame#sidebar, QFrame#toolbar { background: %2; border: none; "
-                      "border-radius: 0px; }\n"
-                      "QWidget#mainArea { background: %1; }\n"
-                      "QScrollArea[transparent=\"true\"], "
-                      "QScrollArea[transparent=\"true\"] > QWidget > QWidget "
-                      "{ background: transparent; border: none; }\n"
-                      "QTabWidget::pane { background: %2; border: 1px solid %3; "
-                      "border-radius: 6px; }\n"
-                      "QTabBar::tab { background: %8; color: %4; padding: 6px 12px; "
-                      "margin-right: 2px; border-top-left-radius: 6px; "
-                      "border-top-right-radius: 6px; }\n"
-                      "QTabBar::tab:selected { background: %5; color: white; }\n"
-                      "QTabBar::tab:hover:!selected { background: %3; }\n"
-                      "QLabel#noClientsLabel { margin-top: 100px; margin-bottom: 100px; }\n"
-                      "QFrame#infoCard { background: %2; border: none; border-radius: 10px; }\n"
-                      "QFrame#chartFrame { background: %2; border: none; }\n"
-                      "QLineEdit { border: 1px solid %3; border-radius: 6px; padding: 4px 8px; "
-                      "background: %2; color: %4; }\n"
-                      "QPushButton { border: none; border-radius: 6px; color: white; "
-                      "padding: 4px 2px; font-size: 13px; background: %5; }\n"
-                      "QPushButton:hover { background: %6; }\n"
-                      "QPushButton:disabled { background: %3; color: %7; }\n")
-                      .arg(resolve(QStringLiteral("background")), resolve(QStringLiteral("surface")),
-                           resolve(QStringLiteral("border")), resolve(QStringLiteral("text")),
-                           resolve(QStringLiteral("primary")),
-                           resolve(QStringLiteral("primary_hover")),
-                           resolve(QStringLiteral("text_secondary")))
-                      .arg(resolve(QStringLiteral("tile_bg")));
+    QString css =
+        QStringLiteral(
+            "QMainWindow, QDialog { background: %1; }\n"
+            "QFrame#sidebar, QFrame#toolbar { background: %2; border: none; "
+            "border-radius: 0px; }\n"
+            "QWidget#mainArea { background: %1; }\n"
+            "QScrollArea[transparent=\"true\"], "
+            "QScrollArea[transparent=\"true\"] > QWidget > QWidget "
+            "{ background: transparent; border: none; }\n"
+            "QTabWidget::pane { background: %2; border: 1px solid %3; "
+            "border-radius: 6px; }\n"
+            "QTabBar::tab { background: %8; color: %4; padding: 6px 12px; "
+            "margin-right: 2px; border-top-left-radius: 6px; "
+            "border-top-right-radius: 6px; }\n"
+            "QTabBar::tab:selected { background: %5; color: white; }\n"
+            "QTabBar::tab:hover:!selected { background: %3; }\n"
+            "QLabel#noClientsLabel { margin-top: 100px; margin-bottom: 100px; }\n"
+            "QFrame#infoCard { background: %2; border: none; border-radius: 10px; }\n"
+            "QFrame#chartFrame { background: %2; border: none; }\n"
+            "QLineEdit { border: 1px solid %3; border-radius: 6px; padding: 4px 8px; "
+            "background: %2; color: %4; }\n"
+            "QPushButton { border: none; border-radius: 6px; color: white; "
+            "padding: 4px 2px; font-size: 13px; background: %5; }\n"
+            "QPushButton:hover { background: %6; }\n"
+            "QPushButton:disabled { background: %3; color: %7; }\n")
+            .arg(resolve(QStringLiteral("background")), resolve(QStringLiteral("surface")),
+                 resolve(QStringLiteral("border")), resolve(QStringLiteral("text")),
+                 resolve(QStringLiteral("primary")), resolve(QStringLiteral("primary_hover")),
+                 resolve(QStringLiteral("text_secondary")))
+            .arg(resolve(QStringLiteral("tile_bg")));
     // Client tiles and the sidebar's client list.
     css += QStringLiteral(
                "QFrame#clientTile { background: %1; border: none; border-radius: 10px; }\n"
@@ -156,32 +156,34 @@ QString style_sheet() {
                     resolve(QStringLiteral("text")), resolve(QStringLiteral("tile_hover")),
                     resolve(QStringLiteral("border")));
     // Fleet commands: the scope dialog's Cancel keeps the default hover.
-    css += QStringLiteral("QPushButton#scopeCancel { background: %1; }\n"
-                          "QPushButton#scopeCancel:hover { background: %2; }\n")
+    css += QStringLiteral(
+               "QPushButton#scopeCancel { background: %1; }\n"
+               "QPushButton#scopeCancel:hover { background: %2; }\n")
                .arg(resolve(QStringLiteral("secondary")), resolve(QStringLiteral("primary_hover")));
     // USB alerts: the red bands, the table's header and row fills, the
     // pop-up and its buttons, the panel's white header buttons. The tab's
     // table is a row list on "surface" (below); a panel's is on "background".
-    css += QStringLiteral(
-               "QFrame#usbHeader, QFrame#usbPanelHeader, QWidget#usbPopup "
-               "{ background: %1; border: none; border-radius: 0px; }\n"
-               "QFrame#usbPanelBand { background: %2; border: none; }\n"
-               "QScrollArea#usbPanelList, QScrollArea#usbPanelList QWidget#rowListContent "
-               "{ background: %3; border: none; }\n"
-               "QLabel#usbSecureLabel { margin-top: 50px; margin-bottom: 50px; }\n"
-               "QWidget#usbTableHeader { background: %4; border: none; }\n"
-               "QWidget#usbAlertRow { border: none; background: transparent; }\n"
-               "QWidget#usbAlertRow[fill=\"even\"] { background: %5; }\n"
-               "QWidget#usbAlertRow[fill=\"pending\"] { background: %6; }\n"
-               "QPushButton#usbViewAlerts, QPushButton#usbPanelRefresh "
-               "{ background: white; color: %1; padding: 4px 10px; }\n"
-               "QPushButton#usbPanelAcknowledge { background: white; color: %7; padding: 4px 10px; }\n"
-               "QPushButton#usbDismiss { background: transparent; color: white; "
-               "border: 1px solid white; padding: 4px 10px; }\n")
-               .arg(resolve(QStringLiteral("danger")), resolve(QStringLiteral("surface")),
-                    resolve(QStringLiteral("background")), resolve(QStringLiteral("primary")),
-                    resolve(QStringLiteral("tile_bg")), QString::fromLatin1(bc::usb::kPendingFill),
-                    resolve(QStringLiteral("success")));
+    css +=
+        QStringLiteral(
+            "QFrame#usbHeader, QFrame#usbPanelHeader, QWidget#usbPopup "
+            "{ background: %1; border: none; border-radius: 0px; }\n"
+            "QFrame#usbPanelBand { background: %2; border: none; }\n"
+            "QScrollArea#usbPanelList, QScrollArea#usbPanelList QWidget#rowListContent "
+            "{ background: %3; border: none; }\n"
+            "QLabel#usbSecureLabel { margin-top: 50px; margin-bottom: 50px; }\n"
+            "QWidget#usbTableHeader { background: %4; border: none; }\n"
+            "QWidget#usbAlertRow { border: none; background: transparent; }\n"
+            "QWidget#usbAlertRow[fill=\"even\"] { background: %5; }\n"
+            "QWidget#usbAlertRow[fill=\"pending\"] { background: %6; }\n"
+            "QPushButton#usbViewAlerts, QPushButton#usbPanelRefresh "
+            "{ background: white; color: %1; padding: 4px 10px; }\n"
+            "QPushButton#usbPanelAcknowledge { background: white; color: %7; padding: 4px 10px; }\n"
+            "QPushButton#usbDismiss { background: transparent; color: white; "
+            "border: 1px solid white; padding: 4px 10px; }\n")
+            .arg(resolve(QStringLiteral("danger")), resolve(QStringLiteral("surface")),
+                 resolve(QStringLiteral("background")), resolve(QStringLiteral("primary")),
+                 resolve(QStringLiteral("tile_bg")), QString::fromLatin1(bc::usb::kPendingFill),
+                 resolve(QStringLiteral("success")));
     // The Remote View tab's frame and the live view windows.
     css += QStringLiteral(
                "QFrame#vncFrame { background: %1; border: none; border-radius: 10px; }\n"
@@ -203,8 +205,9 @@ QString style_sheet() {
                "border: 1px solid #3C3C3C; }\n")
                .arg(resolve(QStringLiteral("surface")), resolve(QStringLiteral("tile_bg")));
     for (const auto& row : kTones) {
-        css += QStringLiteral("QPushButton[tone=\"%1\"] { background: %2; }\n"
-                              "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")
+        css += QStringLiteral(
+                   "QPushButton[tone=\"%1\"] { background: %2; }\n"
+                   "QPushButton[tone=\"%1\"]:hover { background: %3; }\n")
                    .arg(QString::fromLatin1(row.name), resolve(QString::fromLatin1(row.base)),
                         resolve(QString::fromLatin1(row.hover)));
     }

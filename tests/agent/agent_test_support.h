@@ -7,10 +7,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "agent.h"
@@ -33,7 +33,7 @@ inline std::string read_text(const std::string& path) {
 }
 
 class FakeRootAuth : public RootAuthenticator {
-public:
+  public:
     Verdict check(const std::string& password) override {
         ++checks;
         return password == kRootPassword ? Verdict::Accepted : Verdict::Refused;
@@ -43,7 +43,7 @@ public:
 
 // Answers every op from a table of canned answers; records what it was asked.
 class FakeSession : public DesktopSession {
-public:
+  public:
     Outcome<Json> call(Json request, std::chrono::milliseconds) override {
         const std::lock_guard lock(mutex);
         asked.push_back(request);
@@ -96,15 +96,17 @@ struct Fixture {
                    "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 250 kB\n");
         write_text(dir.path().toStdString() + "/proc/uptime", "90061.5 100.0\n");
         write_text(dir.path().toStdString() + "/proc/cpuinfo", "model name\t: Test CPU 3000\n");
-        services.stats = std::make_shared<SystemStats>(dir.path().toStdString() + "/proc", root, "lab-pc-07");
+        services.stats =
+            std::make_shared<SystemStats>(dir.path().toStdString() + "/proc", root, "lab-pc-07");
         services.root_auth = root_auth;
         services.session = session;
         services.usb = std::make_shared<UsbLog>();
         services.dns = std::make_shared<DnsLog>();
         services.dns_unavailable = [this] { return dns_off; };
         const std::string apps = dir.path().toStdString() + "/share";
-        write_text(apps + "/applications/calc.desktop",
-                   "[Desktop Entry]\nType=Application\nName=Calculator\nCategories=Utility;Math;\n");
+        write_text(
+            apps + "/applications/calc.desktop",
+            "[Desktop Entry]\nType=Application\nName=Calculator\nCategories=Utility;Math;\n");
         services.apps = [apps] { return list_apps({apps}); };
         services.history = std::make_shared<CommandHistory>();
         services.quiz = std::make_shared<QuizState>();

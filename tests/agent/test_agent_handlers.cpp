@@ -12,8 +12,8 @@
 #include "agent_test_support.h"
 #include "protocol/endpoints.h"
 
-using bc::Json;
 using bc::field;
+using bc::Json;
 using bc::agent::Reply;
 using namespace bc::agent::test;
 namespace fs = std::filesystem;
@@ -33,13 +33,14 @@ QStringList names(const Reply& reply) {
 QString error_of(const Reply& r) { return QString::fromStdString(r.error_text()); }
 
 Json test_record() {
-    return Json{{"id", "ab12cd34"},
-                {"name", "Maths"},
-                {"duration_seconds", 600},
-                {"questions",
-                 {{{"id", 1}, {"text", "2+2?"}, {"options", {"3", "4", "5", "6"}}, {"correct", 1}},
-                  {{"id", 3}, {"text", "3*3?"}, {"options", {"9", "6", "3", "0"}}, {"correct", 0}}}},
-                {"created", "2024-05-01 10:00"}};
+    return Json{
+        {"id", "ab12cd34"},
+        {"name", "Maths"},
+        {"duration_seconds", 600},
+        {"questions",
+         {{{"id", 1}, {"text", "2+2?"}, {"options", {"3", "4", "5", "6"}}, {"correct", 1}},
+          {{"id", 3}, {"text", "3*3?"}, {"options", {"9", "6", "3", "0"}}, {"correct", 0}}}},
+        {"created", "2024-05-01 10:00"}};
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ Json test_record() {
 class TestAgentHandlers : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     // --- access ---
     void access_data() {
         QTest::addColumn<QString>("method");
@@ -55,21 +56,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("token");  // "-" sends no header
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("ping without token") << "GET" << "/api/ping" << "-" << 200 << "";
-        QTest::newRow("ping with a wrong token") << "GET" << "/api/ping" << "nope" << 200 << "";
-        QTest::newRow("no token") << "GET" << "/api/files/list" << "-" << 401 << "Missing X-Auth-Token";
-        QTest::newRow("empty token") << "GET" << "/api/files/list" << "" << 401 << "Invalid X-Auth-Token";
-        QTest::newRow("wrong token") << "GET" << "/api/files/list" << "s3cret-tokeN" << 401
-                                     << "Invalid X-Auth-Token";
-        QTest::newRow("token prefix") << "GET" << "/api/files/list" << "s3cret" << 401
-                                      << "Invalid X-Auth-Token";
-        QTest::newRow("token and more") << "GET" << "/api/files/list" << "s3cret-token " << 401
-                                        << "Invalid X-Auth-Token";
-        QTest::newRow("unknown endpoint") << "GET" << "/api/nothing" << kToken << 404
-                                          << "No such endpoint: /api/nothing";
-        QTest::newRow("wrong method") << "POST" << "/api/ping" << kToken << 405 << "not allowed";
-        QTest::newRow("wrong method, files") << "GET" << "/api/files/write" << kToken << 405
-                                             << "not allowed";
+        QTest::newRow("ping without token") << "GET"
+                                            << "/api/ping"
+                                            << "-" << 200 << "";
+        QTest::newRow("ping with a wrong token") << "GET"
+                                                 << "/api/ping"
+                                                 << "nope" << 200 << "";
+        QTest::newRow("no token") << "GET"
+                                  << "/api/files/list"
+                                  << "-" << 401 << "Missing X-Auth-Token";
+        QTest::newRow("empty token") << "GET"
+                                     << "/api/files/list"
+                                     << "" << 401 << "Invalid X-Auth-Token";
+        QTest::newRow("wrong token") << "GET"
+                                     << "/api/files/list"
+                                     << "s3cret-tokeN" << 401 << "Invalid X-Auth-Token";
+        QTest::newRow("token prefix") << "GET"
+                                      << "/api/files/list"
+                                      << "s3cret" << 401 << "Invalid X-Auth-Token";
+        QTest::newRow("token and more") << "GET"
+                                        << "/api/files/list"
+                                        << "s3cret-token " << 401 << "Invalid X-Auth-Token";
+        QTest::newRow("unknown endpoint")
+            << "GET"
+            << "/api/nothing" << kToken << 404 << "No such endpoint: /api/nothing";
+        QTest::newRow("wrong method") << "POST"
+                                      << "/api/ping" << kToken << 405 << "not allowed";
+        QTest::newRow("wrong method, files")
+            << "GET"
+            << "/api/files/write" << kToken << 405 << "not allowed";
     }
     void access() {
         QFETCH(QString, method);
@@ -85,8 +100,10 @@ private Q_SLOTS:
         if (token != QLatin1String("-")) r.headers["x-auth-token"] = token.toStdString();
         const Reply reply = f.agent->handle(r);
         QCOMPARE(reply.status, status);
-        if (!error.isEmpty()) QVERIFY2(error_of(reply).contains(error), qPrintable(error_of(reply)));
-        else QVERIFY(reply.succeeded());
+        if (!error.isEmpty())
+            QVERIFY2(error_of(reply).contains(error), qPrintable(error_of(reply)));
+        else
+            QVERIFY(reply.succeeded());
     }
 
     // Every endpoint but ping refuses a request without the token, and none
@@ -95,25 +112,25 @@ private Q_SLOTS:
         Fixture f;
         f.services.usb->record({"add", "1234", "5678", "V", "P", "", ""});
         const std::pair<const char*, const char*> endpoints[] = {
-            {"GET", "/api/screen/thumbnail"}, {"GET", "/api/screen/capture"},
-            {"GET", "/api/system/info"},      {"GET", "/api/system/live"},
-            {"GET", "/api/files/list"},       {"GET", "/api/files/properties"},
-            {"GET", "/api/files/download"},   {"POST", "/api/files/mkdir"},
-            {"POST", "/api/files/write"},     {"POST", "/api/files/rename"},
-            {"POST", "/api/files/delete"},    {"POST", "/api/terminal/execute"},
-            {"POST", "/api/terminal/root"},   {"GET", "/api/history/commands"},
-            {"POST", "/api/history/clear"},   {"GET", "/api/dns/history"},
-            {"GET", "/api/dns/search"},       {"GET", "/api/dns/download"},
-            {"POST", "/api/dns/clear"},       {"GET", "/api/apps/list"},
-            {"POST", "/api/control/lock"},    {"POST", "/api/control/reboot"},
+            {"GET", "/api/screen/thumbnail"},  {"GET", "/api/screen/capture"},
+            {"GET", "/api/system/info"},       {"GET", "/api/system/live"},
+            {"GET", "/api/files/list"},        {"GET", "/api/files/properties"},
+            {"GET", "/api/files/download"},    {"POST", "/api/files/mkdir"},
+            {"POST", "/api/files/write"},      {"POST", "/api/files/rename"},
+            {"POST", "/api/files/delete"},     {"POST", "/api/terminal/execute"},
+            {"POST", "/api/terminal/root"},    {"GET", "/api/history/commands"},
+            {"POST", "/api/history/clear"},    {"GET", "/api/dns/history"},
+            {"GET", "/api/dns/search"},        {"GET", "/api/dns/download"},
+            {"POST", "/api/dns/clear"},        {"GET", "/api/apps/list"},
+            {"POST", "/api/control/lock"},     {"POST", "/api/control/reboot"},
             {"POST", "/api/control/shutdown"}, {"POST", "/api/control/openurl"},
-            {"GET", "/api/usb/alerts"},       {"POST", "/api/usb/acknowledge"},
-            {"POST", "/api/vnc/start"},       {"POST", "/api/vnc/stop"},
-            {"POST", "/api/screen/receive"},  {"POST", "/api/test/start"},
-            {"GET", "/api/test/result"},      {"POST", "/api/test/leaderboard"}};
+            {"GET", "/api/usb/alerts"},        {"POST", "/api/usb/acknowledge"},
+            {"POST", "/api/vnc/start"},        {"POST", "/api/vnc/stop"},
+            {"POST", "/api/screen/receive"},   {"POST", "/api/test/start"},
+            {"GET", "/api/test/result"},       {"POST", "/api/test/leaderboard"}};
         for (const auto& [method, path] : endpoints) {
-            const Reply reply = f.call(method, path, Json{{"path", "/docs/a.txt"}, {"command", "touch /x"}},
-                                       false);
+            const Reply reply =
+                f.call(method, path, Json{{"path", "/docs/a.txt"}, {"command", "touch /x"}}, false);
             QCOMPARE(reply.status, 401);
             QCOMPARE(reply.error_text(), std::string("Missing X-Auth-Token"));
         }
@@ -144,8 +161,9 @@ private Q_SLOTS:
                      std::string(r.endpoint.path) == "/api/ping");
         }
         for (const Key& e : endpoints)
-            QVERIFY2(routed.count(e), qPrintable(QStringLiteral("an endpoint without a handler: %1 %2")
-                                                     .arg(e.first.c_str(), e.second.c_str())));
+            QVERIFY2(routed.count(e),
+                     qPrintable(QStringLiteral("an endpoint without a handler: %1 %2")
+                                    .arg(e.first.c_str(), e.second.c_str())));
 
         Fixture f;
         for (const auto& [method, path] : endpoints) {
@@ -180,18 +198,21 @@ private Q_SLOTS:
         QTest::newRow("trailing slash") << "/docs/" << 200 << "" << docs;
         QTest::newRow("double slashes") << "//docs//" << 200 << "" << docs;
         QTest::newRow("dot") << "/./docs/." << 200 << "" << docs;
-        QTest::newRow("missing") << "/missing" << 404 << "No such file or folder: /missing" << QStringList{};
+        QTest::newRow("missing") << "/missing" << 404 << "No such file or folder: /missing"
+                                 << QStringList{};
         QTest::newRow("a file") << "/docs/a.txt" << 400 << "Not a folder" << QStringList{};
-        QTest::newRow("dot dot") << "/docs/../.." << 400 << "must not contain \"..\"" << QStringList{};
-        QTest::newRow("dot dot inside") << "/docs/sub/.." << 400 << "must not contain \"..\""
-                                        << QStringList{};
+        QTest::newRow("dot dot") << "/docs/../.." << 400 << "must not contain \"..\""
+                                 << QStringList{};
+        QTest::newRow("dot dot inside")
+            << "/docs/sub/.." << 400 << "must not contain \"..\"" << QStringList{};
         QTest::newRow("relative") << "docs" << 400 << "must be absolute" << QStringList{};
         QTest::newRow("empty") << "" << 400 << "The path is empty" << QStringList{};
-        QTest::newRow("link to a folder outside") << "/outdir" << 404 << "No such file" << QStringList{};
+        QTest::newRow("link to a folder outside")
+            << "/outdir" << 404 << "No such file" << QStringList{};
         QTest::newRow("NUL byte") << QString::fromLatin1("/docs\0/x", 8) << 400 << "NUL byte"
                                   << QStringList{};
-        QTest::newRow("too long") << "/" + QString(5000, QLatin1Char('a')) << 400 << "longer than 4096"
-                                  << QStringList{};
+        QTest::newRow("too long") << "/" + QString(5000, QLatin1Char('a')) << 400
+                                  << "longer than 4096" << QStringList{};
     }
     void files_list() {
         QFETCH(QString, path);
@@ -211,11 +232,13 @@ private Q_SLOTS:
 
     void files_list_items() {
         Fixture f;
-        const Json items = f.call("GET", "/api/files/list", Json{{"path", "/docs"}}).json_body()["items"];
+        const Json items =
+            f.call("GET", "/api/files/list", Json{{"path", "/docs"}}).json_body()["items"];
         const Json& sub = items[0];
         QCOMPARE(sub["path"], Json("/docs/sub"));
         QCOMPARE(sub["is_dir"], Json(true));
-        QCOMPARE(QString::fromStdString(sub["permissions"].get<std::string>()).at(0), QLatin1Char('d'));
+        QCOMPARE(QString::fromStdString(sub["permissions"].get<std::string>()).at(0),
+                 QLatin1Char('d'));
         const Json& a = items[1];
         QCOMPARE(a["size"], Json(5));
         QCOMPARE(a["is_dir"], Json(false));
@@ -223,7 +246,9 @@ private Q_SLOTS:
         // A link inside the sandbox shows what it leads to; one out of it shows nothing of it.
         QCOMPARE(items[3]["name"], Json("inner-link"));
         QCOMPARE(items[3]["size"], Json(5));
-        QCOMPARE(items[2]["size"], Json(static_cast<long long>(fs::read_symlink(f.root + "/docs/abs-link").string().size())));
+        QCOMPARE(items[2]["size"],
+                 Json(static_cast<long long>(
+                     fs::read_symlink(f.root + "/docs/abs-link").string().size())));
     }
 
     void files_wrong_request_types_data() {
@@ -231,48 +256,72 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
-        QTest::newRow("list without path") << "GET" << "/api/files/list" << QByteArray() << "Missing field \"path\"";
-        QTest::newRow("mkdir path a number") << "POST" << "/api/files/mkdir" << QByteArray("{\"path\": 5}")
+        QTest::newRow("list without path")
+            << "GET"
+            << "/api/files/list" << QByteArray() << "Missing field \"path\"";
+        QTest::newRow("mkdir path a number") << "POST"
+                                             << "/api/files/mkdir" << QByteArray("{\"path\": 5}")
                                              << "Field \"path\" must be text, not number";
-        QTest::newRow("mkdir path null") << "POST" << "/api/files/mkdir" << QByteArray("{\"path\": null}")
-                                         << "Missing field \"path\"";
-        QTest::newRow("write content an array") << "POST" << "/api/files/write"
-                                                << QByteArray("{\"path\": \"/x\", \"content\": [1]}")
-                                                << "Field \"content\" must be text, not array";
-        QTest::newRow("write unknown encoding") << "POST" << "/api/files/write"
-                                                << QByteArray("{\"path\": \"/x\", \"content\": \"aa\", \"encoding\": \"hex\"}")
-                                                << "Unknown encoding \"hex\"";
-        QTest::newRow("write invalid base64") << "POST" << "/api/files/write"
-                                              << QByteArray("{\"path\": \"/docs/a.txt\", \"content\": \"@@@=\", \"encoding\": \"base64\"}")
-                                              << "not valid Base64";
-        QTest::newRow("write base64 with a line break") << "POST" << "/api/files/write"
-                                                        << QByteArray("{\"path\": \"/docs/a.txt\", \"content\": \"aGk\\n=\", \"encoding\": \"base64\"}")
-                                                        << "not valid Base64";
-        QTest::newRow("rename new_path missing") << "POST" << "/api/files/rename"
-                                                 << QByteArray("{\"old_path\": \"/docs/a.txt\"}")
-                                                 << "Missing field \"new_path\"";
-        QTest::newRow("rename old_path an object") << "POST" << "/api/files/rename"
-                                                   << QByteArray("{\"old_path\": {}, \"new_path\": \"/b\"}")
-                                                   << "Field \"old_path\" must be text, not object";
-        QTest::newRow("delete body an array") << "POST" << "/api/files/delete" << QByteArray("[\"/docs\"]")
+        QTest::newRow("mkdir path null")
+            << "POST"
+            << "/api/files/mkdir" << QByteArray("{\"path\": null}") << "Missing field \"path\"";
+        QTest::newRow("write content an array")
+            << "POST"
+            << "/api/files/write" << QByteArray("{\"path\": \"/x\", \"content\": [1]}")
+            << "Field \"content\" must be text, not array";
+        QTest::newRow("write unknown encoding")
+            << "POST"
+            << "/api/files/write"
+            << QByteArray("{\"path\": \"/x\", \"content\": \"aa\", \"encoding\": \"hex\"}")
+            << "Unknown encoding \"hex\"";
+        QTest::newRow("write invalid base64")
+            << "POST"
+            << "/api/files/write"
+            << QByteArray(
+                   "{\"path\": \"/docs/a.txt\", \"content\": \"@@@=\", \"encoding\": \"base64\"}")
+            << "not valid Base64";
+        QTest::newRow("write base64 with a line break")
+            << "POST"
+            << "/api/files/write"
+            << QByteArray(
+                   "{\"path\": \"/docs/a.txt\", \"content\": \"aGk\\n=\", \"encoding\": "
+                   "\"base64\"}")
+            << "not valid Base64";
+        QTest::newRow("rename new_path missing")
+            << "POST"
+            << "/api/files/rename" << QByteArray("{\"old_path\": \"/docs/a.txt\"}")
+            << "Missing field \"new_path\"";
+        QTest::newRow("rename old_path an object")
+            << "POST"
+            << "/api/files/rename" << QByteArray("{\"old_path\": {}, \"new_path\": \"/b\"}")
+            << "Field \"old_path\" must be text, not object";
+        QTest::newRow("delete body an array") << "POST"
+                                              << "/api/files/delete" << QByteArray("[\"/docs\"]")
                                               << "must be a JSON object, not array";
-        QTest::newRow("delete body not JSON") << "POST" << "/api/files/delete" << QByteArray("path=/docs")
-                                              << "not valid JSON";
-        QTest::newRow("delete body cut off") << "POST" << "/api/files/delete" << QByteArray("{\"path\": \"/do")
-                                             << "not valid JSON";
-        QTest::newRow("nested too deep") << "POST" << "/api/files/delete"
-                                         << QByteArray(std::string(200, '[').c_str()) + QByteArray(std::string(200, ']').c_str())
-                                         << "nested more than 64 levels";
+        QTest::newRow("delete body not JSON")
+            << "POST"
+            << "/api/files/delete" << QByteArray("path=/docs") << "not valid JSON";
+        QTest::newRow("delete body cut off")
+            << "POST"
+            << "/api/files/delete" << QByteArray("{\"path\": \"/do") << "not valid JSON";
+        QTest::newRow("nested too deep")
+            << "POST"
+            << "/api/files/delete"
+            << QByteArray(std::string(200, '[').c_str()) + QByteArray(std::string(200, ']').c_str())
+            << "nested more than 64 levels";
         // The parser's bound exactly: 64 levels are read (and refused as no
         // object), 65 are not read at all.
-        QTest::newRow("nested 64 levels") << "POST" << "/api/files/delete"
-                                          << QByteArray(64, '[') + QByteArray(64, ']')
-                                          << "must be a JSON object, not array";
-        QTest::newRow("nested 65 levels") << "POST" << "/api/files/delete"
-                                          << QByteArray(65, '[') + QByteArray(65, ']')
-                                          << "nested more than 64 levels";
-        QTest::newRow("not UTF-8") << "POST" << "/api/files/delete" << QByteArray("{\"path\": \"/docs/\xff\"}")
-                                   << "not valid JSON";
+        QTest::newRow("nested 64 levels")
+            << "POST"
+            << "/api/files/delete" << QByteArray(64, '[') + QByteArray(64, ']')
+            << "must be a JSON object, not array";
+        QTest::newRow("nested 65 levels")
+            << "POST"
+            << "/api/files/delete" << QByteArray(65, '[') + QByteArray(65, ']')
+            << "nested more than 64 levels";
+        QTest::newRow("not UTF-8")
+            << "POST"
+            << "/api/files/delete" << QByteArray("{\"path\": \"/docs/\xff\"}") << "not valid JSON";
     }
     // A bad request is refused with a text naming what is wrong, and
     // touches nothing.
@@ -309,10 +358,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<Json>("expected");  // fields that must match
         QTest::newRow("file") << "/docs/a.txt" << 200
-                              << Json{{"name", "a.txt"}, {"path", "/docs/a.txt"}, {"type", "File"},
-                                      {"size", 5}, {"size_formatted", "5.0 B"}};
+                              << Json{{"name", "a.txt"},
+                                      {"path", "/docs/a.txt"},
+                                      {"type", "File"},
+                                      {"size", 5},
+                                      {"size_formatted", "5.0 B"}};
         QTest::newRow("folder") << "/docs/" << 200
-                                << Json{{"name", "docs"}, {"type", "Folder"}, {"size_formatted", "6 items"}};
+                                << Json{{"name", "docs"},
+                                        {"type", "Folder"},
+                                        {"size_formatted", "6 items"}};
         QTest::newRow("root") << "/" << 200 << Json{{"name", "/"}, {"type", "Folder"}};
         QTest::newRow("link") << "/docs/inner-link" << 200
                               << Json{{"type", "Link"}, {"link_target", "a.txt"}};
@@ -326,7 +380,8 @@ private Q_SLOTS:
         QFETCH(Json, expected);
         Fixture f;
         bc::agent::test::write_text(f.root + "/docs/sub2/.keep", "");  // six entries in /docs
-        const Reply reply = f.call("GET", "/api/files/properties", Json{{"path", path.toStdString()}});
+        const Reply reply =
+            f.call("GET", "/api/files/properties", Json{{"path", path.toStdString()}});
         QCOMPARE(reply.status, status);
         const Json props = reply.json_body().value("properties", Json::object());
         for (const auto& [key, value] : expected.items()) QCOMPARE(props.value(key, Json()), value);
@@ -351,7 +406,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         Fixture f;
         QCOMPARE(mkfifo((f.root + "/docs/fifo").c_str(), 0600), 0);
-        const Reply reply = f.call("GET", "/api/files/download", Json{{"path", path.toStdString()}});
+        const Reply reply =
+            f.call("GET", "/api/files/download", Json{{"path", path.toStdString()}});
         QCOMPARE(reply.status, status);
         if (status == 200) {
             QVERIFY(reply.stream);
@@ -366,29 +422,32 @@ private Q_SLOTS:
     void files_write_data() {
         QTest::addColumn<Json>("body");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("file");      // checked afterwards, relative to the sandbox
+        QTest::addColumn<QString>("file");  // checked afterwards, relative to the sandbox
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("new file from base64")
-            << Json{{"path", "/docs/new.bin"}, {"content", "AAEC/w=="}, {"encoding", "base64"}} << 200
-            << "docs/new.bin" << QByteArray("\x00\x01\x02\xff", 4);
-        QTest::newRow("empty text file") << Json{{"path", "/docs/empty.txt"}, {"content", ""}} << 200
-                                         << "docs/empty.txt" << QByteArray();
-        QTest::newRow("overwrite") << Json{{"path", "/docs/a.txt"}, {"content", "aGk="}, {"encoding", "base64"}}
-                                   << 200 << "docs/a.txt" << QByteArray("hi");
+            << Json{{"path", "/docs/new.bin"}, {"content", "AAEC/w=="}, {"encoding", "base64"}}
+            << 200 << "docs/new.bin" << QByteArray("\x00\x01\x02\xff", 4);
+        QTest::newRow("empty text file") << Json{{"path", "/docs/empty.txt"}, {"content", ""}}
+                                         << 200 << "docs/empty.txt" << QByteArray();
+        QTest::newRow("overwrite")
+            << Json{{"path", "/docs/a.txt"}, {"content", "aGk="}, {"encoding", "base64"}} << 200
+            << "docs/a.txt" << QByteArray("hi");
         QTest::newRow("a link is replaced, not followed")
-            << Json{{"path", "/docs/abs-link"}, {"content", "mine"}} << 200 << "docs/abs-link" << QByteArray("mine");
+            << Json{{"path", "/docs/abs-link"}, {"content", "mine"}} << 200 << "docs/abs-link"
+            << QByteArray("mine");
         QTest::newRow("a link inside is replaced too")
-            << Json{{"path", "/docs/inner-link"}, {"content", "mine"}} << 200 << "docs/a.txt" << QByteArray("hello");
-        QTest::newRow("below a link out") << Json{{"path", "/outdir/x.txt"}, {"content", "x"}} << 404
-                                          << "docs/a.txt" << QByteArray("hello");
+            << Json{{"path", "/docs/inner-link"}, {"content", "mine"}} << 200 << "docs/a.txt"
+            << QByteArray("hello");
+        QTest::newRow("below a link out") << Json{{"path", "/outdir/x.txt"}, {"content", "x"}}
+                                          << 404 << "docs/a.txt" << QByteArray("hello");
         QTest::newRow("over a folder") << Json{{"path", "/docs/sub"}, {"content", "x"}} << 409
                                        << "docs/sub/deep.txt" << QByteArray("deep");
         QTest::newRow("missing folder") << Json{{"path", "/nope/x.txt"}, {"content", "x"}} << 404
                                         << "docs/a.txt" << QByteArray("hello");
         QTest::newRow("the root") << Json{{"path", "/"}, {"content", "x"}} << 400 << "docs/a.txt"
                                   << QByteArray("hello");
-        QTest::newRow("dot dot out") << Json{{"path", "/../outside/secret.txt"}, {"content", "x"}} << 400
-                                     << "docs/a.txt" << QByteArray("hello");
+        QTest::newRow("dot dot out") << Json{{"path", "/../outside/secret.txt"}, {"content", "x"}}
+                                     << 400 << "docs/a.txt" << QByteArray("hello");
     }
     void files_write() {
         QFETCH(Json, body);
@@ -403,13 +462,15 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(f.outside + "/x.txt"));
         // No temporary file is left behind.
         for (const auto& e : fs::recursive_directory_iterator(f.root))
-            QVERIFY2(e.path().filename().string().find(".bc-") == std::string::npos, e.path().c_str());
+            QVERIFY2(e.path().filename().string().find(".bc-") == std::string::npos,
+                     e.path().c_str());
     }
 
     void files_write_keeps_mode() {
         Fixture f;
         QCOMPARE(chmod((f.root + "/docs/a.txt").c_str(), 0640), 0);
-        QVERIFY(f.call("POST", "/api/files/write", Json{{"path", "/docs/a.txt"}, {"content", "x"}}).succeeded());
+        QVERIFY(f.call("POST", "/api/files/write", Json{{"path", "/docs/a.txt"}, {"content", "x"}})
+                    .succeeded());
         struct stat st {};
         QCOMPARE(stat((f.root + "/docs/a.txt").c_str(), &st), 0);
         QCOMPARE(st.st_mode & 07777, 0640u);
@@ -433,10 +494,12 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, made);
         Fixture f;
-        const auto before = std::distance(fs::recursive_directory_iterator(f.dir.path().toStdString()), {});
+        const auto before =
+            std::distance(fs::recursive_directory_iterator(f.dir.path().toStdString()), {});
         const Reply reply = f.call("POST", "/api/files/mkdir", Json{{"path", path.toStdString()}});
         QCOMPARE(reply.status, status);
-        const auto after = std::distance(fs::recursive_directory_iterator(f.dir.path().toStdString()), {});
+        const auto after =
+            std::distance(fs::recursive_directory_iterator(f.dir.path().toStdString()), {});
         if (!made.isEmpty()) {
             QVERIFY(fs::is_directory(f.root + "/" + made.toStdString()));
             QCOMPARE(after, before + 1);
@@ -449,22 +512,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<int>("status");
-        QTest::newRow("file") << "/docs/a.txt" << "/docs/b.txt" << 200;
-        QTest::newRow("folder") << "/docs/sub" << "/moved" << 200;
-        QTest::newRow("onto an existing file") << "/docs/a.txt" << "/docs/sub/deep.txt" << 409;
-        QTest::newRow("missing") << "/docs/none" << "/docs/b.txt" << 404;
-        QTest::newRow("into itself") << "/docs" << "/docs/sub/docs" << 400;
-        QTest::newRow("out through a link") << "/docs/a.txt" << "/outdir/a.txt" << 404;
-        QTest::newRow("dot dot") << "/docs/a.txt" << "/../a.txt" << 400;
-        QTest::newRow("the root") << "/" << "/x" << 400;
+        QTest::newRow("file") << "/docs/a.txt"
+                              << "/docs/b.txt" << 200;
+        QTest::newRow("folder") << "/docs/sub"
+                                << "/moved" << 200;
+        QTest::newRow("onto an existing file") << "/docs/a.txt"
+                                               << "/docs/sub/deep.txt" << 409;
+        QTest::newRow("missing") << "/docs/none"
+                                 << "/docs/b.txt" << 404;
+        QTest::newRow("into itself") << "/docs"
+                                     << "/docs/sub/docs" << 400;
+        QTest::newRow("out through a link") << "/docs/a.txt"
+                                            << "/outdir/a.txt" << 404;
+        QTest::newRow("dot dot") << "/docs/a.txt"
+                                 << "/../a.txt" << 400;
+        QTest::newRow("the root") << "/"
+                                  << "/x" << 400;
     }
     void files_rename() {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(int, status);
         Fixture f;
-        const Reply reply = f.call("POST", "/api/files/rename",
-                                   Json{{"old_path", from.toStdString()}, {"new_path", to.toStdString()}});
+        const Reply reply =
+            f.call("POST", "/api/files/rename",
+                   Json{{"old_path", from.toStdString()}, {"new_path", to.toStdString()}});
         QCOMPARE(reply.status, status);
         if (status == 200) {
             QVERIFY(!fs::exists(f.root + from.toStdString()));
@@ -523,26 +595,43 @@ private Q_SLOTS:
     void terminal_execute_data() {
         QTest::addColumn<Json>("body");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("out");     // stdout, or the error text
+        QTest::addColumn<QString>("out");  // stdout, or the error text
         QTest::addColumn<QString>("err");
         QTest::addColumn<int>("returncode");
-        QTest::newRow("output") << Json{{"command", "echo hello"}} << 200 << "hello\n" << "" << 0;
-        QTest::newRow("stderr and code") << Json{{"command", "echo oops >&2; exit 3"}} << 200 << "" << "oops\n" << 3;
-        QTest::newRow("working folder") << Json{{"command", "pwd"}, {"cwd", "/tmp"}} << 200 << "/tmp\n" << "" << 0;
-        QTest::newRow("no stdin") << Json{{"command", "cat"}} << 200 << "" << "" << 0;
-        QTest::newRow("killed by a signal") << Json{{"command", "kill -9 $$"}} << 200 << "" << "" << 137;
+        QTest::newRow("output") << Json{{"command", "echo hello"}} << 200 << "hello\n"
+                                << "" << 0;
+        QTest::newRow("stderr and code") << Json{{"command", "echo oops >&2; exit 3"}} << 200 << ""
+                                         << "oops\n"
+                                         << 3;
+        QTest::newRow("working folder")
+            << Json{{"command", "pwd"}, {"cwd", "/tmp"}} << 200 << "/tmp\n"
+            << "" << 0;
+        QTest::newRow("no stdin") << Json{{"command", "cat"}} << 200 << ""
+                                  << "" << 0;
+        QTest::newRow("killed by a signal") << Json{{"command", "kill -9 $$"}} << 200 << ""
+                                            << "" << 137;
         QTest::newRow("time-out") << Json{{"command", "echo started; sleep 30"}} << 504
-                                  << "did not finish within 2 s" << "" << 0;
+                                  << "did not finish within 2 s"
+                                  << "" << 0;
         QTest::newRow("a child left behind does not hold the reply")
-            << Json{{"command", "sleep 30 & echo quick"}} << 200 << "quick\n" << "" << 0;
-        QTest::newRow("empty") << Json{{"command", ""}} << 400 << "The command is empty" << "" << 0;
-        QTest::newRow("missing working folder") << Json{{"command", "pwd"}, {"cwd", "/no/such/folder"}} << 400
-                                                << "working folder does not exist" << "" << 0;
+            << Json{{"command", "sleep 30 & echo quick"}} << 200 << "quick\n"
+            << "" << 0;
+        QTest::newRow("empty") << Json{{"command", ""}} << 400 << "The command is empty"
+                               << "" << 0;
+        QTest::newRow("missing working folder")
+            << Json{{"command", "pwd"}, {"cwd", "/no/such/folder"}} << 400
+            << "working folder does not exist"
+            << "" << 0;
         QTest::newRow("as_root not a boolean") << Json{{"command", "id"}, {"as_root", "yes"}} << 400
-                                               << "\"as_root\" must be true or false" << "" << 0;
-        QTest::newRow("wrong root password") << Json{{"command", "id -u"}, {"as_root", true}, {"password", "guess"}}
-                                             << 403 << "root password was not accepted" << "" << 0;
-        QTest::newRow("command not text") << Json{{"command", 5}} << 400 << "\"command\" must be text" << "" << 0;
+                                               << "\"as_root\" must be true or false"
+                                               << "" << 0;
+        QTest::newRow("wrong root password")
+            << Json{{"command", "id -u"}, {"as_root", true}, {"password", "guess"}} << 403
+            << "root password was not accepted"
+            << "" << 0;
+        QTest::newRow("command not text")
+            << Json{{"command", 5}} << 400 << "\"command\" must be text"
+            << "" << 0;
     }
     void terminal_execute() {
         QFETCH(Json, body);
@@ -571,11 +660,13 @@ private Q_SLOTS:
     // as root.
     void terminal_users() {
         Fixture f;
-        const Json plain = f.call("POST", "/api/terminal/execute", Json{{"command", "id -u"}}).json_body();
+        const Json plain =
+            f.call("POST", "/api/terminal/execute", Json{{"command", "id -u"}}).json_body();
         const std::string expected = geteuid() == 0 ? "65534\n" : std::to_string(geteuid()) + "\n";
         QCOMPARE(plain["stdout"], Json(expected));
-        const Reply root = f.call("POST", "/api/terminal/execute",
-                                  Json{{"command", "id -u"}, {"as_root", true}, {"password", kRootPassword}});
+        const Reply root =
+            f.call("POST", "/api/terminal/execute",
+                   Json{{"command", "id -u"}, {"as_root", true}, {"password", kRootPassword}});
         if (geteuid() == 0) {
             QCOMPARE(root.status, 200);
             QCOMPARE(root.json_body()["stdout"], Json("0\n"));
@@ -608,8 +699,7 @@ private Q_SLOTS:
     void history() {
         Fixture f;
         QVERIFY(f.call("GET", "/api/history/commands").json_body()["commands"].empty());
-        for (int i = 0; i < 205; ++i)
-            f.services.history->add("echo " + std::to_string(i), false);
+        for (int i = 0; i < 205; ++i) f.services.history->add("echo " + std::to_string(i), false);
         f.call("POST", "/api/terminal/execute", Json{{"command", "echo last"}});
         const Json commands = f.call("GET", "/api/history/commands").json_body()["commands"];
         QCOMPARE(commands.size(), 200u);
@@ -635,14 +725,20 @@ private Q_SLOTS:
         f.services.dns->add({"2024-05-01 10:00:02", "HTTPS", "www.example.org"});
         const Json history = f.call("GET", "/api/dns/history").json_body();
         QCOMPARE(history["history"].size(), 3u);
-        QCOMPARE(history["history"][1],
-                 (Json{{"timestamp", "2024-05-01 10:00:01"}, {"query_type", "AAAA"}, {"domain", "lab.school.test"}}));
-        const Json found = f.call("GET", "/api/dns/search", Json{{"domain", "EXAMPLE"}}).json_body();
+        QCOMPARE(history["history"][1], (Json{{"timestamp", "2024-05-01 10:00:01"},
+                                              {"query_type", "AAAA"},
+                                              {"domain", "lab.school.test"}}));
+        const Json found =
+            f.call("GET", "/api/dns/search", Json{{"domain", "EXAMPLE"}}).json_body();
         QCOMPARE(found["results"].size(), 2u);
-        QCOMPARE(f.call("GET", "/api/dns/search", Json{{"domain", "none"}}).json_body()["results"].size(), 0u);
+        QCOMPARE(f.call("GET", "/api/dns/search", Json{{"domain", "none"}})
+                     .json_body()["results"]
+                     .size(),
+                 0u);
         const Reply download = f.call("GET", "/api/dns/download");
         QCOMPARE(download.status, 200);
-        QVERIFY(download.body.find("2024-05-01 10:00:02\tHTTPS\twww.example.org\n") != std::string::npos);
+        QVERIFY(download.body.find("2024-05-01 10:00:02\tHTTPS\twww.example.org\n") !=
+                std::string::npos);
         QVERIFY(f.call("POST", "/api/dns/clear").succeeded());
         QCOMPARE(f.services.dns->size(), 0u);
     }
@@ -664,18 +760,23 @@ private Q_SLOTS:
         QTest::newRow("lock") << "/api/control/lock" << Json() << 200 << "";
         QTest::newRow("reboot fails") << "/api/control/reboot" << Json() << 500 << "Reboot failed";
         QTest::newRow("shutdown") << "/api/control/shutdown" << Json() << 200 << "";
-        QTest::newRow("open url") << "/api/control/openurl" << Json{{"url", "https://example.org/a?b=c"}} << 200
+        QTest::newRow("open url") << "/api/control/openurl"
+                                  << Json{{"url", "https://example.org/a?b=c"}} << 200
                                   << "https://example.org/a?b=c";
-        QTest::newRow("open url without scheme") << "/api/control/openurl" << Json{{"url", "example.org"}} << 200
-                                                 << "http://example.org";
-        QTest::newRow("file url") << "/api/control/openurl" << Json{{"url", "file:///etc/shadow"}} << 400
-                                  << "Only http and https";
-        QTest::newRow("blank in url") << "/api/control/openurl" << Json{{"url", "http://a b"}} << 400
-                                      << "blanks, control characters";
-        QTest::newRow("line break in url") << "/api/control/openurl" << Json{{"url", "http://a\n-x"}} << 400
-                                           << "blanks, control characters";
-        QTest::newRow("empty url") << "/api/control/openurl" << Json{{"url", ""}} << 400 << "1 to 2048";
-        QTest::newRow("url a number") << "/api/control/openurl" << Json{{"url", 7}} << 400 << "must be text";
+        QTest::newRow("open url without scheme")
+            << "/api/control/openurl" << Json{{"url", "example.org"}} << 200
+            << "http://example.org";
+        QTest::newRow("file url") << "/api/control/openurl" << Json{{"url", "file:///etc/shadow"}}
+                                  << 400 << "Only http and https";
+        QTest::newRow("blank in url") << "/api/control/openurl" << Json{{"url", "http://a b"}}
+                                      << 400 << "blanks, control characters";
+        QTest::newRow("line break in url")
+            << "/api/control/openurl" << Json{{"url", "http://a\n-x"}} << 400
+            << "blanks, control characters";
+        QTest::newRow("empty url")
+            << "/api/control/openurl" << Json{{"url", ""}} << 400 << "1 to 2048";
+        QTest::newRow("url a number")
+            << "/api/control/openurl" << Json{{"url", 7}} << 400 << "must be text";
     }
     void control() {
         QFETCH(QString, path);
@@ -731,8 +832,11 @@ private Q_SLOTS:
         Fixture f;
         f.session->connected = session_up;
         f.session->answers["thumbnail"] = [](const Json& r) -> bc::agent::Outcome<Json> {
-            return Json{{"success", true}, {"image", "AAAA"}, {"format", "jpeg"},
-                        {"width", r["width"]}, {"height", r["height"]}};
+            return Json{{"success", true},
+                        {"image", "AAAA"},
+                        {"format", "jpeg"},
+                        {"width", r["width"]},
+                        {"height", r["height"]}};
         };
         const Reply reply = f.call("GET", "/api/screen/thumbnail", query);
         QCOMPARE(reply.status, status);
@@ -746,7 +850,8 @@ private Q_SLOTS:
     void capture() {
         Fixture f;
         f.session->answers["capture"] = [](const Json&) -> bc::agent::Outcome<Json> {
-            return Json{{"success", true}, {"image", QByteArray("\xff\xd8jpeg").toBase64().toStdString()}};
+            return Json{{"success", true},
+                        {"image", QByteArray("\xff\xd8jpeg").toBase64().toStdString()}};
         };
         const Reply reply = f.call("GET", "/api/screen/capture");
         QCOMPARE(reply.status, 200);
@@ -756,7 +861,8 @@ private Q_SLOTS:
             return bc::agent::Error{502, "The screen cannot be captured in this session"};
         };
         QCOMPARE(f.call("GET", "/api/screen/capture").status, 502);
-        QCOMPARE(f.call("GET", "/api/screen/capture").content_type, std::string("application/json"));
+        QCOMPARE(f.call("GET", "/api/screen/capture").content_type,
+                 std::string("application/json"));
     }
 
     // The session's answer is read with its op's answer type: one that
@@ -771,20 +877,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<Json>("reply");  // the error's words, or the whole reply
         const Json open{{"url", "http://example.org"}};
-        QTest::newRow("thumbnail in gif") << "GET" << "/api/screen/thumbnail" << Json() << "thumbnail"
-                                          << Json{{"success", true}, {"image", "AAAA"}, {"format", "gif"}} << 502
-                                          << Json("\"format\" must be \"jpeg\" or \"png\"");
-        QTest::newRow("capture width a text") << "GET" << "/api/screen/capture" << Json() << "capture"
-                                              << Json{{"success", true}, {"image", "AAAA"}, {"width", "x"}} << 502
-                                              << Json("\"width\" must be a whole number");
-        QTest::newRow("vnc port 0") << "POST" << "/api/vnc/start" << Json{{"password", "pw"}} << "vnc_start"
+        QTest::newRow("thumbnail in gif")
+            << "GET"
+            << "/api/screen/thumbnail" << Json() << "thumbnail"
+            << Json{{"success", true}, {"image", "AAAA"}, {"format", "gif"}} << 502
+            << Json("\"format\" must be \"jpeg\" or \"png\"");
+        QTest::newRow("capture width a text")
+            << "GET"
+            << "/api/screen/capture" << Json() << "capture"
+            << Json{{"success", true}, {"image", "AAAA"}, {"width", "x"}} << 502
+            << Json("\"width\" must be a whole number");
+        QTest::newRow("vnc port 0") << "POST"
+                                    << "/api/vnc/start" << Json{{"password", "pw"}} << "vnc_start"
                                     << Json{{"success", true}, {"port", 0}} << 502
                                     << Json("\"port\" must lie between 1 and 65535");
-        QTest::newRow("message a number") << "POST" << "/api/control/openurl" << open << "open_url"
-                                          << Json{{"success", true}, {"message", 7}} << 502
-                                          << Json("\"message\" must be text");
+        QTest::newRow("message a number")
+            << "POST"
+            << "/api/control/openurl" << open << "open_url"
+            << Json{{"success", true}, {"message", 7}} << 502 << Json("\"message\" must be text");
         QTest::newRow("fields of its own stay behind")
-            << "POST" << "/api/control/openurl" << open << "open_url"
+            << "POST"
+            << "/api/control/openurl" << open << "open_url"
             << Json{{"success", true}, {"message", "Opened"}, {"id", 3}, {"extra", "x"}} << 200
             << Json{{"success", true}, {"message", "Opened"}};
     }
@@ -797,13 +910,17 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(Json, reply);
         Fixture f;
-        f.session->answers[op.toStdString()] = [answer](const Json&) -> bc::agent::Outcome<Json> { return answer; };
+        f.session->answers[op.toStdString()] = [answer](const Json&) -> bc::agent::Outcome<Json> {
+            return answer;
+        };
         const Reply r = f.call(method.toStdString(), path.toStdString(), body);
         QCOMPARE(r.status, status);
         if (reply.is_string()) {
-            QVERIFY2(error_of(r).startsWith(QLatin1String("The desktop session's answer cannot be read: ")),
+            QVERIFY2(error_of(r).startsWith(
+                         QLatin1String("The desktop session's answer cannot be read: ")),
                      qPrintable(error_of(r)));
-            QVERIFY2(error_of(r).contains(QString::fromStdString(reply.get<std::string>())), qPrintable(error_of(r)));
+            QVERIFY2(error_of(r).contains(QString::fromStdString(reply.get<std::string>())),
+                     qPrintable(error_of(r)));
         } else {
             QCOMPARE(r.body, reply.dump());
         }
@@ -829,10 +946,12 @@ private Q_SLOTS:
         QTest::addColumn<Json>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("op");
-        QTest::newRow("start") << Json{{"broadcast_url", "http://10.0.0.5:5697/frame"}, {"action", "start"}} << 200
-                               << "receive_start";
+        QTest::newRow("start") << Json{{"broadcast_url", "http://10.0.0.5:5697/frame"},
+                                       {"action", "start"}}
+                               << 200 << "receive_start";
         QTest::newRow("stop") << Json{{"action", "stop"}} << 200 << "receive_stop";
-        QTest::newRow("https") << Json{{"broadcast_url", "https://x/frame"}, {"action", "start"}} << 400 << "";
+        QTest::newRow("https") << Json{{"broadcast_url", "https://x/frame"}, {"action", "start"}}
+                               << 400 << "";
         QTest::newRow("no url") << Json{{"action", "start"}} << 400 << "";
         QTest::newRow("other action") << Json{{"action", "pause"}} << 400 << "";
         QTest::newRow("action not text") << Json{{"action", true}} << 400 << "";
@@ -843,23 +962,29 @@ private Q_SLOTS:
         QFETCH(QString, op);
         Fixture f;
         QCOMPARE(f.call("POST", "/api/screen/receive", body).status, status);
-        if (!op.isEmpty()) QCOMPARE(f.session->asked.at(0)["op"], Json(op.toStdString()));
-        else QVERIFY(f.session->asked.empty());
+        if (!op.isEmpty())
+            QCOMPARE(f.session->asked.at(0)["op"], Json(op.toStdString()));
+        else
+            QVERIFY(f.session->asked.empty());
     }
 
     // --- tests (quizzes) ---
     void quiz_round_trip() {
         Fixture f;
-        QCOMPARE(f.call("GET", "/api/test/result").json_body(), (Json{{"success", true}, {"result", Json::object()}}));
+        QCOMPARE(f.call("GET", "/api/test/result").json_body(),
+                 (Json{{"success", true}, {"result", Json::object()}}));
         QCOMPARE(f.call("POST", "/api/test/start", test_record()).status, 200);
         // The student's window gets the questions without the key.
         const Json shown = f.session->asked.at(0)["test"];
         QCOMPARE(shown["questions"].size(), 2u);
         QVERIFY(!shown["questions"][0].contains("correct"));
         QCOMPARE(shown["duration_seconds"], Json(600));
-        f.agent->on_session_event(Json{{"event", "test_result"}, {"test_id", "ab12cd34"},
-                                       {"student_name", "Ann"}, {"student_usn", "1XY22CS001"},
-                                       {"answers", {1, 2}}, {"score", 99}});
+        f.agent->on_session_event(Json{{"event", "test_result"},
+                                       {"test_id", "ab12cd34"},
+                                       {"student_name", "Ann"},
+                                       {"student_usn", "1XY22CS001"},
+                                       {"answers", {1, 2}},
+                                       {"score", 99}});
         const Json result = f.call("GET", "/api/test/result").json_body()["result"];
         QCOMPARE(result["student_name"], Json("Ann"));
         QCOMPARE(result["student_usn"], Json("1XY22CS001"));
@@ -867,8 +992,10 @@ private Q_SLOTS:
         QCOMPARE(result["total"], Json(2));
         QCOMPARE(result["answers"], Json({1, 2}));
         // A second hand-in does not replace the first.
-        f.agent->on_session_event(Json{{"event", "test_result"}, {"test_id", "ab12cd34"},
-                                       {"student_name", "Ann"}, {"answers", {1, 0}}});
+        f.agent->on_session_event(Json{{"event", "test_result"},
+                                       {"test_id", "ab12cd34"},
+                                       {"student_name", "Ann"},
+                                       {"answers", {1, 0}}});
         QCOMPARE(f.call("GET", "/api/test/result").json_body()["result"]["score"], Json(1));
         // A new test starts empty.
         QCOMPARE(f.call("POST", "/api/test/start", test_record()).status, 200);
@@ -891,7 +1018,8 @@ private Q_SLOTS:
         QFETCH(Json, kept);
         Fixture f;
         QCOMPARE(f.call("POST", "/api/test/start", test_record()).status, 200);
-        f.agent->on_session_event(Json{{"event", "test_result"}, {"test_id", "ab12cd34"}, {"answers", answers}});
+        f.agent->on_session_event(
+            Json{{"event", "test_result"}, {"test_id", "ab12cd34"}, {"answers", answers}});
         const Json result = f.call("GET", "/api/test/result").json_body()["result"];
         QCOMPARE(result["score"], Json(score));
         QCOMPARE(result["answers"], kept);
@@ -939,7 +1067,10 @@ private Q_SLOTS:
         Fixture f;
         const Json body{{"test_name", "Maths"},
                         {"leaderboard",
-                         {{{"student_name", "Ann"}, {"score", 2}, {"total", 2}, {"time_taken", 30},
+                         {{{"student_name", "Ann"},
+                           {"score", 2},
+                           {"total", 2},
+                           {"time_taken", 30},
                            {"client_host", "10.0.0.7"}},
                           {{"client_hostname", "pc-2"}, {"score", 1}, {"total", 2}}}}};
         QVERIFY(f.call("POST", "/api/test/leaderboard", body).succeeded());

@@ -36,11 +36,11 @@
 #include "transfer/download.h"
 
 using bc::ClientConnection;
-using bc::Json;
 using bc::field;
-using bc::test::ConsoleCapture;
+using bc::Json;
 using bc::agent::test::read_text;
 using bc::agent::test::write_text;
+using bc::test::ConsoleCapture;
 
 namespace {
 
@@ -62,7 +62,8 @@ auto off_thread(F work) -> decltype(work()) {
     return future.get();
 }
 
-Json call(const ClientConnection& client, const char* path, const char* method, const Json& data = nullptr) {
+Json call(const ClientConnection& client, const char* path, const char* method,
+          const Json& data = nullptr) {
     return off_thread([&] {
         return client.api_call(QString::fromLatin1(path), QString::fromLatin1(method), data, 8.0);
     });
@@ -101,7 +102,7 @@ class TestAgentIntegration : public QObject {
 
     void read_log() { agent_log_ += agent_.readAllStandardError(); }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         console_ = std::make_unique<ConsoleCapture>();
         listener_ = std::make_unique<bc::DiscoveryListener>(
@@ -119,7 +120,8 @@ private Q_SLOTS:
         fifo_ = d + "/usb.fifo";
         write_text(root_ + "/readme.txt", "shared folder\n");
         const std::string check = d + "/check-root.sh";
-        write_text(check, std::string("#!/bin/sh\nread -r pw\n[ \"$pw\" = \"") + kRootPassword + "\" ]\n");
+        write_text(check,
+                   std::string("#!/bin/sh\nread -r pw\n[ \"$pw\" = \"") + kRootPassword + "\" ]\n");
         chmod(check.c_str(), 0755);
         write_text(d + "/pam.d/brindlecove-agent",
                    "auth required pam_exec.so expose_authtok quiet " + check +
@@ -128,24 +130,44 @@ private Q_SLOTS:
         // Stands in for x11vnc: notes its arguments and the password file
         // (content and mode), removes the file as "rm:" asks, says its port.
         const std::string vnc = d + "/fake-x11vnc.sh";
-        write_text(vnc, "#!/bin/sh\necho \"$@\" > " + d + "/vnc-args\n"
-                        "while [ $# -gt 0 ]; do [ \"$1\" = -passwdfile ] && f=${2#rm:}; shift; done\n"
-                        "stat -c %a \"$f\" > " + d + "/vnc-mode\ncat \"$f\" > " + d + "/vnc-password\n"
-                        "rm -f \"$f\"\necho PORT=5901\nexec sleep 60\n");
+        write_text(
+            vnc, "#!/bin/sh\necho \"$@\" > " + d +
+                     "/vnc-args\n"
+                     "while [ $# -gt 0 ]; do [ \"$1\" = -passwdfile ] && f=${2#rm:}; shift; done\n"
+                     "stat -c %a \"$f\" > " +
+                     d + "/vnc-mode\ncat \"$f\" > " + d +
+                     "/vnc-password\n"
+                     "rm -f \"$f\"\necho PORT=5901\nexec sleep 60\n");
         chmod(vnc.c_str(), 0755);
         const std::string conf = d + "/agent.conf";
         write_text(conf, std::string("password = ") + kPassword + "\n" +
-                             "port = 0\nbind = " + kHost + "\nhostname = it-agent-1\n"
+                             "port = 0\nbind = " + kHost +
+                             "\nhostname = it-agent-1\n"
                              "announce_broadcast = no\nannounce_interval = 1\n"
-                             "announce_to = 127.0.0.1:" + std::to_string(listener_->port()) + "\n"
-                             "files_root = " + root_ + "\nmax_body_mb = 2\ncommand_timeout = 3\n"
-                             "session_socket = " + d + "/session.sock\nsession_check = none\n"
-                             "dns_capture = no\nusb_source = fifo:" + fifo_ + "\n"
-                             "pam_confdir = " + d + "/pam.d\nrun_as_user = nobody\n"
-                             "lock_command = /bin/sh -c \"echo locked >> " + d + "/lock-log\"\n"
+                             "announce_to = 127.0.0.1:" +
+                             std::to_string(listener_->port()) +
+                             "\n"
+                             "files_root = " +
+                             root_ +
+                             "\nmax_body_mb = 2\ncommand_timeout = 3\n"
+                             "session_socket = " +
+                             d +
+                             "/session.sock\nsession_check = none\n"
+                             "dns_capture = no\nusb_source = fifo:" +
+                             fifo_ +
+                             "\n"
+                             "pam_confdir = " +
+                             d +
+                             "/pam.d\nrun_as_user = nobody\n"
+                             "lock_command = /bin/sh -c \"echo locked >> " +
+                             d +
+                             "/lock-log\"\n"
                              "reboot_command = /bin/false\nshutdown_command = /bin/false\n"
-                             "apps_dirs = " + d + "/apps\n"
-                             "vnc_command = " + d + "/fake-x11vnc.sh\n");
+                             "apps_dirs = " +
+                             d +
+                             "/apps\n"
+                             "vnc_command = " +
+                             d + "/fake-x11vnc.sh\n");
         chmod(conf.c_str(), 0600);
         agent_.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-agent"));
         agent_.setArguments({QStringLiteral("--config"), QString::fromStdString(conf)});
@@ -157,10 +179,12 @@ private Q_SLOTS:
         port_ = agent_log_.mid(at, agent_log_.indexOf('\n', at) - at).toInt();
         QVERIFY(port_ > 0);
 
-        session_ = std::make_unique<bc::session::SessionClient>(QString::fromStdString(d + "/session.sock"));
+        session_ = std::make_unique<bc::session::SessionClient>(
+            QString::fromStdString(d + "/session.sock"));
         session_->start();
         QTRY_VERIFY_WITH_TIMEOUT(session_->connected(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT((read_log(), agent_log_.contains("Desktop session connected")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((read_log(), agent_log_.contains("Desktop session connected")),
+                                 5000);
 
         client_ = std::make_unique<ClientConnection>(
             std::make_shared<bc::net::AgentTransport>(QString::fromLatin1(kPassword)),
@@ -246,7 +270,9 @@ private Q_SLOTS:
         for (char& c : bytes) c = static_cast<char>(random());
         const std::string b64 = QByteArray::fromStdString(bytes).toBase64().toStdString();
         QVERIFY(off_thread([&] { return bc::api::files::make_folder(*client_, "/up"); }).ok());
-        QVERIFY(off_thread([&] { return bc::api::files::write_base64(*client_, "/up/blob.bin", b64); }).ok());
+        QVERIFY(off_thread([&] {
+                    return bc::api::files::write_base64(*client_, "/up/blob.bin", b64);
+                }).ok());
         QCOMPARE(read_text(root_ + "/up/blob.bin"), bytes);
         const auto items = off_thread([&] { return bc::api::files::list(*client_, "/up"); });
         QVERIFY(items.ok());
@@ -254,7 +280,8 @@ private Q_SLOTS:
         QCOMPARE(items.value()[0]["size"], Json(300000));
         const QString local = dir_.path() + QStringLiteral("/downloaded.bin");
         const auto got = off_thread([&] {
-            return bc::transfer::download_to_file(bc::api::files::download_request(*client_, "/up/blob.bin"), local);
+            return bc::transfer::download_to_file(
+                bc::api::files::download_request(*client_, "/up/blob.bin"), local);
         });
         QVERIFY2(got.ok, qPrintable(got.error));
         QCOMPARE(read_text(local.toStdString()), bytes);
@@ -262,44 +289,58 @@ private Q_SLOTS:
         QVERIFY(!std::filesystem::exists(root_ + "/up"));
         // A missing file downloads nothing and says why.
         const auto missing = off_thread([&] {
-            return bc::transfer::download_to_file(bc::api::files::download_request(*client_, "/up/blob.bin"),
-                                                  local + ".2");
+            return bc::transfer::download_to_file(
+                bc::api::files::download_request(*client_, "/up/blob.bin"), local + ".2");
         });
         QVERIFY(!missing.ok);
         QVERIFY(missing.error.contains(QLatin1String("No such file or folder")));
     }
 
     void commands_with_and_without_root() {
-        const Json plain = call(*client_, "/api/terminal/execute", "POST",
-                                Json{{"command", "id -u"}, {"as_root", false}, {"password", ""}, {"cwd", "/tmp"}});
+        const Json plain =
+            call(*client_, "/api/terminal/execute", "POST",
+                 Json{{"command", "id -u"}, {"as_root", false}, {"password", ""}, {"cwd", "/tmp"}});
         QVERIFY(bc::api::succeeded(plain));
-        QCOMPARE(plain["stdout"], Json(geteuid() == 0 ? "65534\n" : std::to_string(geteuid()) + "\n"));
-        QCOMPARE(bc::api::succeeded(call(*client_, "/api/terminal/root", "POST", Json{{"password", "guess"}})), false);
-        QVERIFY(bc::api::succeeded(call(*client_, "/api/terminal/root", "POST", Json{{"password", kRootPassword}})));
+        QCOMPARE(plain["stdout"],
+                 Json(geteuid() == 0 ? "65534\n" : std::to_string(geteuid()) + "\n"));
+        QCOMPARE(bc::api::succeeded(
+                     call(*client_, "/api/terminal/root", "POST", Json{{"password", "guess"}})),
+                 false);
+        QVERIFY(bc::api::succeeded(
+            call(*client_, "/api/terminal/root", "POST", Json{{"password", kRootPassword}})));
         const Json root = call(*client_, "/api/terminal/execute", "POST",
-                               Json{{"command", "id -u"}, {"as_root", true}, {"password", kRootPassword}, {"cwd", "/tmp"}});
-        if (geteuid() == 0) QCOMPARE(root["stdout"], Json("0\n"));
-        else QVERIFY(bc::api::error_text(root).contains(QLatin1String("does not run as root")));
-        const Json wrong = call(*client_, "/api/terminal/execute", "POST",
-                                Json{{"command", "id -u"}, {"as_root", true}, {"password", "guess"}, {"cwd", "/tmp"}});
+                               Json{{"command", "id -u"},
+                                    {"as_root", true},
+                                    {"password", kRootPassword},
+                                    {"cwd", "/tmp"}});
+        if (geteuid() == 0)
+            QCOMPARE(root["stdout"], Json("0\n"));
+        else
+            QVERIFY(bc::api::error_text(root).contains(QLatin1String("does not run as root")));
+        const Json wrong = call(
+            *client_, "/api/terminal/execute", "POST",
+            Json{{"command", "id -u"}, {"as_root", true}, {"password", "guess"}, {"cwd", "/tmp"}});
         QCOMPARE(bc::api::error_text(wrong), QStringLiteral("The root password was not accepted"));
         const Json history = call(*client_, "/api/history/commands", "GET");
         QVERIFY(history["commands"].size() >= 2u);
         // A harmless lock command, run for real.
         QVERIFY(bc::api::succeeded(call(*client_, "/api/control/lock", "POST")));
         QCOMPARE(read_text(dir_.path().toStdString() + "/lock-log"), std::string("locked\n"));
-        QCOMPARE(bc::api::error_text(call(*client_, "/api/control/reboot", "POST")), QStringLiteral("Reboot failed"));
+        QCOMPARE(bc::api::error_text(call(*client_, "/api/control/reboot", "POST")),
+                 QStringLiteral("Reboot failed"));
     }
 
     void usb_event_injected() {
         {
             std::ofstream fifo(fifo_);
-            fifo << "{\"action\": \"add\", \"vendor_id\": \"0781\", \"product_id\": \"5567\", \"vendor_name\": \"SanDisk\", \"product_name\": \"Cruzer\"}"
+            fifo << "{\"action\": \"add\", \"vendor_id\": \"0781\", \"product_id\": \"5567\", "
+                    "\"vendor_name\": \"SanDisk\", \"product_name\": \"Cruzer\"}"
                  << "\n";
         }
         Json alerts;
-        QTRY_VERIFY_WITH_TIMEOUT((alerts = call(*client_, "/api/usb/alerts", "GET")["alerts"], alerts.size() == 1u),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (alerts = call(*client_, "/api/usb/alerts", "GET")["alerts"], alerts.size() == 1u),
+            5000);
         QCOMPARE(alerts[0]["product_name"], Json("Cruzer"));
         QCOMPARE(alerts[0]["acknowledged"], Json(0));
         QVERIFY(bc::api::succeeded(call(*client_, "/api/usb/acknowledge", "POST")));
@@ -307,14 +348,21 @@ private Q_SLOTS:
     }
 
     void quiz_pushed_answered_collected() {
-        const Json test{{"id", "1a2b3c4d"},
-                        {"name", "Integration quiz"},
-                        {"duration_seconds", 300},
-                        {"questions",
-                         {{{"id", 1}, {"text", "Capital of France?"}, {"options", {"Rome", "Paris", "Oslo", "Bern"}}, {"correct", 1}},
-                          {{"id", 2}, {"text", "2+3?"}, {"options", {"4", "5", "6", "7"}}, {"correct", 1}},
-                          {{"id", 3}, {"text", "Blue + yellow?"}, {"options", {"Green", "Red", "Pink", "Grey"}}, {"correct", 0}}}},
-                        {"created", "2024-05-01 09:00"}};
+        const Json test{
+            {"id", "1a2b3c4d"},
+            {"name", "Integration quiz"},
+            {"duration_seconds", 300},
+            {"questions",
+             {{{"id", 1},
+               {"text", "Capital of France?"},
+               {"options", {"Rome", "Paris", "Oslo", "Bern"}},
+               {"correct", 1}},
+              {{"id", 2}, {"text", "2+3?"}, {"options", {"4", "5", "6", "7"}}, {"correct", 1}},
+              {{"id", 3},
+               {"text", "Blue + yellow?"},
+               {"options", {"Green", "Red", "Pink", "Grey"}},
+               {"correct", 0}}}},
+            {"created", "2024-05-01 09:00"}};
         const auto pushed = direct(*client_, QStringLiteral("/api/test/start"), test.dump());
         QCOMPARE(pushed.status, 200);
         QTRY_VERIFY(session_->quiz() != nullptr);
@@ -332,9 +380,10 @@ private Q_SLOTS:
         quiz->submit_button()->click();
         QVERIFY(quiz->handed_in());
         Json result;
-        QTRY_VERIFY_WITH_TIMEOUT((result = Json::parse(direct(*client_, QStringLiteral("/api/test/result")).body),
-                                  !result.value("result", Json::object()).empty()),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (result = Json::parse(direct(*client_, QStringLiteral("/api/test/result")).body),
+             !result.value("result", Json::object()).empty()),
+            5000);
         QCOMPARE(result["success"], Json(true));
         QCOMPARE(result["result"]["student_name"], Json("Ann Example"));
         QCOMPARE(result["result"]["student_usn"], Json("1XY22CS042"));
@@ -342,7 +391,8 @@ private Q_SLOTS:
         QCOMPARE(result["result"]["total"], Json(3));
         QCOMPARE(result["result"]["answers"], Json({1, 0, 0}));
         const Json board{{"test_name", "Integration quiz"}, {"leaderboard", {result["result"]}}};
-        QCOMPARE(direct(*client_, QStringLiteral("/api/test/leaderboard"), board.dump()).status, 200);
+        QCOMPARE(direct(*client_, QStringLiteral("/api/test/leaderboard"), board.dump()).status,
+                 200);
         QTRY_VERIFY(session_->leaderboard() != nullptr);
         QCOMPARE(session_->leaderboard()->rows(), 1);
     }
@@ -351,7 +401,8 @@ private Q_SLOTS:
     // it removes, never through its command line.
     void vnc_password_never_on_a_command_line() {
         const std::string d = dir_.path().toStdString();
-        const Json started = call(*client_, "/api/vnc/start", "POST", Json{{"password", "pw-4-vnc"}});
+        const Json started =
+            call(*client_, "/api/vnc/start", "POST", Json{{"password", "pw-4-vnc"}});
         QVERIFY2(bc::api::succeeded(started), started.dump().c_str());
         QCOMPARE(started["host"], Json(kHost));
         QCOMPARE(started["vnc_port"], Json(5901));
@@ -368,26 +419,35 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");  // empty: a GET
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("NUL in a query") << "/api/files/list?path=%2Freadme%00.txt" << QByteArray() << 400 << "NUL byte";
-        QTest::newRow("dot dot") << "/api/files/download?path=%2F..%2F..%2Fetc%2Fpasswd" << QByteArray() << 400 << "\"..\"";
-        QTest::newRow("not JSON") << "/api/files/write" << QByteArray("{not json") << 400 << "not valid JSON";
-        QTest::newRow("wrong types") << "/api/files/rename" << QByteArray("{\"old_path\": 1, \"new_path\": []}") << 400
-                                     << "must be text";
-        QTest::newRow("invalid base64") << "/api/files/write"
-                                        << QByteArray("{\"path\": \"/readme.txt\", \"content\": \"!!\", \"encoding\": \"base64\"}")
-                                        << 400 << "not valid Base64";
-        QTest::newRow("over the body limit") << "/api/files/write"
-                                             << QByteArray("{\"path\": \"/big\", \"content\": \"") + QByteArray(3 << 20, 'A') + "\"}"
-                                             << 413 << "larger than the agent's limit of 2 MiB";
-        QTest::newRow("unknown endpoint") << "/api/../etc/passwd" << QByteArray() << 404 << "No such endpoint";
+        QTest::newRow("NUL in a query")
+            << "/api/files/list?path=%2Freadme%00.txt" << QByteArray() << 400 << "NUL byte";
+        QTest::newRow("dot dot") << "/api/files/download?path=%2F..%2F..%2Fetc%2Fpasswd"
+                                 << QByteArray() << 400 << "\"..\"";
+        QTest::newRow("not JSON") << "/api/files/write" << QByteArray("{not json") << 400
+                                  << "not valid JSON";
+        QTest::newRow("wrong types")
+            << "/api/files/rename" << QByteArray("{\"old_path\": 1, \"new_path\": []}") << 400
+            << "must be text";
+        QTest::newRow("invalid base64")
+            << "/api/files/write"
+            << QByteArray(
+                   "{\"path\": \"/readme.txt\", \"content\": \"!!\", \"encoding\": \"base64\"}")
+            << 400 << "not valid Base64";
+        QTest::newRow("over the body limit")
+            << "/api/files/write"
+            << QByteArray("{\"path\": \"/big\", \"content\": \"") + QByteArray(3 << 20, 'A') + "\"}"
+            << 413 << "larger than the agent's limit of 2 MiB";
+        QTest::newRow("unknown endpoint")
+            << "/api/../etc/passwd" << QByteArray() << 404 << "No such endpoint";
     }
     void bad_input_keeps_serving() {
         QFETCH(QString, endpoint);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(QString, error);
-        const auto reply = direct(*client_, endpoint,
-                                  body.isEmpty() ? std::nullopt : std::optional<std::string>(body.toStdString()));
+        const auto reply =
+            direct(*client_, endpoint,
+                   body.isEmpty() ? std::nullopt : std::optional<std::string>(body.toStdString()));
         QCOMPARE(reply.status, status);
         const Json j = Json::parse(reply.body, nullptr, false);
         QCOMPARE(field(j, "success", true), false);

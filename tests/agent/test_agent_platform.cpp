@@ -38,8 +38,10 @@ namespace {
 
 // A DNS query message for `name` with record type `type`.
 std::string dns_query(const std::string& name, unsigned type, bool answer = false) {
-    std::string m = {'\x12', '\x34', static_cast<char>(answer ? 0x81 : 0x01), '\x00',
-                     '\x00', '\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'};
+    std::string m = {'\x12', '\x34', static_cast<char>(answer ? 0x81 : 0x01),
+                     '\x00', '\x00', '\x01',
+                     '\x00', '\x00', '\x00',
+                     '\x00', '\x00', '\x00'};
     std::size_t start = 0;
     while (start <= name.size()) {
         const std::size_t dot = std::min(name.find('.', start), name.size());
@@ -87,7 +89,8 @@ int thread_count() {
 }
 int mapping_count() {
     std::ifstream maps("/proc/self/maps");
-    return static_cast<int>(std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
+    return static_cast<int>(
+        std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n'));
 }
 
 }  // namespace
@@ -95,23 +98,34 @@ int mapping_count() {
 class TestAgentPlatform : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void config_lines_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");  // empty: accepted
-        QTest::newRow("comments and blanks") << "# x\n\n  port = 6000  \n" << "";
-        QTest::newRow("all kinds") << "announce_to = 127.0.0.1, 127.0.0.2:7000\nannounce_broadcast = no\n"
-                                      "max_body_mb = 10\nsession_check = none\nusb_source = fifo:/tmp/x\n"
-                                   << "";
-        QTest::newRow("unknown key") << "colour = red" << "unknown key \"colour\"";
-        QTest::newRow("no equals") << "port 6000" << "expected \"key = value\"";
-        QTest::newRow("port not a number") << "port = many" << "\"many\" is not a whole number";
-        QTest::newRow("port out of range") << "port = 70000" << "outside 0..65535";
-        QTest::newRow("target not IPv4") << "announce_to = console.local" << "not an IPv4 address";
-        QTest::newRow("bad yes/no") << "dns_capture = maybe" << "not yes or no";
-        QTest::newRow("relative root") << "files_root = srv" << "must be absolute";
-        QTest::newRow("empty command") << "lock_command = " << "the command is empty";
-        QTest::newRow("bad usb source") << "usb_source = serial" << "not udev, none or fifo:/path";
+        QTest::newRow("comments and blanks") << "# x\n\n  port = 6000  \n"
+                                             << "";
+        QTest::newRow("all kinds")
+            << "announce_to = 127.0.0.1, 127.0.0.2:7000\nannounce_broadcast = no\n"
+               "max_body_mb = 10\nsession_check = none\nusb_source = fifo:/tmp/x\n"
+            << "";
+        QTest::newRow("unknown key") << "colour = red"
+                                     << "unknown key \"colour\"";
+        QTest::newRow("no equals") << "port 6000"
+                                   << "expected \"key = value\"";
+        QTest::newRow("port not a number") << "port = many"
+                                           << "\"many\" is not a whole number";
+        QTest::newRow("port out of range") << "port = 70000"
+                                           << "outside 0..65535";
+        QTest::newRow("target not IPv4") << "announce_to = console.local"
+                                         << "not an IPv4 address";
+        QTest::newRow("bad yes/no") << "dns_capture = maybe"
+                                    << "not yes or no";
+        QTest::newRow("relative root") << "files_root = srv"
+                                       << "must be absolute";
+        QTest::newRow("empty command") << "lock_command = "
+                                       << "the command is empty";
+        QTest::newRow("bad usb source") << "usb_source = serial"
+                                        << "not udev, none or fifo:/path";
     }
     void config_lines() {
         QFETCH(QString, text);
@@ -124,8 +138,11 @@ private Q_SLOTS:
 
     void config_values() {
         AgentConfig c;
-        QVERIFY(apply_file_text(c, "password = p w # not a comment\nannounce_to = 127.0.0.3:7000\n"
-                                   "max_body_mb = 3\nsession_check = none\n", "f").ok());
+        QVERIFY(apply_file_text(c,
+                                "password = p w # not a comment\nannounce_to = 127.0.0.3:7000\n"
+                                "max_body_mb = 3\nsession_check = none\n",
+                                "f")
+                    .ok());
         QCOMPARE(c.password, std::string("p w # not a comment"));
         QCOMPARE(c.announce_to.size(), 1u);
         QCOMPARE(c.announce_to[0].port, 7000);
@@ -172,15 +189,17 @@ private Q_SLOTS:
         const std::string path = dir.path().toStdString() + "/agent.conf";
         write_text(path, "password = pw\nport = 6000\n");
         chmod(path.c_str(), 0600);
-        auto parsed = parse_command_line({"--config", path, "--port=6001", "--announce-to", "127.0.0.5",
-                                          "--announce_to", "127.0.0.6:7000", "--files-root", "/srv"});
+        auto parsed =
+            parse_command_line({"--config", path, "--port=6001", "--announce-to", "127.0.0.5",
+                                "--announce_to", "127.0.0.6:7000", "--files-root", "/srv"});
         QVERIFY2(parsed.ok(), qPrintable(parsed.error()));
         QCOMPARE(parsed.value().config.password, std::string("pw"));
         QCOMPARE(parsed.value().config.port, 6001);
         QCOMPARE(parsed.value().config.announce_to.size(), 2u);
         QCOMPARE(parsed.value().config.files_root, std::string("/srv"));
-        QVERIFY(parse_command_line({"--config", path, "--password", "x"}).error().contains(
-            QLatin1String("never from the command line")));
+        QVERIFY(parse_command_line({"--config", path, "--password", "x"})
+                    .error()
+                    .contains(QLatin1String("never from the command line")));
         QVERIFY(!parse_command_line({"--config", dir.path().toStdString() + "/none"}).ok());
         QVERIFY(!parse_command_line({"--config", path, "--colour", "red"}).ok());
         QVERIFY(!parse_command_line({"--config", path, "--port"}).ok());
@@ -191,10 +210,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("argv");
         QTest::newRow("plain") << "systemctl reboot" << QStringList{"systemctl", "reboot"};
-        QTest::newRow("blanks") << "  loginctl   lock-sessions " << QStringList{"loginctl", "lock-sessions"};
-        QTest::newRow("quoted") << "/bin/sh -c \"exit 3\"" << QStringList{"/bin/sh", "-c", "exit 3"};
+        QTest::newRow("blanks") << "  loginctl   lock-sessions "
+                                << QStringList{"loginctl", "lock-sessions"};
+        QTest::newRow("quoted") << "/bin/sh -c \"exit 3\""
+                                << QStringList{"/bin/sh", "-c", "exit 3"};
         QTest::newRow("empty quoted") << "a \"\" b" << QStringList{"a", "", "b"};
-        QTest::newRow("no shell meaning") << "echo $(id); rm" << QStringList{"echo", "$(id);", "rm"};
+        QTest::newRow("no shell meaning")
+            << "echo $(id); rm" << QStringList{"echo", "$(id);", "rm"};
     }
     void split_commands() {
         QFETCH(QString, command);
@@ -207,14 +229,16 @@ private Q_SLOTS:
     // The datagram the console's own parser reads as an announce.
     void announce_datagram_round_trip() {
         const std::string d = bc::announce_datagram("10.0.0.7", 6000, "lab-pc-07");
-        const auto parsed = bc::parse_announce(QByteArray::fromStdString(d), QStringLiteral("10.0.0.7"));
+        const auto parsed =
+            bc::parse_announce(QByteArray::fromStdString(d), QStringLiteral("10.0.0.7"));
         QVERIFY(parsed.is_announce());
         QCOMPARE(parsed.announce.key(), QStringLiteral("10.0.0.7:6000"));
         QCOMPARE(parsed.announce.name, QStringLiteral("lab-pc-07"));
         const std::string long_name(5000, 'n');
         const std::string big = bc::announce_datagram("10.0.0.7", 6000, long_name);
         QVERIFY(big.size() <= bc::MAX_ANNOUNCE_BYTES);
-        QVERIFY(bc::parse_announce(QByteArray::fromStdString(big), QStringLiteral("10.0.0.7")).is_announce());
+        QVERIFY(bc::parse_announce(QByteArray::fromStdString(big), QStringLiteral("10.0.0.7"))
+                    .is_announce());
     }
 
     void dns_messages_data() {
@@ -222,34 +246,48 @@ private Q_SLOTS:
         QTest::addColumn<int>("link");
         QTest::addColumn<QString>("domain");  // empty: no question
         QTest::addColumn<QString>("type");
-        const auto bytes = [](const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); };
+        const auto bytes = [](const std::string& s) {
+            return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+        };
         const std::string q = ipv4_udp(dns_query("www.example.org", 1));
-        QTest::newRow("raw IPv4") << bytes(q) << 12 << "www.example.org" << "A";
-        QTest::newRow("cooked") << bytes(std::string(16, '\0') + q) << 113 << "www.example.org" << "A";
-        QTest::newRow("cooked v2") << bytes(std::string(20, '\0') + ipv4_udp(dns_query("a.b", 28)))
-                                   << 276 << "a.b" << "AAAA";
+        QTest::newRow("raw IPv4") << bytes(q) << 12 << "www.example.org"
+                                  << "A";
+        QTest::newRow("cooked") << bytes(std::string(16, '\0') + q) << 113 << "www.example.org"
+                                << "A";
+        QTest::newRow("cooked v2")
+            << bytes(std::string(20, '\0') + ipv4_udp(dns_query("a.b", 28))) << 276 << "a.b"
+            << "AAAA";
         std::string eth(12, '\0');
         eth += std::string("\x08\x00", 2);
-        QTest::newRow("ethernet") << bytes(eth + ipv4_udp(dns_query("x.test", 65))) << 1 << "x.test" << "HTTPS";
-        QTest::newRow("unknown type") << bytes(ipv4_udp(dns_query("x.test", 65280))) << 12 << "x.test"
-                                      << "TYPE65280";
-        QTest::newRow("an answer") << bytes(ipv4_udp(dns_query("x.test", 1, true))) << 12 << "" << "";
-        QTest::newRow("another port") << bytes(ipv4_udp(dns_query("x.test", 1), 5353)) << 12 << "" << "";
-        QTest::newRow("cut short") << bytes(q.substr(0, q.size() - 3)) << 12 << "" << "";
+        QTest::newRow("ethernet") << bytes(eth + ipv4_udp(dns_query("x.test", 65))) << 1 << "x.test"
+                                  << "HTTPS";
+        QTest::newRow("unknown type")
+            << bytes(ipv4_udp(dns_query("x.test", 65280))) << 12 << "x.test"
+            << "TYPE65280";
+        QTest::newRow("an answer") << bytes(ipv4_udp(dns_query("x.test", 1, true))) << 12 << ""
+                                   << "";
+        QTest::newRow("another port") << bytes(ipv4_udp(dns_query("x.test", 1), 5353)) << 12 << ""
+                                      << "";
+        QTest::newRow("cut short") << bytes(q.substr(0, q.size() - 3)) << 12 << ""
+                                   << "";
         std::string ptr = ipv4_udp(dns_query("x.test", 1));
         ptr[28 + 12] = static_cast<char>(0xc0);  // a compression pointer in the question
-        QTest::newRow("pointer") << bytes(ptr) << 12 << "" << "";
+        QTest::newRow("pointer") << bytes(ptr) << 12 << ""
+                                 << "";
         std::string ctrl = ipv4_udp(dns_query("ab.test", 1));
         ctrl[28 + 13] = '\x1b';
-        QTest::newRow("control character") << bytes(ctrl) << 12 << "" << "";
-        QTest::newRow("empty") << QByteArray() << 12 << "" << "";
+        QTest::newRow("control character") << bytes(ctrl) << 12 << ""
+                                           << "";
+        QTest::newRow("empty") << QByteArray() << 12 << ""
+                               << "";
     }
     void dns_messages() {
         QFETCH(QByteArray, frame);
         QFETCH(int, link);
         QFETCH(QString, domain);
         QFETCH(QString, type);
-        const auto q = parse_dns_frame(link, std::string_view(frame.constData(), static_cast<size_t>(frame.size())));
+        const auto q = parse_dns_frame(
+            link, std::string_view(frame.constData(), static_cast<size_t>(frame.size())));
         QCOMPARE(q.has_value(), !domain.isEmpty());
         if (q) {
             QCOMPARE(QString::fromStdString(q->domain), domain);
@@ -274,18 +312,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("name");  // empty: not listed
         QTest::addColumn<QString>("category");
-        QTest::newRow("plain") << "[Desktop Entry]\nType=Application\nName=Editor\nCategories=GTK;Development;\n"
-                               << "Editor" << "Development";
-        QTest::newRow("audio video") << "[Desktop Entry]\nType=Application\nName=Player\nCategories=AudioVideo;\n"
-                                     << "Player" << "Multimedia";
-        QTest::newRow("no main category") << "[Desktop Entry]\nType=Application\nName=X\nCategories=Qt;\n"
-                                          << "X" << "Qt";
-        QTest::newRow("no categories") << "[Desktop Entry]\nType=Application\nName=X\n" << "X" << "";
-        QTest::newRow("hidden") << "[Desktop Entry]\nType=Application\nName=X\nNoDisplay=true\n" << "" << "";
-        QTest::newRow("a link") << "[Desktop Entry]\nType=Link\nName=X\n" << "" << "";
-        QTest::newRow("other group") << "[Desktop Action new]\nName=New\n[Desktop Entry]\nType=Application\nName=App\n"
-                                     << "App" << "";
-        QTest::newRow("localised names only") << "[Desktop Entry]\nType=Application\nName[de]=Rechner\n" << "" << "";
+        QTest::newRow("plain")
+            << "[Desktop Entry]\nType=Application\nName=Editor\nCategories=GTK;Development;\n"
+            << "Editor"
+            << "Development";
+        QTest::newRow("audio video")
+            << "[Desktop Entry]\nType=Application\nName=Player\nCategories=AudioVideo;\n"
+            << "Player"
+            << "Multimedia";
+        QTest::newRow("no main category")
+            << "[Desktop Entry]\nType=Application\nName=X\nCategories=Qt;\n"
+            << "X"
+            << "Qt";
+        QTest::newRow("no categories") << "[Desktop Entry]\nType=Application\nName=X\n"
+                                       << "X"
+                                       << "";
+        QTest::newRow("hidden") << "[Desktop Entry]\nType=Application\nName=X\nNoDisplay=true\n"
+                                << ""
+                                << "";
+        QTest::newRow("a link") << "[Desktop Entry]\nType=Link\nName=X\n"
+                                << ""
+                                << "";
+        QTest::newRow("other group")
+            << "[Desktop Action new]\nName=New\n[Desktop Entry]\nType=Application\nName=App\n"
+            << "App"
+            << "";
+        QTest::newRow("localised names only")
+            << "[Desktop Entry]\nType=Application\nName[de]=Rechner\n"
+            << ""
+            << "";
     }
     void desktop_entries() {
         QFETCH(QString, text);
@@ -304,10 +359,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const std::string a = dir.path().toStdString() + "/a", b = dir.path().toStdString() + "/b";
         write_text(a + "/applications/x.desktop", "[Desktop Entry]\nType=Application\nName=Mine\n");
-        write_text(b + "/applications/x.desktop", "[Desktop Entry]\nType=Application\nName=System\n");
-        write_text(b + "/applications/kde/y.desktop", "[Desktop Entry]\nType=Application\nName=Deep\n");
+        write_text(b + "/applications/x.desktop",
+                   "[Desktop Entry]\nType=Application\nName=System\n");
+        write_text(b + "/applications/kde/y.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Deep\n");
         write_text(b + "/applications/z.desktop", "[Desktop Entry]\nType=Application\nName=Gone\n");
-        write_text(a + "/applications/z.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+        write_text(a + "/applications/z.desktop",
+                   "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
         const auto apps = list_apps({a, b});
         QCOMPARE(apps.size(), 2u);
         QCOMPARE(apps[0].name, std::string("Deep"));
@@ -321,7 +379,8 @@ private Q_SLOTS:
         QCOMPARE(t->total, 100ull);
         QCOMPARE(t->busy, 20ull);
         QVERIFY(!parse_meminfo("MemFree: 5 kB\n").has_value());
-        const auto old = parse_meminfo("MemTotal: 100 kB\nMemFree: 10 kB\nBuffers: 5 kB\nCached: 5 kB\n");
+        const auto old =
+            parse_meminfo("MemTotal: 100 kB\nMemFree: 10 kB\nBuffers: 5 kB\nCached: 5 kB\n");
         QCOMPARE(old->available, 20 * 1024LL);
         QCOMPARE(format_uptime(59), std::string("0:00:59"));
         QCOMPARE(format_uptime(86400), std::string("1 day, 0:00:00"));
@@ -379,7 +438,8 @@ private Q_SLOTS:
     }
 
     void usb_names_cleaned() {
-        const auto e = parse_usb_event_line("{\"action\": \"add\", \"product_name\": \"Evil\\u001b[2J\\nName\"}");
+        const auto e = parse_usb_event_line(
+            "{\"action\": \"add\", \"product_name\": \"Evil\\u001b[2J\\nName\"}");
         QCOMPARE(e->product_name, std::string("Evil [2J Name"));
     }
 
@@ -406,7 +466,8 @@ private Q_SLOTS:
         std::string request;
         for (char c = 0; ::read(fd, &c, 1) == 1 && c != '\n';) request += c;
         const std::string id = std::to_string(bc::field(Json::parse(request), "id", 0LL));
-        const std::string deep = std::string(64, '[') + std::string(64, ']');  // 65 levels with its object
+        const std::string deep =
+            std::string(64, '[') + std::string(64, ']');  // 65 levels with its object
         for (const std::string& line :
              {"{\"event\": \"test_result\", \"x\": " + deep + "}\n",
               "{\"id\": " + id + ", \"success\": true, \"x\": " + deep + "}\n",
@@ -439,14 +500,15 @@ private Q_SLOTS:
             QCOMPARE(::send(fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
             // Read by the hub, so the link was taken before it closes.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (events.load() < i && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            while (events.load() < i && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
             QCOMPARE(events.load(), i);
             ::close(fd);
             most_threads = std::max(most_threads, thread_count());
         }
         QTRY_VERIFY(!hub.connected());
-        qInfo("threads: %d before, at most %d during, %d after; mappings %d before, %d after", threads,
-              most_threads, thread_count(), mappings, mapping_count());
+        qInfo("threads: %d before, at most %d during, %d after; mappings %d before, %d after",
+              threads, most_threads, thread_count(), mappings, mapping_count());
         QVERIFY(most_threads <= threads + 1);
         QVERIFY(thread_count() <= threads);
         QVERIFY(mapping_count() <= mappings + 64);
@@ -463,15 +525,18 @@ private Q_SLOTS:
         QVERIFY(fd >= 0);
         QTRY_VERIFY(hub.connected());
         const std::string big(bc::protocol::session::kMaxOpLine, 'x');
-        const auto refused = hub.call(Json{{"op", "open_url"}, {"url", big}}, std::chrono::seconds(5));
+        const auto refused =
+            hub.call(Json{{"op", "open_url"}, {"url", big}}, std::chrono::seconds(5));
         QCOMPARE(refused.error().status, 413);
         char byte = 0;
         QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), static_cast<ssize_t>(-1));  // nothing came
         // Never read: the socket's buffer fills and the op waits no longer
         // than it may.
         const std::string filler(bc::protocol::session::kMaxOpLine - 100, 'x');
-        const auto stuck = hub.call(Json{{"op", "open_url"}, {"url", filler}}, std::chrono::milliseconds(300));
-        const auto again = hub.call(Json{{"op", "open_url"}, {"url", filler}}, std::chrono::milliseconds(300));
+        const auto stuck =
+            hub.call(Json{{"op", "open_url"}, {"url", filler}}, std::chrono::milliseconds(300));
+        const auto again =
+            hub.call(Json{{"op", "open_url"}, {"url", filler}}, std::chrono::milliseconds(300));
         QCOMPARE(stuck.ok() || again.ok(), false);
         QCOMPARE(again.error().status, 504);
         ::close(fd);
@@ -482,19 +547,22 @@ private Q_SLOTS:
     void session_links_capped() {
         QTemporaryDir dir;
         std::atomic<int> events{0};
-        SessionHub hub(dir.path().toStdString() + "/session.sock", false, [&events](const Json&) { ++events; });
+        SessionHub hub(dir.path().toStdString() + "/session.sock", false,
+                       [&events](const Json&) { ++events; });
         std::string error;
         QVERIFY2(hub.start(error), error.c_str());
         const std::string hello = "{\"event\": \"hello\", \"version\": 1}\n";
         std::vector<int> fds;
         for (std::size_t i = 0; i <= SessionHub::kMaxLinks; ++i) {
             fds.push_back(connect_session(hub));
-            QCOMPARE(::send(fds.back(), hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+            QCOMPARE(::send(fds.back(), hello.data(), hello.size(), 0),
+                     static_cast<ssize_t>(hello.size()));
             QTRY_COMPARE(events.load(), static_cast<int>(i + 1));
         }
         char byte = 0;
         QCOMPARE(::recv(fds.front(), &byte, 1, 0), static_cast<ssize_t>(0));  // the oldest: closed
-        QCOMPARE(::recv(fds.back(), &byte, 1, MSG_DONTWAIT), static_cast<ssize_t>(-1));  // the newest: open
+        QCOMPARE(::recv(fds.back(), &byte, 1, MSG_DONTWAIT),
+                 static_cast<ssize_t>(-1));  // the newest: open
         for (const int fd : fds) ::close(fd);
     }
 
@@ -539,7 +607,8 @@ private Q_SLOTS:
         write_text(script, "#!/bin/sh\nread -r pw\n[ \"$pw\" = \"open sesame\" ]\n");
         chmod(script.c_str(), 0755);
         write_text(folder + "/pam.d/brindlecove-test",
-                   "auth required pam_exec.so expose_authtok quiet " + script + "\naccount required pam_permit.so\n");
+                   "auth required pam_exec.so expose_authtok quiet " + script +
+                       "\naccount required pam_permit.so\n");
         PamRootAuthenticator auth("brindlecove-test", folder + "/pam.d");
         QCOMPARE(auth.check("open sesame"), RootAuthenticator::Verdict::Accepted);
         QCOMPARE(auth.check("wrong"), RootAuthenticator::Verdict::Refused);
@@ -552,7 +621,8 @@ private Q_SLOTS:
     void pam_lockout() {
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
-        write_text(folder + "/pam.d/deny", "auth required pam_deny.so\naccount required pam_permit.so\n");
+        write_text(folder + "/pam.d/deny",
+                   "auth required pam_deny.so\naccount required pam_permit.so\n");
         PamRootAuthenticator auth("deny", folder + "/pam.d");
         for (int i = 0; i < PamRootAuthenticator::kMaxFailures; ++i)
             QCOMPARE(auth.check("guess"), RootAuthenticator::Verdict::Refused);

@@ -70,34 +70,45 @@ wire::StudentTest small_test() {
 class TestSessionProtocol : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     // The bytes each op travels in: fields in the order the session and
     // older sessions read them, the "id" last.
     void op_lines_data() {
         QTest::addColumn<Json>("op");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("thumbnail") << wire::ThumbnailOp{320, 200}.to_json()
-                                   << QByteArray("{\"op\":\"thumbnail\",\"width\":320,\"height\":200,\"id\":7}");
-        QTest::newRow("capture") << wire::CaptureOp{}.to_json() << QByteArray("{\"op\":\"capture\",\"id\":7}");
+        QTest::newRow("thumbnail")
+            << wire::ThumbnailOp{320, 200}.to_json()
+            << QByteArray("{\"op\":\"thumbnail\",\"width\":320,\"height\":200,\"id\":7}");
+        QTest::newRow("capture") << wire::CaptureOp{}.to_json()
+                                 << QByteArray("{\"op\":\"capture\",\"id\":7}");
         QTest::newRow("open_url") << wire::OpenUrlOp{"http://a/", {"xdg-open"}}.to_json()
-                                  << QByteArray("{\"op\":\"open_url\",\"url\":\"http://a/\",\"opener\":[\"xdg-open\"],\"id\":7}");
-        QTest::newRow("vnc_start")
-            << wire::VncStartOp{"pw", {"x11vnc", "-quiet"}, 5900}.to_json()
-            << QByteArray("{\"op\":\"vnc_start\",\"password\":\"pw\",\"program\":[\"x11vnc\",\"-quiet\"],\"port\":5900,\"id\":7}");
-        QTest::newRow("vnc_stop") << wire::VncStopOp{}.to_json() << QByteArray("{\"op\":\"vnc_stop\",\"id\":7}");
-        QTest::newRow("receive_start") << wire::ReceiveStartOp{"http://h:5697/frame"}.to_json()
-                                       << QByteArray("{\"op\":\"receive_start\",\"url\":\"http://h:5697/frame\",\"id\":7}");
-        QTest::newRow("receive_stop") << wire::ReceiveStopOp{}.to_json()
-                                      << QByteArray("{\"op\":\"receive_stop\",\"id\":7}");
+                                  << QByteArray(
+                                         "{\"op\":\"open_url\",\"url\":\"http://a/"
+                                         "\",\"opener\":[\"xdg-open\"],\"id\":7}");
+        QTest::newRow("vnc_start") << wire::VncStartOp{"pw", {"x11vnc", "-quiet"}, 5900}.to_json()
+                                   << QByteArray(
+                                          "{\"op\":\"vnc_start\",\"password\":\"pw\",\"program\":["
+                                          "\"x11vnc\",\"-quiet\"],\"port\":5900,\"id\":7}");
+        QTest::newRow("vnc_stop") << wire::VncStopOp{}.to_json()
+                                  << QByteArray("{\"op\":\"vnc_stop\",\"id\":7}");
+        QTest::newRow("receive_start")
+            << wire::ReceiveStartOp{"http://h:5697/frame"}.to_json()
+            << QByteArray("{\"op\":\"receive_start\",\"url\":\"http://h:5697/frame\",\"id\":7}");
+        QTest::newRow("receive_stop")
+            << wire::ReceiveStopOp{}.to_json() << QByteArray("{\"op\":\"receive_stop\",\"id\":7}");
         QTest::newRow("test_start")
             << wire::TestStartOp{small_test()}.to_json()
-            << QByteArray("{\"op\":\"test_start\",\"test\":{\"id\":\"ab12cd34\",\"name\":\"Maths\",\"duration_seconds\":600,"
-                          "\"questions\":[{\"id\":1,\"text\":\"2+2?\",\"options\":[\"3\",\"4\"]},"
-                          "{\"id\":3,\"text\":\"3*3?\",\"options\":[\"9\",\"6\",\"3\"]}]},\"id\":7}");
+            << QByteArray(
+                   "{\"op\":\"test_start\",\"test\":{\"id\":\"ab12cd34\",\"name\":\"Maths\","
+                   "\"duration_seconds\":600,"
+                   "\"questions\":[{\"id\":1,\"text\":\"2+2?\",\"options\":[\"3\",\"4\"]},"
+                   "{\"id\":3,\"text\":\"3*3?\",\"options\":[\"9\",\"6\",\"3\"]}]},\"id\":7}");
         QTest::newRow("leaderboard")
             << wire::LeaderboardOp{"Maths", {{"Ann", "U1", 2.0, 2.0, 30.0}}}.to_json()
-            << QByteArray("{\"op\":\"leaderboard\",\"test_name\":\"Maths\",\"entries\":"
-                          "[{\"name\":\"Ann\",\"usn\":\"U1\",\"score\":2.0,\"total\":2.0,\"time_taken\":30.0}],\"id\":7}");
+            << QByteArray(
+                   "{\"op\":\"leaderboard\",\"test_name\":\"Maths\",\"entries\":"
+                   "[{\"name\":\"Ann\",\"usn\":\"U1\",\"score\":2.0,\"total\":2.0,\"time_taken\":"
+                   "30.0}],\"id\":7}");
     }
     // ... and what the session reads of them is what was sent.
     void op_lines() {
@@ -116,53 +127,73 @@ private Q_SLOTS:
     // Every op has a reader in the list the session's table is held against.
     void every_op_named() {
         QCOMPARE(wire::all_ops().size(), 9u);
-        for (const char* name : wire::all_ops()) QVERIFY2(read_op(name, Json::object()).error != "no reader", name);
+        for (const char* name : wire::all_ops())
+            QVERIFY2(read_op(name, Json::object()).error != "no reader", name);
     }
 
     // The session's reading of ops the agent might send, or a hostile peer.
     void op_readers_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("error");  // "" when taken
-        QTest::newRow("thumbnail, tile size") << QByteArray("{\"op\":\"thumbnail\",\"id\":1}") << "";
+        QTest::newRow("thumbnail, tile size")
+            << QByteArray("{\"op\":\"thumbnail\",\"id\":1}") << "";
         QTest::newRow("thumbnail too small") << QByteArray("{\"op\":\"thumbnail\",\"width\":5}")
                                              << "\"width\" must lie between 16 and 1920";
         QTest::newRow("thumbnail too high") << QByteArray("{\"op\":\"thumbnail\",\"height\":99999}")
                                             << "\"height\" must lie between 16 and 1080";
-        QTest::newRow("thumbnail width a list") << QByteArray("{\"op\":\"thumbnail\",\"width\":[1]}")
-                                                << "\"width\" must be a whole number";
-        QTest::newRow("open_url without url") << QByteArray("{\"op\":\"open_url\"}") << "Missing field \"url\"";
-        QTest::newRow("open_url url a number") << QByteArray("{\"op\":\"open_url\",\"url\":5}")
-                                               << "\"url\" must be text";
-        QTest::newRow("open_url opener not texts") << QByteArray("{\"op\":\"open_url\",\"url\":\"http://a\",\"opener\":[\"x\",1]}")
-                                                   << "\"opener\" must be an array of texts";
-        QTest::newRow("open_url opener missing") << QByteArray("{\"op\":\"open_url\",\"url\":\"http://a\"}") << "";
-        QTest::newRow("vnc_start without password") << QByteArray("{\"op\":\"vnc_start\",\"program\":[\"x\"]}")
-                                                    << "Missing field \"password\"";
-        QTest::newRow("vnc_start port 0") << QByteArray("{\"op\":\"vnc_start\",\"password\":\"p\",\"port\":0}")
-                                          << "\"port\" must lie between 1 and 65535";
-        QTest::newRow("vnc_start program a text") << QByteArray("{\"op\":\"vnc_start\",\"password\":\"p\",\"program\":\"x11vnc\"}")
-                                                  << "\"program\" must be an array of texts";
-        QTest::newRow("receive_start without url") << QByteArray("{\"op\":\"receive_start\"}")
-                                                   << "Missing field \"url\"";
-        QTest::newRow("test_start without test") << QByteArray("{\"op\":\"test_start\"}")
-                                                 << "Missing field \"test\"";
+        QTest::newRow("thumbnail width a list")
+            << QByteArray("{\"op\":\"thumbnail\",\"width\":[1]}")
+            << "\"width\" must be a whole number";
+        QTest::newRow("open_url without url")
+            << QByteArray("{\"op\":\"open_url\"}") << "Missing field \"url\"";
+        QTest::newRow("open_url url a number")
+            << QByteArray("{\"op\":\"open_url\",\"url\":5}") << "\"url\" must be text";
+        QTest::newRow("open_url opener not texts")
+            << QByteArray("{\"op\":\"open_url\",\"url\":\"http://a\",\"opener\":[\"x\",1]}")
+            << "\"opener\" must be an array of texts";
+        QTest::newRow("open_url opener missing")
+            << QByteArray("{\"op\":\"open_url\",\"url\":\"http://a\"}") << "";
+        QTest::newRow("vnc_start without password")
+            << QByteArray("{\"op\":\"vnc_start\",\"program\":[\"x\"]}")
+            << "Missing field \"password\"";
+        QTest::newRow("vnc_start port 0")
+            << QByteArray("{\"op\":\"vnc_start\",\"password\":\"p\",\"port\":0}")
+            << "\"port\" must lie between 1 and 65535";
+        QTest::newRow("vnc_start program a text")
+            << QByteArray("{\"op\":\"vnc_start\",\"password\":\"p\",\"program\":\"x11vnc\"}")
+            << "\"program\" must be an array of texts";
+        QTest::newRow("receive_start without url")
+            << QByteArray("{\"op\":\"receive_start\"}") << "Missing field \"url\"";
+        QTest::newRow("test_start without test")
+            << QByteArray("{\"op\":\"test_start\"}") << "Missing field \"test\"";
         QTest::newRow("test_start no questions")
-            << QByteArray("{\"op\":\"test_start\",\"test\":{\"id\":\"t\",\"questions\":[]}}") << "1 to 500 questions";
+            << QByteArray("{\"op\":\"test_start\",\"test\":{\"id\":\"t\",\"questions\":[]}}")
+            << "1 to 500 questions";
         QTest::newRow("test_start one option")
-            << QByteArray("{\"op\":\"test_start\",\"test\":{\"id\":\"t\",\"questions\":[{\"text\":\"q\",\"options\":[\"a\"]}]}}")
+            << QByteArray(
+                   "{\"op\":\"test_start\",\"test\":{\"id\":\"t\",\"questions\":[{\"text\":\"q\","
+                   "\"options\":[\"a\"]}]}}")
             << "2 to 10 options";
         QTest::newRow("test_start id a number")
-            << QByteArray("{\"op\":\"test_start\",\"test\":{\"id\":5,\"questions\":[{\"text\":\"q\",\"options\":[\"a\",\"b\"]}]}}")
+            << QByteArray(
+                   "{\"op\":\"test_start\",\"test\":{\"id\":5,\"questions\":[{\"text\":\"q\","
+                   "\"options\":[\"a\",\"b\"]}]}}")
             << "\"id\" must be text";
         QTest::newRow("test_start a question's id missing")
-            << QByteArray("{\"op\":\"test_start\",\"test\":{\"id\":\"t\",\"questions\":[{\"text\":\"q\",\"options\":[\"a\",\"b\"]}]}}") << "";
-        QTest::newRow("leaderboard entries missing") << QByteArray("{\"op\":\"leaderboard\"}") << "";
-        QTest::newRow("leaderboard entries an object") << QByteArray("{\"op\":\"leaderboard\",\"entries\":{}}")
-                                                       << "\"entries\" must be an array";
+            << QByteArray(
+                   "{\"op\":\"test_start\",\"test\":{\"id\":\"t\",\"questions\":[{\"text\":\"q\","
+                   "\"options\":[\"a\",\"b\"]}]}}")
+            << "";
+        QTest::newRow("leaderboard entries missing")
+            << QByteArray("{\"op\":\"leaderboard\"}") << "";
+        QTest::newRow("leaderboard entries an object")
+            << QByteArray("{\"op\":\"leaderboard\",\"entries\":{}}")
+            << "\"entries\" must be an array";
         QTest::newRow("leaderboard score a text")
-            << QByteArray("{\"op\":\"leaderboard\",\"entries\":[{\"name\":\"A\",\"score\":\"2\"}]}") << "\"score\" must be a number";
-        QTest::newRow("leaderboard entry a number") << QByteArray("{\"op\":\"leaderboard\",\"entries\":[3]}")
-                                                    << "must be an object";
+            << QByteArray("{\"op\":\"leaderboard\",\"entries\":[{\"name\":\"A\",\"score\":\"2\"}]}")
+            << "\"score\" must be a number";
+        QTest::newRow("leaderboard entry a number")
+            << QByteArray("{\"op\":\"leaderboard\",\"entries\":[3]}") << "must be an object";
     }
     void op_readers() {
         QFETCH(QByteArray, line);
@@ -186,13 +217,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("taken");
         QTest::addColumn<QString>("op");
         QTest::addColumn<long long>("id");
-        QTest::newRow("op and id") << QByteArray("{\"op\":\"capture\",\"id\":12}") << true << "capture" << 12LL;
+        QTest::newRow("op and id")
+            << QByteArray("{\"op\":\"capture\",\"id\":12}") << true << "capture" << 12LL;
         QTest::newRow("no op") << QByteArray("{\"id\":3}") << true << "" << 3LL;
         QTest::newRow("no id") << QByteArray("{\"op\":\"capture\"}") << true << "capture" << 0LL;
         QTest::newRow("an array") << QByteArray("[1]") << false << "" << 0LL;
         QTest::newRow("not JSON") << QByteArray("{op") << false << "" << 0LL;
-        QTest::newRow("too deep") << "{\"op\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}" << false << "" << 0LL;
-        QTest::newRow("too long") << "{\"op\":\"x\",\"pad\":\"" + QByteArray(1 << 20, 'a') + "\"}" << false << "" << 0LL;
+        QTest::newRow("too deep") << "{\"op\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}"
+                                  << false << "" << 0LL;
+        QTest::newRow("too long") << "{\"op\":\"x\",\"pad\":\"" + QByteArray(1 << 20, 'a') + "\"}"
+                                  << false << "" << 0LL;
     }
     void op_line_envelope() {
         QFETCH(QByteArray, line);
@@ -213,38 +247,50 @@ private Q_SLOTS:
         QTest::addColumn<QString>("kind");  // "answer", "event" or "" when dropped
         QTest::addColumn<long long>("id");
         QTest::addColumn<QString>("event");
-        QTest::newRow("answer") << QByteArray("{\"success\":true,\"message\":\"Opened\",\"id\":7}") << "answer" << 7LL << "";
-        QTest::newRow("failed answer") << QByteArray("{\"success\":false,\"error\":\"x\",\"id\":8}") << "answer" << 8LL << "";
-        QTest::newRow("hello") << QByteArray("{\"event\":\"hello\",\"version\":1}") << "event" << 0LL << "hello";
-        QTest::newRow("an event with an id is an event") << QByteArray("{\"event\":\"hello\",\"id\":3}") << "event" << 0LL
-                                                         << "hello";
+        QTest::newRow("answer") << QByteArray("{\"success\":true,\"message\":\"Opened\",\"id\":7}")
+                                << "answer" << 7LL << "";
+        QTest::newRow("failed answer")
+            << QByteArray("{\"success\":false,\"error\":\"x\",\"id\":8}") << "answer" << 8LL << "";
+        QTest::newRow("hello") << QByteArray("{\"event\":\"hello\",\"version\":1}") << "event"
+                               << 0LL << "hello";
+        QTest::newRow("an event with an id is an event")
+            << QByteArray("{\"event\":\"hello\",\"id\":3}") << "event" << 0LL << "hello";
         QTest::newRow("event name a number") << QByteArray("{\"event\":1}") << "" << 0LL << "";
         QTest::newRow("no id") << QByteArray("{\"success\":true}") << "" << 0LL << "";
         QTest::newRow("id 0") << QByteArray("{\"success\":true,\"id\":0}") << "" << 0LL << "";
-        QTest::newRow("id negative") << QByteArray("{\"success\":true,\"id\":-4}") << "" << 0LL << "";
-        QTest::newRow("id a fraction") << QByteArray("{\"success\":true,\"id\":7.5}") << "" << 0LL << "";
-        QTest::newRow("id a text") << QByteArray("{\"success\":true,\"id\":\"7\"}") << "" << 0LL << "";
-        QTest::newRow("id past int64") << QByteArray("{\"success\":true,\"id\":18446744073709551615}") << "" << 0LL << "";
+        QTest::newRow("id negative")
+            << QByteArray("{\"success\":true,\"id\":-4}") << "" << 0LL << "";
+        QTest::newRow("id a fraction")
+            << QByteArray("{\"success\":true,\"id\":7.5}") << "" << 0LL << "";
+        QTest::newRow("id a text")
+            << QByteArray("{\"success\":true,\"id\":\"7\"}") << "" << 0LL << "";
+        QTest::newRow("id past int64")
+            << QByteArray("{\"success\":true,\"id\":18446744073709551615}") << "" << 0LL << "";
         QTest::newRow("an array") << QByteArray("[{\"id\":7}]") << "" << 0LL << "";
         QTest::newRow("not JSON") << QByteArray("id 7") << "" << 0LL << "";
-        QTest::newRow("65 levels") << "{\"id\":7,\"x\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}" << "" << 0LL
-                                   << "";
-        QTest::newRow("64 levels") << "{\"id\":7,\"x\":" + QByteArray(63, '[') + QByteArray(63, ']') + "}" << "answer"
-                                   << 7LL << "";
+        QTest::newRow("65 levels")
+            << "{\"id\":7,\"x\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}"
+            << "" << 0LL << "";
+        QTest::newRow("64 levels")
+            << "{\"id\":7,\"x\":" + QByteArray(63, '[') + QByteArray(63, ']') + "}"
+            << "answer" << 7LL << "";
     }
     void session_lines() {
         QFETCH(QByteArray, line);
         QFETCH(QString, kind);
         QFETCH(long long, id);
         QFETCH(QString, event);
-        const auto message = wire::read_session_line(std::string_view(line.constData(), line.size()));
+        const auto message =
+            wire::read_session_line(std::string_view(line.constData(), line.size()));
         QCOMPARE(message.ok(), !kind.isEmpty());
         if (!message) {
             QVERIFY(!message.error().isEmpty());
             return;
         }
         using Kind = wire::SessionMessage::Kind;
-        QCOMPARE(message.value().kind == Kind::Event ? QStringLiteral("event") : QStringLiteral("answer"), kind);
+        QCOMPARE(message.value().kind == Kind::Event ? QStringLiteral("event")
+                                                     : QStringLiteral("answer"),
+                 kind);
         QCOMPARE(message.value().id, id);
         QCOMPARE(QString::fromStdString(message.value().event), event);
     }
@@ -256,33 +302,52 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("error");
         QTest::newRow("thumbnail") << "thumbnail"
-                                   << QByteArray("{\"success\":true,\"image\":\"AAAA\",\"format\":\"jpeg\",\"width\":230,\"height\":144,\"id\":1}")
+                                   << QByteArray(
+                                          "{\"success\":true,\"image\":\"AAAA\",\"format\":"
+                                          "\"jpeg\",\"width\":230,\"height\":144,\"id\":1}")
                                    << "";
-        QTest::newRow("image missing") << "thumbnail" << QByteArray("{\"success\":true,\"id\":1}") << "";
-        QTest::newRow("image a number") << "capture" << QByteArray("{\"success\":true,\"image\":5,\"id\":1}")
-                                        << "\"image\" must be text";
-        QTest::newRow("png") << "capture" << QByteArray("{\"success\":true,\"image\":\"AA==\",\"format\":\"png\",\"id\":1}") << "";
-        QTest::newRow("gif") << "capture" << QByteArray("{\"success\":true,\"image\":\"AA==\",\"format\":\"gif\",\"id\":1}")
-                             << "\"format\" must be \"jpeg\" or \"png\"";
-        QTest::newRow("width negative") << "thumbnail" << QByteArray("{\"success\":true,\"image\":\"A\",\"width\":-1,\"id\":1}")
-                                        << "\"width\" must lie between 0 and 65536";
-        QTest::newRow("vnc port") << "vnc_start" << QByteArray("{\"success\":true,\"port\":5901,\"id\":2}") << "";
-        QTest::newRow("vnc port missing") << "vnc_start" << QByteArray("{\"success\":true,\"id\":2}") << "";
-        QTest::newRow("vnc port 70000") << "vnc_start" << QByteArray("{\"success\":true,\"port\":70000,\"id\":2}")
-                                        << "\"port\" must lie between 1 and 65535";
-        QTest::newRow("message") << "open_url" << QByteArray("{\"success\":true,\"message\":\"Opened\",\"id\":3}") << "";
-        QTest::newRow("no message") << "vnc_stop" << QByteArray("{\"success\":true,\"id\":3}") << "";
-        QTest::newRow("message a list") << "test_start" << QByteArray("{\"success\":true,\"message\":[\"x\"],\"id\":3}")
-                                        << "\"message\" must be text";
-        QTest::newRow("message too long") << "leaderboard"
-                                          << "{\"success\":true,\"message\":\"" + QByteArray(1025, 'm') + "\",\"id\":3}"
-                                          << "longer than 1024 bytes";
+        QTest::newRow("image missing")
+            << "thumbnail" << QByteArray("{\"success\":true,\"id\":1}") << "";
+        QTest::newRow("image a number")
+            << "capture" << QByteArray("{\"success\":true,\"image\":5,\"id\":1}")
+            << "\"image\" must be text";
+        QTest::newRow("png")
+            << "capture"
+            << QByteArray("{\"success\":true,\"image\":\"AA==\",\"format\":\"png\",\"id\":1}")
+            << "";
+        QTest::newRow("gif")
+            << "capture"
+            << QByteArray("{\"success\":true,\"image\":\"AA==\",\"format\":\"gif\",\"id\":1}")
+            << "\"format\" must be \"jpeg\" or \"png\"";
+        QTest::newRow("width negative")
+            << "thumbnail" << QByteArray("{\"success\":true,\"image\":\"A\",\"width\":-1,\"id\":1}")
+            << "\"width\" must lie between 0 and 65536";
+        QTest::newRow("vnc port") << "vnc_start"
+                                  << QByteArray("{\"success\":true,\"port\":5901,\"id\":2}") << "";
+        QTest::newRow("vnc port missing")
+            << "vnc_start" << QByteArray("{\"success\":true,\"id\":2}") << "";
+        QTest::newRow("vnc port 70000")
+            << "vnc_start" << QByteArray("{\"success\":true,\"port\":70000,\"id\":2}")
+            << "\"port\" must lie between 1 and 65535";
+        QTest::newRow("message") << "open_url"
+                                 << QByteArray("{\"success\":true,\"message\":\"Opened\",\"id\":3}")
+                                 << "";
+        QTest::newRow("no message")
+            << "vnc_stop" << QByteArray("{\"success\":true,\"id\":3}") << "";
+        QTest::newRow("message a list")
+            << "test_start" << QByteArray("{\"success\":true,\"message\":[\"x\"],\"id\":3}")
+            << "\"message\" must be text";
+        QTest::newRow("message too long")
+            << "leaderboard"
+            << "{\"success\":true,\"message\":\"" + QByteArray(1025, 'm') + "\",\"id\":3}"
+            << "longer than 1024 bytes";
     }
     void answer_readers() {
         QFETCH(QString, op);
         QFETCH(QByteArray, line);
         QFETCH(QString, error);
-        const auto message = wire::read_session_line(std::string_view(line.constData(), line.size()));
+        const auto message =
+            wire::read_session_line(std::string_view(line.constData(), line.size()));
         QVERIFY(message.ok());
         const Read read = read_answer(op.toStdString(), message.value().body);
         if (error.isEmpty()) {
@@ -300,7 +365,9 @@ private Q_SLOTS:
         QCOMPARE(wire::answer_line(wire::VncStartAnswer{5901}.to_json(), 5),
                  std::string("{\"success\":true,\"port\":5901,\"id\":5}") + "\n");
         QCOMPARE(wire::answer_line(wire::ImageAnswer{"AA==", "jpeg", 2, 1}.to_json(), 6),
-                 std::string("{\"success\":true,\"image\":\"AA==\",\"format\":\"jpeg\",\"width\":2,\"height\":1,\"id\":6}") + "\n");
+                 std::string("{\"success\":true,\"image\":\"AA==\",\"format\":\"jpeg\",\"width\":2,"
+                             "\"height\":1,\"id\":6}") +
+                     "\n");
     }
 
     void event_readers_data() {
@@ -308,29 +375,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::addColumn<Json>("answers");  // of a test_result taken
         QTest::newRow("hello") << QByteArray("{\"event\":\"hello\",\"version\":1}") << "" << Json();
-        QTest::newRow("hello version a text") << QByteArray("{\"event\":\"hello\",\"version\":\"one\"}")
-                                              << "\"version\" must be a whole number" << Json();
+        QTest::newRow("hello version a text")
+            << QByteArray("{\"event\":\"hello\",\"version\":\"one\"}")
+            << "\"version\" must be a whole number" << Json();
         QTest::newRow("test_result")
-            << QByteArray("{\"event\":\"test_result\",\"test_id\":\"t\",\"student_name\":\"Ann\",\"student_usn\":\"U\",\"answers\":[1,null]}")
+            << QByteArray(
+                   "{\"event\":\"test_result\",\"test_id\":\"t\",\"student_name\":\"Ann\","
+                   "\"student_usn\":\"U\",\"answers\":[1,null]}")
             << "" << Json{1, nullptr};
         QTest::newRow("answers of other kinds count as none")
-            << QByteArray("{\"event\":\"test_result\",\"test_id\":\"t\",\"answers\":[\"1\",0.5,true,18446744073709551615,2]}") << ""
-            << Json{nullptr, nullptr, nullptr, nullptr, 2};
-        QTest::newRow("no answers") << QByteArray("{\"event\":\"test_result\",\"test_id\":\"t\"}")
-                                    << "\"answers\" must be an array with one entry per question" << Json();
-        QTest::newRow("answers an object") << QByteArray("{\"event\":\"test_result\",\"answers\":{}}")
-                                           << "\"answers\" must be an array" << Json();
+            << QByteArray(
+                   "{\"event\":\"test_result\",\"test_id\":\"t\",\"answers\":[\"1\",0.5,true,"
+                   "18446744073709551615,2]}")
+            << "" << Json{nullptr, nullptr, nullptr, nullptr, 2};
+        QTest::newRow("no answers")
+            << QByteArray("{\"event\":\"test_result\",\"test_id\":\"t\"}")
+            << "\"answers\" must be an array with one entry per question" << Json();
+        QTest::newRow("answers an object")
+            << QByteArray("{\"event\":\"test_result\",\"answers\":{}}")
+            << "\"answers\" must be an array" << Json();
         QTest::newRow("501 answers")
             << "{\"event\":\"test_result\",\"answers\":[" + QByteArray("0,").repeated(500) + "0]}"
             << "\"answers\" must be an array" << Json();
-        QTest::newRow("name a number") << QByteArray("{\"event\":\"test_result\",\"student_name\":7,\"answers\":[]}")
-                                       << "\"student_name\" must be text" << Json();
+        QTest::newRow("name a number")
+            << QByteArray("{\"event\":\"test_result\",\"student_name\":7,\"answers\":[]}")
+            << "\"student_name\" must be text" << Json();
     }
     void event_readers() {
         QFETCH(QByteArray, line);
         QFETCH(QString, error);
         QFETCH(Json, answers);
-        const auto message = wire::read_session_line(std::string_view(line.constData(), line.size()));
+        const auto message =
+            wire::read_session_line(std::string_view(line.constData(), line.size()));
         QVERIFY(message.ok());
         QCOMPARE(message.value().kind, wire::SessionMessage::Kind::Event);
         const Read read = read_event(message.value().body);
@@ -345,11 +421,14 @@ private Q_SLOTS:
 
     // The events' lines as the session writes them.
     void event_lines() {
-        QCOMPARE(wire::event_line(wire::HelloEvent{}.to_json()), std::string("{\"event\":\"hello\",\"version\":1}") + "\n");
+        QCOMPARE(wire::event_line(wire::HelloEvent{}.to_json()),
+                 std::string("{\"event\":\"hello\",\"version\":1}") + "\n");
         const wire::TestResultEvent e{"t1", "Bo", "U1", {std::nullopt, 2}};
         QCOMPARE(wire::event_line(e.to_json()),
-                 std::string("{\"event\":\"test_result\",\"test_id\":\"t1\",\"student_name\":\"Bo\",\"student_usn\":\"U1\","
-                             "\"answers\":[null,2]}") + "\n");
+                 std::string("{\"event\":\"test_result\",\"test_id\":\"t1\",\"student_name\":"
+                             "\"Bo\",\"student_usn\":\"U1\","
+                             "\"answers\":[null,2]}") +
+                     "\n");
     }
 
     // The student's view of a record holds no key.
@@ -377,11 +456,14 @@ private Q_SLOTS:
         QTest::newRow("whole") << three << 1000 << QStringList{"ab", "", "xyz"} << 0;
         QTest::newRow("a byte at a time") << three << 1 << QStringList{"ab", "", "xyz"} << 0;
         QTest::newRow("no end yet") << QByteArray("ab\ncd") << 2 << QStringList{"ab"} << 0;
-        QTest::newRow("exactly the cap") << QByteArray("12345678\nz\n") << 3 << QStringList{"12345678", "z"} << 0;
-        QTest::newRow("over the cap, whole") << QByteArray("123456789\nz\n") << 1000 << QStringList{"z"} << 1;
-        QTest::newRow("over the cap, in pieces") << QByteArray("a\n123456789012345678\nz\n") << 4
-                                                 << QStringList{"a", "z"} << 1;
-        QTest::newRow("two over the cap") << QByteArray("123456789\n123456789\nok\n") << 5 << QStringList{"ok"} << 2;
+        QTest::newRow("exactly the cap")
+            << QByteArray("12345678\nz\n") << 3 << QStringList{"12345678", "z"} << 0;
+        QTest::newRow("over the cap, whole")
+            << QByteArray("123456789\nz\n") << 1000 << QStringList{"z"} << 1;
+        QTest::newRow("over the cap, in pieces")
+            << QByteArray("a\n123456789012345678\nz\n") << 4 << QStringList{"a", "z"} << 1;
+        QTest::newRow("two over the cap")
+            << QByteArray("123456789\n123456789\nok\n") << 5 << QStringList{"ok"} << 2;
     }
     void line_reader() {
         QFETCH(QByteArray, stream);

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
-
 #include <algorithm>
 
 #include "fake_agent.h"
@@ -51,7 +50,7 @@ std::string jpeg() {
 class TestSessionWindows : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<bc::Json>(); }
 
     // The time running out hands the answers in, once, with what was chosen.
@@ -93,7 +92,8 @@ private Q_SLOTS:
         QFETCH(int, rows);
         Json list = Json::array();
         for (int i = 0; i < entries; ++i)
-            list.push_back(Json{{"name", "S" + std::to_string(i)}, {"score", 10 - i}, {"total", 10}});
+            list.push_back(
+                Json{{"name", "S" + std::to_string(i)}, {"score", 10 - i}, {"total", 10}});
         LeaderboardWindow window(QStringLiteral("Quiz"), list);
         QCOMPARE(window.rows(), rows);
     }
@@ -113,20 +113,24 @@ private Q_SLOTS:
     void ops_read_strictly_data() {
         QTest::addColumn<Json>("op");
         QTest::addColumn<QString>("error");  // "" when done
-        QTest::newRow("open_url without url") << Json{{"op", "open_url"}} << "Missing field \"url\"";
-        QTest::newRow("thumbnail width a text") << Json{{"op", "thumbnail"}, {"width", "wide"}}
-                                                << "\"width\" must be a whole number";
-        QTest::newRow("vnc_start port 0") << Json{{"op", "vnc_start"}, {"password", "p"}, {"port", 0}}
-                                          << "\"port\" must lie between 1 and 65535";
-        QTest::newRow("test_start without id") << Json{{"op", "test_start"}, {"test", Json::object()}}
-                                               << "Missing field \"id\"";
+        QTest::newRow("open_url without url")
+            << Json{{"op", "open_url"}} << "Missing field \"url\"";
+        QTest::newRow("thumbnail width a text")
+            << Json{{"op", "thumbnail"}, {"width", "wide"}} << "\"width\" must be a whole number";
+        QTest::newRow("vnc_start port 0")
+            << Json{{"op", "vnc_start"}, {"password", "p"}, {"port", 0}}
+            << "\"port\" must lie between 1 and 65535";
+        QTest::newRow("test_start without id")
+            << Json{{"op", "test_start"}, {"test", Json::object()}} << "Missing field \"id\"";
         QTest::newRow("leaderboard entry name a number")
             << Json{{"op", "leaderboard"}, {"entries", {{{"name", 5}}}}} << "\"name\" must be text";
         QTest::newRow("unknown") << Json{{"op", "reboot"}} << "Unknown op \"reboot\"";
         QTest::newRow("no op") << Json{{"id", 3}} << "Unknown op \"\"";
-        QTest::newRow("leaderboard") << Json{{"op", "leaderboard"}, {"test_name", "Quiz"},
-                                             {"entries", {{{"name", "A"}, {"score", 1}, {"total", 2}}}}}
-                                     << "";
+        QTest::newRow("leaderboard")
+            << Json{{"op", "leaderboard"},
+                    {"test_name", "Quiz"},
+                    {"entries", {{{"name", "A"}, {"score", 1}, {"total", 2}}}}}
+            << "";
         QTest::newRow("test_start") << Json{{"op", "test_start"}, {"test", quiz(0)}} << "";
     }
     void ops_read_strictly() {
@@ -136,7 +140,8 @@ private Q_SLOTS:
         const Json answer = client.handle(op, 3);
         QCOMPARE(answer["success"], Json(error.isEmpty()));
         if (!error.isEmpty()) {
-            QVERIFY2(QString::fromStdString(answer["error"].get<std::string>()).contains(error), answer.dump().c_str());
+            QVERIFY2(QString::fromStdString(answer["error"].get<std::string>()).contains(error),
+                     answer.dump().c_str());
             QVERIFY(!client.quiz() && !client.leaderboard());
             return;
         }
@@ -150,7 +155,8 @@ private Q_SLOTS:
     void viewer_shows_frames() {
         FakeAgent server("127.0.0.5");
         server.reply("GET", "/frame", AgentReply::text(jpeg(), "image/jpeg"));
-        BroadcastViewer viewer(QUrl(QStringLiteral("http://127.0.0.5:%1/frame").arg(server.port())));
+        BroadcastViewer viewer(
+            QUrl(QStringLiteral("http://127.0.0.5:%1/frame").arg(server.port())));
         viewer.show();
         QTRY_VERIFY_WITH_TIMEOUT(viewer.frames_shown() >= 3, 5000);
     }
@@ -158,10 +164,12 @@ private Q_SLOTS:
     void viewer_waits_and_refuses() {
         FakeAgent server("127.0.0.5");
         server.reply("GET", "/frame", AgentReply::text("", "image/jpeg", 503));
-        BroadcastViewer viewer(QUrl(QStringLiteral("http://127.0.0.5:%1/frame").arg(server.port())));
+        BroadcastViewer viewer(
+            QUrl(QStringLiteral("http://127.0.0.5:%1/frame").arg(server.port())));
         QTRY_COMPARE(viewer.status(), QStringLiteral("Waiting for the first picture..."));
         server.reply("GET", "/frame", AgentReply::text("not a picture", "image/jpeg"));
-        QTRY_COMPARE(viewer.status(), QStringLiteral("The teacher's screen sent a picture that cannot be shown"));
+        QTRY_COMPARE(viewer.status(),
+                     QStringLiteral("The teacher's screen sent a picture that cannot be shown"));
         QCOMPARE(viewer.frames_shown(), 0);
     }
 };

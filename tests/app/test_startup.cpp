@@ -185,10 +185,10 @@ class TestStartup : public QObject {
     void loose_folder_is_tightened_at_start() {
         bc::test::GateHome home;
         prepare(Prepared::SignedIn);
-        QFile::setPermissions(bc::config_dir(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                  QFile::ExeOther);
+        QFile::setPermissions(bc::config_dir(), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner | QFile::ReadGroup |
+                                                    QFile::ExeGroup | QFile::ReadOther |
+                                                    QFile::ExeOther);
         ConsoleCapture console;
         QTimer::singleShot(200, [] {
             for (QWidget* w : QApplication::topLevelWidgets())

@@ -32,7 +32,7 @@ inline sockaddr_in loopback_address(const std::string& host, int port) {
 // A UDP socket bound to host:port (port 0: an ephemeral one), without
 // address reuse unless asked for.
 class UdpSocket {
-public:
+  public:
     explicit UdpSocket(const std::string& host = "127.0.0.1", int port = 0, bool reuse = false) {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) throw std::runtime_error("cannot create a UDP socket");
@@ -71,7 +71,7 @@ public:
         return n > 0 ? QByteArray(buffer, static_cast<qsizetype>(n)) : QByteArray();
     }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

@@ -17,7 +17,6 @@
 
 namespace bc::test {
 
-
 inline QString vector_path(const QString& name) { return QStringLiteral(BC_VECTOR_DIR "/") + name; }
 
 inline QByteArray read_vector_file(const QString& name) {

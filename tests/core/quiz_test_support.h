@@ -14,7 +14,6 @@
 
 namespace bc::test {
 
-
 inline QByteArray file_bytes(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};

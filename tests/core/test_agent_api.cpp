@@ -48,7 +48,7 @@ QByteArray failure(const char* error) { return body({{"success", false}, {"error
 class TestAgentApi : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void thumbnail_replies_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<Thumbnail::Kind>("kind");
@@ -71,30 +71,30 @@ private Q_SLOTS:
                                        << QString() << false << QSize(230, 147);
         QTest::newRow("far too tall") << thumbnail_body(image_base64(100, 4000)) << K::Image
                                       << QString() << false << QSize(3, 150);
-        QTest::newRow("no thumbnail") << body({{"success", true}}) << K::Unchanged << QString()
-                                      << false << QSize(0, 0);
-        QTest::newRow("empty thumbnail") << thumbnail_body("") << K::Unchanged << QString()
-                                         << false << QSize(0, 0);
+        QTest::newRow("no thumbnail")
+            << body({{"success", true}}) << K::Unchanged << QString() << false << QSize(0, 0);
+        QTest::newRow("empty thumbnail")
+            << thumbnail_body("") << K::Unchanged << QString() << false << QSize(0, 0);
         QTest::newRow("null thumbnail") << body({{"success", true}, {"thumbnail", nullptr}})
                                         << K::Unchanged << QString() << false << QSize(0, 0);
-        QTest::newRow("thumbnail not text") << body({{"success", true}, {"thumbnail", 7}})
-                                            << K::Error << "Thumbnail is not Base64 text" << true
-                                            << QSize(0, 0);
+        QTest::newRow("thumbnail not text")
+            << body({{"success", true}, {"thumbnail", 7}}) << K::Error
+            << "Thumbnail is not Base64 text" << true << QSize(0, 0);
         QTest::newRow("not base64") << thumbnail_body("@@not base64@@") << K::Error
                                     << "Invalid Base64 in thumbnail" << true << QSize(0, 0);
         QTest::newRow("not an image") << thumbnail_body("aGVsbG8gd29ybGQ=") << K::Error
                                       << "Thumbnail is not an image" << true << QSize(0, 0);
-        QTest::newRow("agent error") << failure("Screen locked") << K::Error << "Screen locked"
-                                     << false << QSize(0, 0);
+        QTest::newRow("agent error")
+            << failure("Screen locked") << K::Error << "Screen locked" << false << QSize(0, 0);
         QTest::newRow("error naming the connection")
             << failure("Display CONNECTION lost") << K::Error << "Display CONNECTION lost" << true
             << QSize(0, 0);
-        QTest::newRow("error naming the pool") << failure("Worker Pool full") << K::Error
-                                               << "Worker Pool full" << true << QSize(0, 0);
-        QTest::newRow("no error text") << body({{"success", false}}) << K::Error << "Unknown error"
-                                       << false << QSize(0, 0);
-        QTest::newRow("empty reply") << QByteArray("{}") << K::Error << "No response" << false
-                                     << QSize(0, 0);
+        QTest::newRow("error naming the pool")
+            << failure("Worker Pool full") << K::Error << "Worker Pool full" << true << QSize(0, 0);
+        QTest::newRow("no error text")
+            << body({{"success", false}}) << K::Error << "Unknown error" << false << QSize(0, 0);
+        QTest::newRow("empty reply")
+            << QByteArray("{}") << K::Error << "No response" << false << QSize(0, 0);
         QTest::newRow("reply not an object") << QByteArray("[1,2]") << K::Error
                                              << "Reply is not a JSON object" << true << QSize(0, 0);
     }
@@ -135,19 +135,19 @@ private Q_SLOTS:
         QTest::addColumn<double>("cpu");
         QTest::addColumn<double>("memory");
         QTest::addColumn<double>("disk");
-        QTest::newRow("all three")
-            << body({{"success", true}, {"cpu_percent", 12.5}, {"memory_percent", 40},
-                     {"disk_percent", 71.25}})
-            << true << QString() << 12.5 << 40.0 << 71.25;
-        QTest::newRow("missing figures are 0")
-            << body({{"success", true}, {"memory_percent", 3}}) << true << QString() << 0.0 << 3.0
-            << 0.0;
+        QTest::newRow("all three") << body({{"success", true},
+                                            {"cpu_percent", 12.5},
+                                            {"memory_percent", 40},
+                                            {"disk_percent", 71.25}})
+                                   << true << QString() << 12.5 << 40.0 << 71.25;
+        QTest::newRow("missing figures are 0") << body({{"success", true}, {"memory_percent", 3}})
+                                               << true << QString() << 0.0 << 3.0 << 0.0;
         QTest::newRow("cpu as text")
             << body({{"success", true}, {"cpu_percent", "12"}, {"memory_percent", 3}}) << true
             << "cpu_percent is not a number: 12" << 0.0 << 0.0 << 0.0;
         QTest::newRow("memory as an object")
-            << body({{"success", true}, {"cpu_percent", 1}, {"memory_percent", {{"v", 1}}}})
-            << true << "memory_percent is not a number: {\"v\":1}" << 0.0 << 0.0 << 0.0;
+            << body({{"success", true}, {"cpu_percent", 1}, {"memory_percent", {{"v", 1}}}}) << true
+            << "memory_percent is not a number: {\"v\":1}" << 0.0 << 0.0 << 0.0;
         QTest::newRow("disk as a boolean")
             << body({{"success", true}, {"disk_percent", true}}) << true
             << "disk_percent is not a number: true" << 0.0 << 0.0 << 0.0;
@@ -180,8 +180,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<double>("cpu");
         QTest::addColumn<QString>("uptime");
-        QTest::newRow("whole") << body({{"cpu", {{"percent", 33.3}}}, {"uptime", "2 days"}})
-                               << 33.3 << "2 days";
+        QTest::newRow("whole") << body({{"cpu", {{"percent", 33.3}}}, {"uptime", "2 days"}}) << 33.3
+                               << "2 days";
         QTest::newRow("no cpu object, no uptime") << body(Json::object()) << 0.0 << "N/A";
         QTest::newRow("cpu without percent") << body({{"cpu", Json::object()}}) << 0.0 << "N/A";
         QTest::newRow("percent as text") << body({{"cpu", {{"percent", "9"}}}}) << 0.0 << "N/A";
@@ -205,7 +205,8 @@ private Q_SLOTS:
         const bc::Result<Json> refused = bc::api::system::info(client);
         QVERIFY(!refused);
         QCOMPARE(refused.error(), QStringLiteral("Denied"));
-        agent.reply("GET", "/api/system/info", AgentReply::json({{"success", true}, {"uptime", "1h"}}));
+        agent.reply("GET", "/api/system/info",
+                    AgentReply::json({{"success", true}, {"uptime", "1h"}}));
         const bc::Result<Json> info = bc::api::system::info(client);
         QVERIFY(info);
         QCOMPARE(bc::api::system::uptime_text(info.value()), QStringLiteral("1h"));
@@ -217,12 +218,13 @@ private Q_SLOTS:
         namespace files = bc::api::files;
         FakeAgent agent("127.0.0.2");
         const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
-        for (const char* path : {"/api/files/mkdir", "/api/files/write", "/api/files/rename",
-                                 "/api/files/delete"})
+        for (const char* path :
+             {"/api/files/mkdir", "/api/files/write", "/api/files/rename", "/api/files/delete"})
             agent.reply("POST", path, AgentReply::json({{"success", true}}));
-        agent.reply("GET", "/api/files/list",
-                    AgentReply::json({{"success", true},
-                                      {"items", Json::array({{{"name", "a"}, {"path", "/d/a"}}})}}));
+        agent.reply(
+            "GET", "/api/files/list",
+            AgentReply::json(
+                {{"success", true}, {"items", Json::array({{{"name", "a"}, {"path", "/d/a"}}})}}));
         agent.reply("GET", "/api/files/properties",
                     AgentReply::json({{"success", true}, {"properties", {{"name", "a"}}}}));
 
@@ -241,7 +243,8 @@ private Q_SLOTS:
         QCOMPARE(agent.requests().back().json(),
                  (Json{{"path", "/d/b.bin"}, {"content", "AAEC"}, {"encoding", "base64"}}));
         QVERIFY(files::rename(client, QStringLiteral("/d/a"), QStringLiteral("/d/b")));
-        QCOMPARE(agent.requests().back().json(), (Json{{"old_path", "/d/a"}, {"new_path", "/d/b"}}));
+        QCOMPARE(agent.requests().back().json(),
+                 (Json{{"old_path", "/d/a"}, {"new_path", "/d/b"}}));
         QVERIFY(files::remove(client, QStringLiteral("/d/b")));
         QCOMPARE(agent.requests().back().json(), (Json{{"path", "/d/b"}}));
 
@@ -256,8 +259,8 @@ private Q_SLOTS:
 
         const bc::net::DirectRequest download =
             files::download_request(client, QStringLiteral("/d/a b&c"));
-        QCOMPARE(download.url, client.base_url().toStdString() +
-                                   "/api/files/download?path=%2Fd%2Fa%20b%26c");
+        QCOMPARE(download.url,
+                 client.base_url().toStdString() + "/api/files/download?path=%2Fd%2Fa%20b%26c");
     }
 
     void listing_and_properties_fields_data() {
@@ -267,8 +270,8 @@ private Q_SLOTS:
         QTest::newRow("both") << body({{"items", Json::array({1, 2})}, {"properties", {{"a", 1}}}})
                               << 2 << true;
         QTest::newRow("missing") << body(Json::object()) << 0 << false;
-        QTest::newRow("wrong types") << body({{"items", "x"}, {"properties", Json::array()}}) << 0
-                                     << false;
+        QTest::newRow("wrong types")
+            << body({{"items", "x"}, {"properties", Json::array()}}) << 0 << false;
     }
     void listing_and_properties_fields() {
         QFETCH(QByteArray, reply);
@@ -285,10 +288,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("hostname");
-        QTest::newRow("named") << body({{"success", true}, {"hostname", "lab-1"}}) << true << "lab-1";
+        QTest::newRow("named") << body({{"success", true}, {"hostname", "lab-1"}}) << true
+                               << "lab-1";
         QTest::newRow("unnamed") << body({{"success", true}}) << true << "Unknown";
-        QTest::newRow("name not text") << body({{"success", true}, {"hostname", 5}}) << true
-                                       << "Unknown";
+        QTest::newRow("name not text")
+            << body({{"success", true}, {"hostname", 5}}) << true << "Unknown";
         QTest::newRow("refused") << body({{"success", false}, {"hostname", "x"}}) << false
                                  << "Unknown";
         QTest::newRow("ten megabytes of name")

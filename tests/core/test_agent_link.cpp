@@ -39,29 +39,40 @@ using bc::test::LoggedRequest;
 
 namespace {
 
-
-QString error_of(const Json& reply) { return QString::fromStdString(bc::field(reply, "error", "")); }
+QString error_of(const Json& reply) {
+    return QString::fromStdString(bc::field(reply, "error", ""));
+}
 
 QString network_line(const QString& host, const Json& reply) {
     return QStringLiteral("[Network] %1 connection error: %2").arg(host, error_of(reply));
 }
 
-Json parse(const QByteArray& text) { return text.isEmpty() ? Json() : Json::parse(text.toStdString()); }
+Json parse(const QByteArray& text) {
+    return text.isEmpty() ? Json() : Json::parse(text.toStdString());
+}
 
 double seconds(const QElapsedTimer& t) { return static_cast<double>(t.elapsed()) / 1000.0; }
 
 std::string param_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 // Which misbehaving peer a failure row talks to.
-enum class Peer { Refused, SilentClose, Unresponsive, SlowAgent, DroppedMidBody, DroppedBeforeBody,
-                  StalledMidBody, Trickling };
+enum class Peer {
+    Refused,
+    SilentClose,
+    Unresponsive,
+    SlowAgent,
+    DroppedMidBody,
+    DroppedBeforeBody,
+    StalledMidBody,
+    Trickling
+};
 
 // Every road a request takes to an agent.
 enum class Road { PooledGet, PooledPost, Streamed, Async, Direct, DirectJson, ScanPing };
 
 // A body in memory, sent as a streamed one.
 class TextBody : public bc::net::BodySource {
-public:
+  public:
     explicit TextBody(std::string text) : text_(std::move(text)) {}
     std::uint64_t size() const override { return text_.size(); }
     std::size_t read(char* out, std::size_t max) override {
@@ -75,7 +86,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string text_;
     std::size_t at_ = 0;
 };
@@ -88,7 +99,7 @@ Q_DECLARE_METATYPE(Road)
 class TestAgentLink : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
@@ -127,7 +138,7 @@ private Q_SLOTS:
     void tokenOnEveryRoad_data();
     void tokenOnEveryRoad();
 
-private:
+  private:
     std::unique_ptr<FakeAgent> agent_;
 };
 
@@ -166,42 +177,68 @@ void TestAgentLink::requestShape_data() {
     QTest::addColumn<QString>("sentMethod");
     QTest::addColumn<QString>("target");
 
-    QTest::newRow("no token: no header at all")
-        << "" << "/api/system/info" << "GET" << QByteArray() << "GET" << "/api/system/info";
-    QTest::newRow("token header") << "pa ss:wörd" << "/api/system/info" << "GET" << QByteArray()
-                                  << "GET" << "/api/system/info";
+    QTest::newRow("no token: no header at all") << ""
+                                                << "/api/system/info"
+                                                << "GET" << QByteArray() << "GET"
+                                                << "/api/system/info";
+    QTest::newRow("token header") << "pa ss:wörd"
+                                  << "/api/system/info"
+                                  << "GET" << QByteArray() << "GET"
+                                  << "/api/system/info";
     QTest::newRow("GET fields become url-encoded query parameters")
-        << "" << "/api/files/list" << "GET"
-        << QByteArray(R"({"path": "/home/lab user/a&b=c.txt", "filter": "café ☕"})") << "GET"
+        << ""
+        << "/api/files/list"
+        << "GET" << QByteArray(R"({"path": "/home/lab user/a&b=c.txt", "filter": "café ☕"})")
+        << "GET"
         << "/api/files/list?path=%2Fhome%2Flab%20user%2Fa%26b%3Dc.txt&filter=caf%C3%A9%20%E2%98%95";
     QTest::newRow("GET numbers and booleans")
-        << "" << "/api/dns/history" << "GET" << QByteArray(R"({"limit": 50, "all": true})")
-        << "GET" << "/api/dns/history?limit=50&all=true";
-    QTest::newRow("GET with an empty object") << "" << "/api/apps/list" << "GET" << QByteArray("{}")
-                                              << "GET" << "/api/apps/list";
+        << ""
+        << "/api/dns/history"
+        << "GET" << QByteArray(R"({"limit": 50, "all": true})") << "GET"
+        << "/api/dns/history?limit=50&all=true";
+    QTest::newRow("GET with an empty object") << ""
+                                              << "/api/apps/list"
+                                              << "GET" << QByteArray("{}") << "GET"
+                                              << "/api/apps/list";
     QTest::newRow("own query string sent unchanged")
-        << "" << "/api/screen/thumbnail?width=230&height=150" << "GET" << QByteArray() << "GET"
+        << ""
+        << "/api/screen/thumbnail?width=230&height=150"
+        << "GET" << QByteArray() << "GET"
         << "/api/screen/thumbnail?width=230&height=150";
     QTest::newRow("own query string plus fields")
-        << "" << "/api/dns/search?limit=5" << "GET" << QByteArray(R"({"domain": "example.org"})")
-        << "GET" << "/api/dns/search?limit=5&domain=example.org";
+        << ""
+        << "/api/dns/search?limit=5"
+        << "GET" << QByteArray(R"({"domain": "example.org"})") << "GET"
+        << "/api/dns/search?limit=5&domain=example.org";
     QTest::newRow("POST data as JSON body")
-        << "tok" << "/api/files/write" << "POST"
-        << QByteArray(R"({"path": "/tmp/n.txt", "content": "hé\nthere", "n": 3})") << "POST"
+        << "tok"
+        << "/api/files/write"
+        << "POST" << QByteArray(R"({"path": "/tmp/n.txt", "content": "hé\nthere", "n": 3})")
+        << "POST"
         << "/api/files/write";
-    QTest::newRow("POST without data has no body")
-        << "" << "/api/vnc/stop" << "POST" << QByteArray() << "POST" << "/api/vnc/stop";
-    QTest::newRow("lower-case get is a POST")
-        << "" << "/api/control/lock" << "get" << QByteArray() << "POST" << "/api/control/lock";
+    QTest::newRow("POST without data has no body") << ""
+                                                   << "/api/vnc/stop"
+                                                   << "POST" << QByteArray() << "POST"
+                                                   << "/api/vnc/stop";
+    QTest::newRow("lower-case get is a POST") << ""
+                                              << "/api/control/lock"
+                                              << "get" << QByteArray() << "POST"
+                                              << "/api/control/lock";
     QTest::newRow("DELETE is a POST with the JSON body")
-        << "" << "/api/files/delete" << "DELETE" << QByteArray(R"({"path": "/tmp/x"})") << "POST"
+        << ""
+        << "/api/files/delete"
+        << "DELETE" << QByteArray(R"({"path": "/tmp/x"})") << "POST"
         << "/api/files/delete";
-    QTest::newRow("empty method is a POST")
-        << "" << "/api/history/clear" << "" << QByteArray() << "POST" << "/api/history/clear";
+    QTest::newRow("empty method is a POST") << ""
+                                            << "/api/history/clear"
+                                            << "" << QByteArray() << "POST"
+                                            << "/api/history/clear";
     const std::string big(300000, 'A');
     QTest::newRow("large upload body, no 100-continue")
-        << "tok" << "/api/files/write" << "POST"
-        << QByteArray::fromStdString(Json{{"path", "/tmp/big"}, {"content", big}}.dump()) << "POST"
+        << "tok"
+        << "/api/files/write"
+        << "POST" << QByteArray::fromStdString(Json{{"path", "/tmp/big"}, {"content", big}}.dump())
+        << "POST"
         << "/api/files/write";
 }
 
@@ -255,8 +292,10 @@ void TestAgentLink::reusedConnectionStartsClean() {
     agent.reply("POST", "/api/vnc/stop", AgentReply::json({{"success", true}}));
     ClientConnection client(bc::test::transport("tok"), agent.qhost(), agent.port());
 
-    QVERIFY(bc::field(client.api_call("/api/files/write", "POST", {{"path", "/a"}}), "success", false));
-    QVERIFY(bc::field(client.api_call("/api/files/list", "GET", {{"path", "/b"}}), "success", false));
+    QVERIFY(
+        bc::field(client.api_call("/api/files/write", "POST", {{"path", "/a"}}), "success", false));
+    QVERIFY(
+        bc::field(client.api_call("/api/files/list", "GET", {{"path", "/b"}}), "success", false));
     QVERIFY(bc::field(client.api_call("/api/vnc/stop", "POST"), "success", false));
     QVERIFY(bc::field(client.api_call("/api/files/list"), "success", false));
 
@@ -292,9 +331,8 @@ void TestAgentLink::replyPassThrough_data() {
     QTest::newRow("HTML page") << 200 << "text/html"
                                << QByteArray("<!DOCTYPE html><html><body>It works</body></html>")
                                << false;
-    QTest::newRow("HTML error page") << 502 << "text/html"
-                                     << QByteArray("<html>Bad Gateway: connection pool</html>")
-                                     << false;
+    QTest::newRow("HTML error page")
+        << 502 << "text/html" << QByteArray("<html>Bad Gateway: connection pool</html>") << false;
     QTest::newRow("empty body") << 200 << json << QByteArray() << false;
     QTest::newRow("truncated JSON") << 200 << json << QByteArray(R"({"success": tr)") << false;
 }
@@ -339,8 +377,7 @@ void TestAgentLink::boundedReplies_data() {
         return QByteArray(levels, '[') + QByteArray(levels, ']');
     };
     QTest::newRow("64 levels") << nested(64) << QString();
-    QTest::newRow("65 levels") << nested(65)
-                               << "Reply is nested too deeply (more than 64 levels)";
+    QTest::newRow("65 levels") << nested(65) << "Reply is nested too deeply (more than 64 levels)";
     QTest::newRow("100000 open arrays")
         << QByteArray(100000, '[') << "Reply is nested too deeply (more than 64 levels)";
 
@@ -348,8 +385,11 @@ void TestAgentLink::boundedReplies_data() {
     Json items = Json::array();
     for (int i = 0; i < 100000; ++i) {
         const std::string name = "file-" + std::to_string(i) + ".txt";
-        items.push_back({{"name", name}, {"path", "/home/student/" + name}, {"is_dir", false},
-                         {"size", 123456}, {"modified", "2024-05-01 12:00:00"}});
+        items.push_back({{"name", name},
+                         {"path", "/home/student/" + name},
+                         {"is_dir", false},
+                         {"size", 123456},
+                         {"modified", "2024-05-01 12:00:00"}});
     }
     QTest::newRow("100000-entry listing")
         << QByteArray::fromStdString(Json({{"success", true}, {"items", items}}).dump())
@@ -371,7 +411,8 @@ void TestAgentLink::boundedReplies() {
     QFETCH(QByteArray, body);
     QFETCH(QString, error);
 
-    agent_->reply("GET", "/api/files/list", AgentReply::text(body.toStdString(), "application/json"));
+    agent_->reply("GET", "/api/files/list",
+                  AgentReply::text(body.toStdString(), "application/json"));
     ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
     ConsoleCapture console;
 
@@ -420,11 +461,14 @@ void TestAgentLink::unusableRequests_data() {
     QTest::addColumn<QString>("errorStart");
 
     QTest::newRow("GET data that is not an object")
-        << "" << "GET" << QByteArray("[1, 2]") << "Invalid request data";
+        << ""
+        << "GET" << QByteArray("[1, 2]") << "Invalid request data";
     QTest::newRow("POST text that is not UTF-8")
-        << "" << "POST" << QByteArray() << "[json.exception.type_error.316]";
+        << ""
+        << "POST" << QByteArray() << "[json.exception.type_error.316]";
     QTest::newRow("token with a line break")
-        << "pw\r\nX-Admin: 1" << "GET" << QByteArray() << "Invalid header X-Auth-Token";
+        << "pw\r\nX-Admin: 1"
+        << "GET" << QByteArray() << "Invalid header X-Auth-Token";
 }
 
 void TestAgentLink::unusableRequests() {
@@ -477,8 +521,7 @@ void TestAgentLink::transportFailures() {
     QFETCH(double, maxSeconds);
     QFETCH(QString, errorStart);
 
-    const std::string body =
-        Json{{"success", true}, {"padding", std::string(200, 'x')}}.dump();
+    const std::string body = Json{{"success", true}, {"padding", std::string(200, 'x')}}.dump();
     std::unique_ptr<bc::test::SilentPort> silent;
     std::unique_ptr<bc::test::UnresponsivePort> unresponsive;
     QString host = agent_->qhost();
@@ -499,11 +542,12 @@ void TestAgentLink::transportFailures() {
             port = unresponsive->port();
             break;
         case Peer::SlowAgent:
-            agent_->reply("GET", "/api/system/live", AgentReply::json({{"success", true}}).after(3s));
+            agent_->reply("GET", "/api/system/live",
+                          AgentReply::json({{"success", true}}).after(3s));
             break;
         case Peer::DroppedMidBody:
-            agent_->reply("GET", "/api/system/live", AgentReply::text(body, "application/json")
-                                                         .dropped_after(20));
+            agent_->reply("GET", "/api/system/live",
+                          AgentReply::text(body, "application/json").dropped_after(20));
             break;
         case Peer::DroppedBeforeBody:
             agent_->reply("GET", "/api/system/live",
@@ -529,7 +573,8 @@ void TestAgentLink::transportFailures() {
     QCOMPARE(bc::field(reply, "success", true), false);
     QVERIFY2(error_of(reply).startsWith(errorStart), qPrintable(error_of(reply)));
     QVERIFY(error_of(reply).contains("connection", Qt::CaseInsensitive));
-    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList{network_line(host, reply)});
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")),
+             QStringList{network_line(host, reply)});
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 
@@ -541,7 +586,8 @@ void TestAgentLink::ping_data() {
     const QString before = "127.0.0.2 (unreachable)";
     QTest::newRow("success with hostname")
         << QByteArray(R"({"success":true,"hostname":"lab-pc-07"})") << true << "lab-pc-07";
-    QTest::newRow("success without hostname") << QByteArray(R"({"success":true})") << true << "Unknown";
+    QTest::newRow("success without hostname")
+        << QByteArray(R"({"success":true})") << true << "Unknown";
     QTest::newRow("hostname not a text")
         << QByteArray(R"({"success":true,"hostname":42})") << true << "Unknown";
     QTest::newRow("success false keeps hostname")
@@ -560,7 +606,8 @@ void TestAgentLink::ping() {
 
     const int port = answer.isEmpty() ? bc::test::closed_port("127.0.0.2") : agent_->port();
     if (!answer.isEmpty()) {
-        agent_->reply("GET", "/api/ping", AgentReply::text(answer.toStdString(), "application/json"));
+        agent_->reply("GET", "/api/ping",
+                      AgentReply::text(answer.toStdString(), "application/json"));
     }
     ClientConnection client(bc::test::transport(), "127.0.0.2", port);
     client.set_hostname("127.0.0.2 (unreachable)");
@@ -735,7 +782,8 @@ void TestAgentLink::directStatusAndHeaders() {
 void TestAgentLink::directStreamedBody() {
     std::string content(100000, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) % 251);
-    agent_->reply("GET", "/api/files/download", AgentReply::text(content, "application/octet-stream"));
+    agent_->reply("GET", "/api/files/download",
+                  AgentReply::text(content, "application/octet-stream"));
     ClientConnection client(bc::test::transport(), agent_->qhost(), agent_->port());
 
     DirectRequest req = DirectRequest::to(client, "/api/files/download?path=%2Fdata.bin");
@@ -856,8 +904,9 @@ void TestAgentLink::directFailures() {
         agent_->reply("GET", "/api/files/download",
                       AgentReply::text(content, "application/octet-stream").dropped_after(10000));
     } else if (peer == Peer::StalledMidBody) {
-        agent_->reply("GET", "/api/files/download",
-                      AgentReply::text(content, "application/octet-stream").stalled_after(10000, 3s));
+        agent_->reply(
+            "GET", "/api/files/download",
+            AgentReply::text(content, "application/octet-stream").stalled_after(10000, 3s));
     } else if (peer == Peer::SlowAgent) {
         agent_->reply("GET", "/api/files/download",
                       AgentReply::text(content, "application/octet-stream").after(3s));
@@ -883,7 +932,8 @@ void TestAgentLink::directFailures() {
     QVERIFY2(QString::fromStdString(res.error).contains("connection", Qt::CaseInsensitive),
              res.error.c_str());
     QVERIFY(streamed < content.size());
-    QCOMPARE(console.starting_with(QStringLiteral("[Network]")), QStringList());  // direct requests report their own failures
+    QCOMPARE(console.starting_with(QStringLiteral("[Network]")),
+             QStringList());  // direct requests report their own failures
     QVERIFY2(elapsed >= minSeconds && elapsed <= maxSeconds, qPrintable(QString::number(elapsed)));
 }
 
@@ -935,9 +985,9 @@ void TestAgentLink::tokenOnEveryRoad_data() {
     QTest::addColumn<QString>("password");
 
     const std::pair<const char*, Road> roads[] = {
-        {"pooled GET", Road::PooledGet}, {"pooled POST", Road::PooledPost},
+        {"pooled GET", Road::PooledGet},   {"pooled POST", Road::PooledPost},
         {"streamed body", Road::Streamed}, {"async GET", Road::Async},
-        {"direct request", Road::Direct}, {"direct JSON request", Road::DirectJson},
+        {"direct request", Road::Direct},  {"direct JSON request", Road::DirectJson},
         {"scan's ping", Road::ScanPing}};
     for (const auto& [name, road] : roads) {
         QTest::addRow("%s, password", name) << road << QStringLiteral("pa ss:wörd");
@@ -968,8 +1018,8 @@ void TestAgentLink::tokenOnEveryRoad() {
         case Road::Streamed: {
             path = "/api/files/write";
             TextBody body(R"({"path":"/a","content":""})");
-            answered = bc::field(client->api_call_streamed("/api/files/write", body), "success",
-                                 false);
+            answered =
+                bc::field(client->api_call_streamed("/api/files/write", body), "success", false);
             break;
         }
         case Road::Async: {
@@ -981,13 +1031,13 @@ void TestAgentLink::tokenOnEveryRoad() {
             break;
         }
         case Road::Direct:
-            answered = bc::net::direct_request(DirectRequest::to(*client, "/api/system/info"))
-                           .status == 200;
+            answered =
+                bc::net::direct_request(DirectRequest::to(*client, "/api/system/info")).status ==
+                200;
             break;
         case Road::DirectJson:
-            answered =
-                bc::net::direct_json(DirectRequest::to(*client, "/api/system/info"), 1000)
-                    .succeeded();
+            answered = bc::net::direct_json(DirectRequest::to(*client, "/api/system/info"), 1000)
+                           .succeeded();
             break;
         case Road::ScanPing: {
             path = "/api/ping";

@@ -10,11 +10,11 @@
 #include "protocol/control.h"
 #include "protocol/dns.h"
 #include "protocol/files.h"
+#include "protocol/quiz.h"
 #include "protocol/quiz_records.h"
 #include "protocol/request.h"
 #include "protocol/screen.h"
 #include "protocol/terminal.h"
-#include "protocol/quiz.h"
 #include "protocol/usb.h"
 #include "protocol/vnc.h"
 

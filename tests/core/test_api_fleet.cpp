@@ -48,32 +48,32 @@ QStringList dumped(const std::vector<UsbAlert>& alerts) {
 class TestApiFleet : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
-  void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
+  private Q_SLOTS:
+    void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
 
-  void machine_commands_data() {
-      QTest::addColumn<int>("command");
-      QTest::addColumn<QByteArray>("reply");
-      QTest::addColumn<int>("status");
-      QTest::addColumn<bool>("ok");
-      QTest::addColumn<QString>("error");
-      for (int c = 0; c < 3; ++c) {
-          const QByteArray name(kCommands[c].path);
-          auto row = [&](const char* what) -> QTestData& {
-              return QTest::newRow((name + " " + what).constData());
-          };
-          row("done") << c << body({{"success", true}}) << 200 << true << QString();
-          row("refused with a reason")
-              << c << body({{"success", false}, {"error", "Not permitted"}}) << 200 << false
-              << "Not permitted";
-          row("refused without a reason")
-              << c << body({{"success", false}}) << 200 << false << "Failed";
-          row("reason not text") << c << body({{"success", false}, {"error", 7}}) << 200 << false
-                                 << "Failed";
-          row("success as text") << c << body({{"success", "true"}}) << 200 << false << "Failed";
-          row("error body with status 500")
-              << c << body({{"success", false}, {"error", "boom"}}) << 500 << false << "boom";
-      }
+    void machine_commands_data() {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("error");
+        for (int c = 0; c < 3; ++c) {
+            const QByteArray name(kCommands[c].path);
+            auto row = [&](const char* what) -> QTestData& {
+                return QTest::newRow((name + " " + what).constData());
+            };
+            row("done") << c << body({{"success", true}}) << 200 << true << QString();
+            row("refused with a reason")
+                << c << body({{"success", false}, {"error", "Not permitted"}}) << 200 << false
+                << "Not permitted";
+            row("refused without a reason")
+                << c << body({{"success", false}}) << 200 << false << "Failed";
+            row("reason not text")
+                << c << body({{"success", false}, {"error", 7}}) << 200 << false << "Failed";
+            row("success as text") << c << body({{"success", "true"}}) << 200 << false << "Failed";
+            row("error body with status 500")
+                << c << body({{"success", false}, {"error", "boom"}}) << 500 << false << "boom";
+        }
     }
     void machine_commands() {
         QFETCH(int, command);
@@ -100,14 +100,16 @@ private Q_SLOTS:
         FakeAgent agent("127.0.0.2");
         agent.reply("POST", bc::api::control::kReboot.path, AgentReply::text("<html>down</html>"));
         const ClientConnection client(bc::test::transport(), agent.qhost(), agent.port());
-        const bc::Result<void> html = bc::api::control::send_command(client, bc::api::control::kReboot);
+        const bc::Result<void> html =
+            bc::api::control::send_command(client, bc::api::control::kReboot);
         QVERIFY(!html.ok());
         QVERIFY2(!html.error().isEmpty() && html.error() != QStringLiteral("Failed"),
                  qPrintable(html.error()));
 
         const int port = bc::test::closed_port("127.0.0.3");
         const ClientConnection gone(bc::test::transport(), QStringLiteral("127.0.0.3"), port);
-        const bc::Result<void> refused = bc::api::control::send_command(gone, bc::api::control::kLock);
+        const bc::Result<void> refused =
+            bc::api::control::send_command(gone, bc::api::control::kLock);
         QVERIFY(!refused.ok());
         QVERIFY2(refused.error().contains(QStringLiteral("Connection refused")),
                  qPrintable(refused.error()));
@@ -179,7 +181,8 @@ private Q_SLOTS:
 
         // A body larger than any status reply is not read to its end.
         FakeAgent flood("127.0.0.4");
-        std::string huge = "{\"success\": true, \"pad\": \"" + std::string(bc::api::SMALL_REPLY_BYTES + 1024, 'x') + "\"}";
+        std::string huge = "{\"success\": true, \"pad\": \"" +
+                           std::string(bc::api::SMALL_REPLY_BYTES + 1024, 'x') + "\"}";
         flood.reply("POST", bc::api::control::kOpenUrl.path,
                     AgentReply::text(std::move(huge), "application/json"));
         QVERIFY(!bc::api::control::open_url(
@@ -189,12 +192,16 @@ private Q_SLOTS:
 
     void usb_alert_fields_data() {
         QTest::addColumn<QByteArray>("alert");
-        QTest::addColumn<QStringList>("texts");  // timestamp, action, vendor, product, vid, pid
+        QTest::addColumn<QStringList>("texts");     // timestamp, action, vendor, product, vid, pid
         QTest::addColumn<QString>("acknowledged");  // "" when absent
         QTest::newRow("all fields")
-            << body({{"timestamp", "2024-05-01 08:30:15.123"}, {"action", "add"},
-                     {"vendor_name", "SanDisk"}, {"product_name", "Cruzer"},
-                     {"vendor_id", "0781"}, {"product_id", "5567"}, {"acknowledged", 0}})
+            << body({{"timestamp", "2024-05-01 08:30:15.123"},
+                     {"action", "add"},
+                     {"vendor_name", "SanDisk"},
+                     {"product_name", "Cruzer"},
+                     {"vendor_id", "0781"},
+                     {"product_id", "5567"},
+                     {"acknowledged", 0}})
             << QStringList{"2024-05-01 08:30:15.123", "add", "SanDisk", "Cruzer", "0781", "5567"}
             << "0";
         QTest::newRow("nothing") << QByteArray("{}") << QStringList{"", "", "", "", "", ""} << "";
@@ -203,20 +210,20 @@ private Q_SLOTS:
             << QStringList{"1714552215", "", "", "", "1921", "21863"} << "";
         QTest::newRow("null fields") << body({{"action", nullptr}, {"vendor_name", nullptr}})
                                      << QStringList{"", "", "", "", "", ""} << "";
-        QTest::newRow("acknowledged false") << body({{"acknowledged", false}})
-                                            << QStringList{"", "", "", "", "", ""} << "0";
-        QTest::newRow("acknowledged true") << body({{"acknowledged", true}})
-                                           << QStringList{"", "", "", "", "", ""} << "1";
-        QTest::newRow("acknowledged 0.0") << body({{"acknowledged", 0.0}})
-                                          << QStringList{"", "", "", "", "", ""} << "0";
-        QTest::newRow("acknowledged 0.5") << body({{"acknowledged", 0.5}})
-                                          << QStringList{"", "", "", "", "", ""} << "1";
-        QTest::newRow("acknowledged 1") << body({{"acknowledged", 1}})
-                                        << QStringList{"", "", "", "", "", ""} << "1";
-        QTest::newRow("acknowledged as text") << body({{"acknowledged", "0"}})
-                                              << QStringList{"", "", "", "", "", ""} << "";
-        QTest::newRow("acknowledged null") << body({{"acknowledged", nullptr}})
-                                           << QStringList{"", "", "", "", "", ""} << "";
+        QTest::newRow("acknowledged false")
+            << body({{"acknowledged", false}}) << QStringList{"", "", "", "", "", ""} << "0";
+        QTest::newRow("acknowledged true")
+            << body({{"acknowledged", true}}) << QStringList{"", "", "", "", "", ""} << "1";
+        QTest::newRow("acknowledged 0.0")
+            << body({{"acknowledged", 0.0}}) << QStringList{"", "", "", "", "", ""} << "0";
+        QTest::newRow("acknowledged 0.5")
+            << body({{"acknowledged", 0.5}}) << QStringList{"", "", "", "", "", ""} << "1";
+        QTest::newRow("acknowledged 1")
+            << body({{"acknowledged", 1}}) << QStringList{"", "", "", "", "", ""} << "1";
+        QTest::newRow("acknowledged as text")
+            << body({{"acknowledged", "0"}}) << QStringList{"", "", "", "", "", ""} << "";
+        QTest::newRow("acknowledged null")
+            << body({{"acknowledged", nullptr}}) << QStringList{"", "", "", "", "", ""} << "";
     }
     void usb_alert_fields() {
         QFETCH(QByteArray, alert);
@@ -239,7 +246,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value");  // JSON
         QTest::addColumn<QString>("expected");
         const QString a300 = QString(300, QLatin1Char('a'));
-        const QString emoji = QString::fromUtf8("\xF0\x9F\x94\x8C");  // one character, two UTF-16 units
+        const QString emoji =
+            QString::fromUtf8("\xF0\x9F\x94\x8C");  // one character, two UTF-16 units
         auto json_text = [](const QString& text) {
             return QByteArray::fromStdString(Json(text.toStdString()).dump());
         };
@@ -255,11 +263,12 @@ private Q_SLOTS:
         QTest::newRow("characters, not UTF-8 bytes")
             << QByteArray("product_name") << json_text(QStringLiteral("ü").repeated(300))
             << QStringLiteral("ü").repeated(255);
-        QTest::newRow("a megabyte") << QByteArray("vendor_id")
-                                    << json_text(QString(1 << 20, QLatin1Char('7')))
-                                    << QString(255, QLatin1Char('7'));
+        QTest::newRow("a megabyte")
+            << QByteArray("vendor_id") << json_text(QString(1 << 20, QLatin1Char('7')))
+            << QString(255, QLatin1Char('7'));
         QTest::newRow("a long list shows the start of its text")
-            << QByteArray("product_id") << QByteArray::fromStdString(Json(std::vector<int>(200, 1)).dump())
+            << QByteArray("product_id")
+            << QByteArray::fromStdString(Json(std::vector<int>(200, 1)).dump())
             << QStringLiteral("[") + QStringLiteral("1,").repeated(127);
     }
     void usb_alert_texts_are_bounded() {
@@ -269,12 +278,15 @@ private Q_SLOTS:
         Json alert = Json::object();
         alert[key.toStdString()] = Json::parse(value.toStdString());
         const UsbAlert read = UsbAlert::from_json(alert);
-        const std::map<std::string, QString> texts = {
-            {"timestamp", read.timestamp},       {"action", read.action},
-            {"vendor_name", read.vendor_name},   {"product_name", read.product_name},
-            {"vendor_id", read.vendor_id},       {"product_id", read.product_id},
-            {"serial", read.serial.value_or(QString())},
-            {"client_host", read.client_host},   {"client_hostname", read.client_hostname}};
+        const std::map<std::string, QString> texts = {{"timestamp", read.timestamp},
+                                                      {"action", read.action},
+                                                      {"vendor_name", read.vendor_name},
+                                                      {"product_name", read.product_name},
+                                                      {"vendor_id", read.vendor_id},
+                                                      {"product_id", read.product_id},
+                                                      {"serial", read.serial.value_or(QString())},
+                                                      {"client_host", read.client_host},
+                                                      {"client_hostname", read.client_hostname}};
         QCOMPARE(texts.at(key.toStdString()), expected);
         // The same through a whole reply.
         const auto reply = bc::api::usb::AlertsReply::from_json(
@@ -291,19 +303,19 @@ private Q_SLOTS:
         const Json r = {{"action", "remove"}, {"timestamp", "2"}};
         QTest::newRow("two") << body({{"success", true}, {"alerts", {a, r}}}) << 200 << true
                              << QStringList{"add", "remove"};
-        QTest::newRow("none") << body({{"success", true}, {"alerts", Json::array()}}) << 200
-                              << true << QStringList{};
-        QTest::newRow("alerts missing") << body({{"success", true}}) << 200 << true
-                                        << QStringList{};
-        QTest::newRow("alerts not a list") << body({{"success", true}, {"alerts", {{"a", 1}}}})
-                                           << 200 << true << QStringList{};
+        QTest::newRow("none") << body({{"success", true}, {"alerts", Json::array()}}) << 200 << true
+                              << QStringList{};
+        QTest::newRow("alerts missing")
+            << body({{"success", true}}) << 200 << true << QStringList{};
+        QTest::newRow("alerts not a list")
+            << body({{"success", true}, {"alerts", {{"a", 1}}}}) << 200 << true << QStringList{};
         QTest::newRow("elements that are no objects are left out")
             << body({{"success", true}, {"alerts", {1, a, "x", nullptr, r}}}) << 200 << true
             << QStringList{"add", "remove"};
-        QTest::newRow("success false") << body({{"success", false}, {"alerts", {a}}}) << 200
-                                       << false << QStringList{};
-        QTest::newRow("success missing") << body({{"alerts", {a}}}) << 200 << false
-                                         << QStringList{};
+        QTest::newRow("success false")
+            << body({{"success", false}, {"alerts", {a}}}) << 200 << false << QStringList{};
+        QTest::newRow("success missing")
+            << body({{"alerts", {a}}}) << 200 << false << QStringList{};
         QTest::newRow("not JSON") << QByteArray("<html/>") << 200 << false << QStringList{};
         QTest::newRow("unknown route") << QByteArray(R"({"success":false,"error":"Not found"})")
                                        << 404 << false << QStringList{};
@@ -335,7 +347,8 @@ private Q_SLOTS:
         alert.vendor_name = QStringLiteral("Kingston");
         alert.acknowledged = 0;
         reply.alerts = {alert, UsbAlert{}};
-        const bc::api::usb::AlertsReply back = bc::api::usb::AlertsReply::from_json(reply.to_json());
+        const bc::api::usb::AlertsReply back =
+            bc::api::usb::AlertsReply::from_json(reply.to_json());
         QVERIFY(back.ok);
         QCOMPARE(dumped(back.alerts), dumped(reply.alerts));
         // The console's own fields are not part of what an agent sends.
@@ -344,7 +357,8 @@ private Q_SLOTS:
 
     void acknowledge_sends_no_body_and_ignores_failures() {
         FakeAgent agent("127.0.0.2");
-        agent.reply("POST", bc::api::usb::kAcknowledge.path, AgentReply::text("oops", "text/plain", 500));
+        agent.reply("POST", bc::api::usb::kAcknowledge.path,
+                    AgentReply::text("oops", "text/plain", 500));
         bc::api::usb::acknowledge(
             ClientConnection(bc::test::transport(), agent.qhost(), agent.port()));
         const auto requests = agent.requests(bc::api::usb::kAcknowledge.path);

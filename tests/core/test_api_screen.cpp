@@ -52,44 +52,57 @@ class TestApiScreen : public QObject {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("text");  // the address, or the error
-        QTest::newRow("started") << dumped({{"success", true}, {"host", "10.0.0.7"}, {"vnc_port", 5900}})
+        QTest::newRow("started") << dumped({{"success", true},
+                                            {"host", "10.0.0.7"},
+                                            {"vnc_port", 5900}})
                                  << true << "10.0.0.7:5900";
-        QTest::newRow("port as text") << dumped({{"success", true}, {"host", "pc-07.lab"}, {"vnc_port", "5901"}})
-                                      << true << "pc-07.lab:5901";
+        QTest::newRow("port as text")
+            << dumped({{"success", true}, {"host", "pc-07.lab"}, {"vnc_port", "5901"}}) << true
+            << "pc-07.lab:5901";
         QTest::newRow("refused") << dumped({{"success", false}, {"error", "x11vnc not installed"}})
                                  << false << "x11vnc not installed";
-        QTest::newRow("refused without a reason") << dumped({{"success", false}}) << false << "VNC failed";
-        QTest::newRow("no success field") << dumped({{"host", "10.0.0.7"}, {"vnc_port", 5900}})
-                                          << false << "VNC failed";
-        QTest::newRow("success as text") << dumped({{"success", "true"}, {"host", "h"}, {"vnc_port", 1}})
-                                         << false << "VNC failed";
-        const QString invalid = QStringLiteral("VNC server address missing or invalid in the reply");
-        QTest::newRow("no host") << dumped({{"success", true}, {"vnc_port", 5900}}) << false << invalid;
-        QTest::newRow("no port") << dumped({{"success", true}, {"host", "10.0.0.7"}}) << false << invalid;
-        QTest::newRow("port 0") << dumped({{"success", true}, {"host", "h"}, {"vnc_port", 0}}) << false << invalid;
-        QTest::newRow("port too large") << dumped({{"success", true}, {"host", "h"}, {"vnc_port", 70000}})
-                                        << false << invalid;
-        QTest::newRow("port not a number") << dumped({{"success", true}, {"host", "h"}, {"vnc_port", "59x"}})
-                                           << false << invalid;
-        QTest::newRow("fractional port") << dumped({{"success", true}, {"host", "h"}, {"vnc_port", 5900.5}})
-                                         << false << invalid;
+        QTest::newRow("refused without a reason")
+            << dumped({{"success", false}}) << false << "VNC failed";
+        QTest::newRow("no success field")
+            << dumped({{"host", "10.0.0.7"}, {"vnc_port", 5900}}) << false << "VNC failed";
+        QTest::newRow("success as text")
+            << dumped({{"success", "true"}, {"host", "h"}, {"vnc_port", 1}}) << false
+            << "VNC failed";
+        const QString invalid =
+            QStringLiteral("VNC server address missing or invalid in the reply");
+        QTest::newRow("no host") << dumped({{"success", true}, {"vnc_port", 5900}}) << false
+                                 << invalid;
+        QTest::newRow("no port") << dumped({{"success", true}, {"host", "10.0.0.7"}}) << false
+                                 << invalid;
+        QTest::newRow("port 0") << dumped({{"success", true}, {"host", "h"}, {"vnc_port", 0}})
+                                << false << invalid;
+        QTest::newRow("port too large")
+            << dumped({{"success", true}, {"host", "h"}, {"vnc_port", 70000}}) << false << invalid;
+        QTest::newRow("port not a number")
+            << dumped({{"success", true}, {"host", "h"}, {"vnc_port", "59x"}}) << false << invalid;
+        QTest::newRow("fractional port")
+            << dumped({{"success", true}, {"host", "h"}, {"vnc_port", 5900.5}}) << false << invalid;
         // An address a viewer would read as an option, or with a blank or
         // a line break in it, never reaches a command line.
-        QTest::newRow("host like an option") << dumped({{"success", true}, {"host", "-via=evil"}, {"vnc_port", 5900}})
-                                             << false << invalid;
-        QTest::newRow("host with a blank") << dumped({{"success", true}, {"host", "a b"}, {"vnc_port", 5900}})
-                                           << false << invalid;
-        QTest::newRow("host with a line break") << dumped({{"success", true}, {"host", "a\nb"}, {"vnc_port", 5900}})
-                                                << false << invalid;
-        QTest::newRow("ipv6 host") << dumped({{"success", true}, {"host", "fe80::1"}, {"vnc_port", 5900}})
-                                   << true << "fe80::1:5900";
+        QTest::newRow("host like an option")
+            << dumped({{"success", true}, {"host", "-via=evil"}, {"vnc_port", 5900}}) << false
+            << invalid;
+        QTest::newRow("host with a blank")
+            << dumped({{"success", true}, {"host", "a b"}, {"vnc_port", 5900}}) << false << invalid;
+        QTest::newRow("host with a line break")
+            << dumped({{"success", true}, {"host", "a\nb"}, {"vnc_port", 5900}}) << false
+            << invalid;
+        QTest::newRow("ipv6 host")
+            << dumped({{"success", true}, {"host", "fe80::1"}, {"vnc_port", 5900}}) << true
+            << "fe80::1:5900";
     }
     void vnc_start_replies() {
         QFETCH(QByteArray, reply);
         QFETCH(bool, ok);
         QFETCH(QString, text);
         FakeAgent agent("127.0.0.2");
-        agent.reply("POST", "/api/vnc/start", AgentReply::text(reply.toStdString(), "application/json"));
+        agent.reply("POST", "/api/vnc/start",
+                    AgentReply::text(reply.toStdString(), "application/json"));
         const ClientConnection client(bc::test::transport(QStringLiteral("client-pw")),
                                       agent.qhost(), agent.port());
 
@@ -115,7 +128,8 @@ class TestApiScreen : public QObject {
                                     bc::test::closed_port("127.0.0.3"));
         const auto unreachable = bc::api::vnc::start(gone, QStringLiteral("pw"));
         QVERIFY(!unreachable.ok());
-        QVERIFY2(unreachable.error().contains(QLatin1String("Connection")), qPrintable(unreachable.error()));
+        QVERIFY2(unreachable.error().contains(QLatin1String("Connection")),
+                 qPrintable(unreachable.error()));
     }
 
     void vnc_start_types_round_trip() {
@@ -126,8 +140,10 @@ class TestApiScreen : public QObject {
         QVERIFY(read.success);
         const bc::api::vnc::StartReply refused{false, {}, 0, QStringLiteral("no display")};
         QCOMPARE(refused.to_json(), Json({{"success", false}, {"error", "no display"}}));
-        QCOMPARE(bc::api::vnc::StartRequest::from_json(Json({{"password", "pw"}})).password, QStringLiteral("pw"));
-        QCOMPARE(bc::api::vnc::StartRequest::from_json(Json({{"password", 5}})).password, QString());
+        QCOMPARE(bc::api::vnc::StartRequest::from_json(Json({{"password", "pw"}})).password,
+                 QStringLiteral("pw"));
+        QCOMPARE(bc::api::vnc::StartRequest::from_json(Json({{"password", 5}})).password,
+                 QString());
     }
 
     void vnc_stop_sends_no_body() {
@@ -153,24 +169,26 @@ class TestApiScreen : public QObject {
         using K = Capture::Kind;
         const QByteArray jpeg("\xff\xd8\xff\xe0 pixels \xff\xd9");
         QTest::newRow("jpeg") << 200 << QByteArray("image/jpeg") << jpeg << K::Image << QString();
-        QTest::newRow("png, type in capitals") << 200 << QByteArray("Image/PNG") << jpeg << K::Image << QString();
+        QTest::newRow("png, type in capitals")
+            << 200 << QByteArray("Image/PNG") << jpeg << K::Image << QString();
         QTest::newRow("200 with json") << 200 << QByteArray("application/json")
-                                       << dumped({{"success", false}, {"error", "Screen locked"}}) << K::Refused
-                                       << "Screen locked";
+                                       << dumped({{"success", false}, {"error", "Screen locked"}})
+                                       << K::Refused << "Screen locked";
         QTest::newRow("401") << 401 << QByteArray("application/json")
-                             << dumped({{"success", false}, {"error", "Unauthorized"}}) << K::Refused
-                             << "Unauthorized";
-        QTest::newRow("json without error") << 500 << QByteArray("application/json")
-                                            << dumped({{"success", false}}) << K::Refused << "Unknown error";
-        QTest::newRow("json not an object") << 500 << QByteArray("application/json") << QByteArray("[1,2]")
-                                            << K::Refused << "Unknown error";
-        QTest::newRow("500 not json") << 500 << QByteArray("text/html") << QByteArray("<h1>oops</h1>")
-                                      << K::Refused << "HTTP 500";
-        QTest::newRow("image type, status 503") << 503 << QByteArray("image/png") << jpeg << K::Refused
-                                                << "HTTP 503";
-        QTest::newRow("json nested too deeply") << 500 << QByteArray("application/json")
-                                                << QByteArray::fromStdString(nested(100000)) << K::Refused
-                                                << "HTTP 500";
+                             << dumped({{"success", false}, {"error", "Unauthorized"}})
+                             << K::Refused << "Unauthorized";
+        QTest::newRow("json without error")
+            << 500 << QByteArray("application/json") << dumped({{"success", false}}) << K::Refused
+            << "Unknown error";
+        QTest::newRow("json not an object") << 500 << QByteArray("application/json")
+                                            << QByteArray("[1,2]") << K::Refused << "Unknown error";
+        QTest::newRow("500 not json") << 500 << QByteArray("text/html")
+                                      << QByteArray("<h1>oops</h1>") << K::Refused << "HTTP 500";
+        QTest::newRow("image type, status 503")
+            << 503 << QByteArray("image/png") << jpeg << K::Refused << "HTTP 503";
+        QTest::newRow("json nested too deeply")
+            << 500 << QByteArray("application/json") << QByteArray::fromStdString(nested(100000))
+            << K::Refused << "HTTP 500";
     }
     void capture_replies() {
         QFETCH(int, status);
@@ -220,13 +238,16 @@ class TestApiScreen : public QObject {
         std::unique_ptr<bc::test::UnresponsivePort> hanging;
         int port = agent.port();
         if (fault == QLatin1String("slow")) {
-            agent.reply("GET", "/api/screen/capture",
-                        AgentReply::text(body, "image/jpeg").after(std::chrono::milliseconds(20000)));
+            agent.reply(
+                "GET", "/api/screen/capture",
+                AgentReply::text(body, "image/jpeg").after(std::chrono::milliseconds(20000)));
         } else if (fault == QLatin1String("stall")) {
             agent.reply("GET", "/api/screen/capture",
-                        AgentReply::text(body, "image/jpeg").stalled_after(1000, std::chrono::milliseconds(20000)));
+                        AgentReply::text(body, "image/jpeg")
+                            .stalled_after(1000, std::chrono::milliseconds(20000)));
         } else if (fault == QLatin1String("drop")) {
-            agent.reply("GET", "/api/screen/capture", AgentReply::text(body, "image/jpeg").dropped_after(1000));
+            agent.reply("GET", "/api/screen/capture",
+                        AgentReply::text(body, "image/jpeg").dropped_after(1000));
         } else if (fault == QLatin1String("refused")) {
             port = bc::test::closed_port("127.0.0.2");
         } else {
@@ -260,10 +281,10 @@ class TestApiScreen : public QObject {
         QTest::newRow("with line breaks, after without")
             << wrapped << picture << K::Image << QSize(40, 30);
         // Not decoded at all: text that is no picture counts as the same.
-        QTest::newRow("the same non-picture") << QStringLiteral("aGVsbG8=")
-                                              << QStringLiteral("aGVsbG8=") << K::Same << QSize(0, 0);
-        QTest::newRow("a non-picture") << QStringLiteral("aGVsbG8=") << QString() << K::Error
-                                       << QSize(0, 0);
+        QTest::newRow("the same non-picture")
+            << QStringLiteral("aGVsbG8=") << QStringLiteral("aGVsbG8=") << K::Same << QSize(0, 0);
+        QTest::newRow("a non-picture")
+            << QStringLiteral("aGVsbG8=") << QString() << K::Error << QSize(0, 0);
     }
     void thumbnail_digests() {
         QFETCH(QString, sent);
@@ -300,7 +321,8 @@ class TestApiScreen : public QObject {
         QFETCH(QImage::Format, format);
         QImage sent(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         sent.fill(QColor(10, 120, 230));
-        sent.setPixel(size.width() - 1, size.height() - 1, alpha ? qRgba(1, 2, 3, 40) : qRgb(1, 2, 3));
+        sent.setPixel(size.width() - 1, size.height() - 1,
+                      alpha ? qRgba(1, 2, 3, 40) : qRgb(1, 2, 3));
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         sent.save(&buffer, "PNG");
@@ -384,10 +406,13 @@ class TestApiScreen : public QObject {
         const auto sent = agent.requests("/api/screen/receive");
         QCOMPARE(sent.size(), 2u);
         // The start body's fields in their order.
-        QCOMPARE(sent[0].body, std::string("{\"broadcast_url\":\"http://10.0.0.2:5697/frame\",\"action\":\"start\"}"));
+        QCOMPARE(
+            sent[0].body,
+            std::string("{\"broadcast_url\":\"http://10.0.0.2:5697/frame\",\"action\":\"start\"}"));
         QCOMPARE(sent[1].body, std::string("{\"action\":\"stop\"}"));
-        QCOMPARE(bc::api::screen::ReceiveRequest::from_json(Json::parse(sent[0].body)).broadcast_url,
-                 QStringLiteral("http://10.0.0.2:5697/frame"));
+        QCOMPARE(
+            bc::api::screen::ReceiveRequest::from_json(Json::parse(sent[0].body)).broadcast_url,
+            QStringLiteral("http://10.0.0.2:5697/frame"));
         // Failures are ignored.
         bc::api::screen::receive(
             ClientConnection(bc::test::transport(), QStringLiteral("127.0.0.3"),

@@ -4,8 +4,6 @@
 // capture loop's progress lines and failures.
 
 #include <QtTest>
-
-#include "fixtures/socket_guard.h"
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "broadcast/frame_server.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/http_exchange.h"
+#include "fixtures/socket_guard.h"
 
 using bc::broadcast::Frame;
 using bc::broadcast::FrameServer;
@@ -39,7 +38,7 @@ class TestBroadcastServer : public QObject {
     std::shared_ptr<FrameSlot> slot;
     std::unique_ptr<FrameServer> server;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         slot = std::make_shared<FrameSlot>();
         server = std::make_unique<FrameServer>(slot);
@@ -56,22 +55,31 @@ private Q_SLOTS:
         QTest::addColumn<bool>("with_frame");
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
-        QTest::newRow("frame before the first capture") << false << QByteArray(get("/frame").c_str()) << 503;
+        QTest::newRow("frame before the first capture")
+            << false << QByteArray(get("/frame").c_str()) << 503;
         QTest::newRow("frame") << true << QByteArray(get("/frame").c_str()) << 200;
-        QTest::newRow("HTTP/1.0 request") << true << QByteArray("GET /frame HTTP/1.0\r\n\r\n") << 200;
+        QTest::newRow("HTTP/1.0 request")
+            << true << QByteArray("GET /frame HTTP/1.0\r\n\r\n") << 200;
         QTest::newRow("root") << true << QByteArray(get("/").c_str()) << 404;
         QTest::newRow("query string") << true << QByteArray(get("/frame?t=1").c_str()) << 404;
         QTest::newRow("empty query") << true << QByteArray(get("/frame?").c_str()) << 404;
         QTest::newRow("trailing slash") << true << QByteArray(get("/frame/").c_str()) << 404;
         QTest::newRow("encoded letter") << true << QByteArray(get("/fr%61me").c_str()) << 404;
-        QTest::newRow("other path, no frame") << false << QByteArray(get("/index.html").c_str()) << 404;
-        QTest::newRow("POST") << true
-                              << QByteArray("POST /frame HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}")
+        QTest::newRow("other path, no frame")
+            << false << QByteArray(get("/index.html").c_str()) << 404;
+        QTest::newRow("POST")
+            << true << QByteArray("POST /frame HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}")
+            << 501;
+        QTest::newRow("HEAD") << true << QByteArray("HEAD /frame HTTP/1.1\r\nHost: x\r\n\r\n")
                               << 501;
-        QTest::newRow("HEAD") << true << QByteArray("HEAD /frame HTTP/1.1\r\nHost: x\r\n\r\n") << 501;
-        QTest::newRow("PUT") << true << QByteArray("PUT /frame HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n") << 501;
-        QTest::newRow("DELETE") << true << QByteArray("DELETE /frame HTTP/1.1\r\nHost: x\r\n\r\n") << 501;
-        QTest::newRow("OPTIONS") << true << QByteArray("OPTIONS /frame HTTP/1.1\r\nHost: x\r\n\r\n") << 501;
+        QTest::newRow("PUT") << true
+                             << QByteArray(
+                                    "PUT /frame HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
+                             << 501;
+        QTest::newRow("DELETE") << true << QByteArray("DELETE /frame HTTP/1.1\r\nHost: x\r\n\r\n")
+                                << 501;
+        QTest::newRow("OPTIONS") << true << QByteArray("OPTIONS /frame HTTP/1.1\r\nHost: x\r\n\r\n")
+                                 << 501;
     }
     void status_table() {
         QFETCH(bool, with_frame);
@@ -173,7 +181,8 @@ private Q_SLOTS:
         QCOMPARE(bc::broadcast::BROADCAST_PORT, 5697);
         // A route over loopback names a loopback address; a target that no
         // socket can be connected toward gives the fall-back.
-        QVERIFY(bc::broadcast::local_ipv4_toward(QStringLiteral("127.0.0.9")).startsWith(QLatin1String("127.")));
+        QVERIFY(bc::broadcast::local_ipv4_toward(QStringLiteral("127.0.0.9"))
+                    .startsWith(QLatin1String("127.")));
         QCOMPARE(bc::broadcast::local_ipv4_toward(QStringLiteral("255.255.255.255")),
                  QStringLiteral("127.0.0.1"));
         QCOMPARE(bc::broadcast::local_ipv4_toward(QStringLiteral("no address")),
@@ -189,11 +198,12 @@ private Q_SLOTS:
         auto passes = std::make_shared<std::atomic<int>>(0);
         auto fail_from = std::make_shared<std::atomic<int>>(1000);
         bc::broadcast::GrabberFactory factory = [screen, passes, fail_from] {
-            return bc::broadcast::Grabber([screen, passes, fail_from]() -> bc::Result<bc::image::BgrxView> {
-                if (++*passes > *fail_from) return bc::Failure{QStringLiteral("screen gone")};
-                return bc::image::BgrxView{screen.constBits(), screen.width(), screen.height(),
-                                           static_cast<int>(screen.bytesPerLine())};
-            });
+            return bc::broadcast::Grabber(
+                [screen, passes, fail_from]() -> bc::Result<bc::image::BgrxView> {
+                    if (++*passes > *fail_from) return bc::Failure{QStringLiteral("screen gone")};
+                    return bc::image::BgrxView{screen.constBits(), screen.width(), screen.height(),
+                                               static_cast<int>(screen.bytesPerLine())};
+                });
         };
         auto frames = std::make_shared<FrameSlot>();
         auto loop = std::make_unique<bc::broadcast::CaptureLoop>(frames, factory);
@@ -201,11 +211,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loop->frames_captured() >= 12, 20000);
         *fail_from = passes->load();
         const Frame last_good = frames->get();
-        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QStringLiteral("[Broadcast] Capture error: screen gone")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.contains(QStringLiteral("[Broadcast] Capture error: screen gone")), 5000);
         QCOMPARE(frames->get(), last_good);
         loop.reset();
 
-        const QStringList progress = console.starting_with(QStringLiteral("[Broadcast] Captured frame"));
+        const QStringList progress =
+            console.starting_with(QStringLiteral("[Broadcast] Captured frame"));
         QVERIFY(progress.size() >= 2);
         QVERIFY(progress[0].startsWith(QLatin1String("[Broadcast] Captured frame 1, size: ")));
         QVERIFY(progress[0].endsWith(QLatin1String(" bytes")));

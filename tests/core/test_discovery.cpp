@@ -57,9 +57,11 @@ struct Harness {
     QStringList discovered() const {
         return console.starting_with(QStringLiteral("Discovered client: "));
     }
-    QStringList errors() const { return console.starting_with(QStringLiteral("Discovery error: ")); }
+    QStringList errors() const {
+        return console.starting_with(QStringLiteral("Discovery error: "));
+    }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Added> added_;
 };
@@ -76,7 +78,7 @@ QByteArray sentinel_datagram() {
 
 class TestDiscovery : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
 
     // --- the rules on one datagram, without sockets ---
@@ -91,28 +93,41 @@ private Q_SLOTS:
         QTest::newRow("local agent: announced address")
             << "127.0.0.1"
             << announce_datagram({{"ip", "127.0.0.9"}, {"port", 5695}, {"hostname", "lab-07"}})
-            << "127.0.0.9:5695" << "lab-07" << "127.0.0.9";
+            << "127.0.0.9:5695"
+            << "lab-07"
+            << "127.0.0.9";
         QTest::newRow("local agent without ip: itself")
             << "127.0.0.1" << announce_datagram({{"hostname", "lab-07"}}) << "127.0.0.1:5695"
-            << "lab-07" << "127.0.0.1";
+            << "lab-07"
+            << "127.0.0.1";
         QTest::newRow("other sender: its own address, whatever ip says")
             << "127.0.0.5" << announce_datagram({{"ip", "127.0.0.9"}, {"hostname", "lab-05"}})
-            << "127.0.0.5:5695" << "lab-05" << "127.0.0.9";
+            << "127.0.0.5:5695"
+            << "lab-05"
+            << "127.0.0.9";
         QTest::newRow("only exactly 127.0.0.1 is local")
             << "127.0.0.10" << announce_datagram({{"ip", "127.0.0.9"}}) << "127.0.0.10:5695"
-            << "Unknown" << "127.0.0.9";
-        QTest::newRow("all defaults") << "127.0.0.5" << announce_datagram(Json::object())
-                                      << "127.0.0.5:5695" << "Unknown" << "127.0.0.5";
-        QTest::newRow("port 6000") << "127.0.0.5" << announce_datagram({{"port", 6000}})
-                                   << "127.0.0.5:6000" << "Unknown" << "127.0.0.5";
-        QTest::newRow("highest port") << "127.0.0.5" << announce_datagram({{"port", 65535}})
-                                      << "127.0.0.5:65535" << "Unknown" << "127.0.0.5";
+            << "Unknown"
+            << "127.0.0.9";
+        QTest::newRow("all defaults")
+            << "127.0.0.5" << announce_datagram(Json::object()) << "127.0.0.5:5695"
+            << "Unknown"
+            << "127.0.0.5";
+        QTest::newRow("port 6000")
+            << "127.0.0.5" << announce_datagram({{"port", 6000}}) << "127.0.0.5:6000"
+            << "Unknown"
+            << "127.0.0.5";
+        QTest::newRow("highest port")
+            << "127.0.0.5" << announce_datagram({{"port", 65535}}) << "127.0.0.5:65535"
+            << "Unknown"
+            << "127.0.0.5";
         // From another sender "ip" is only shown, whatever it holds.
         const auto shown = [](const char* name, const char* ip_json, const char* announced) {
             QTest::newRow(name) << "127.0.0.5"
                                 << QByteArray("{\"type\":\"brindlecove_announce\",\"ip\":") +
                                        ip_json + '}'
-                                << "127.0.0.5:5695" << "Unknown" << announced;
+                                << "127.0.0.5:5695"
+                                << "Unknown" << announced;
         };
         shown("other sender, ip a number", "9", "9");
         shown("other sender, ip a fraction", "1.5", "1.5");
@@ -192,8 +207,8 @@ private Q_SLOTS:
         // Fields of the wrong kind are errors, not taken as missing.
         row("port as text", R"({"type":"brindlecove_announce","port":"6000"})", Kind::Error,
             "\"port\" must be a whole number, not string");
-        row("port with a fraction", R"({"type":"brindlecove_announce","port":6000.5})",
-            Kind::Error, "\"port\" must be a whole number, not number");
+        row("port with a fraction", R"({"type":"brindlecove_announce","port":6000.5})", Kind::Error,
+            "\"port\" must be a whole number, not number");
         row("port null", R"({"type":"brindlecove_announce","port":null})", Kind::Error,
             "\"port\" must be a whole number, not null");
         row("port 0", R"({"type":"brindlecove_announce","port":0})", Kind::Error,
@@ -212,8 +227,8 @@ private Q_SLOTS:
             "\"ip\" must be a text, not null");
 
         // Numbers the parser cannot hold, and nesting past its bound.
-        row("port beyond a double", R"({"type":"brindlecove_announce","port":1e400})",
-            Kind::Error, "datagram is not JSON: a number is out of range");
+        row("port beyond a double", R"({"type":"brindlecove_announce","port":1e400})", Kind::Error,
+            "datagram is not JSON: a number is out of range");
         row("port far below", R"({"type":"brindlecove_announce","port":-1e400})", Kind::Error,
             "datagram is not JSON: a number is out of range");
         row("port too large for an integer",
@@ -291,7 +306,8 @@ private Q_SLOTS:
         // Text from the datagram cannot move the cursor or start a new line.
         QTest::newRow("control characters shown")
             << "127.0.0.1"
-            << announce_datagram({{"ip", "127.0.0.9\r"}, {"hostname", "pc\x1b[2J\nDiscovered\xc2\x9b"}})
+            << announce_datagram(
+                   {{"ip", "127.0.0.9\r"}, {"hostname", "pc\x1b[2J\nDiscovered\xc2\x9b"}})
             << "127.0.0.9\r" << 5695
             << "Discovered client: pc\\x1b[2J\\x0aDiscovered\\x9b (127.0.0.9\\x0d:5695) "
                "[source: 127.0.0.1, announced: 127.0.0.9\\x0d]";
@@ -316,8 +332,10 @@ private Q_SLOTS:
         Harness h;
         QTRY_VERIFY(h.listener->port() != 0);
         // The port is known a moment before the line is printed.
-        QTRY_COMPARE(h.console.lines(), QStringList{QStringLiteral("Discovery listener started on port %1")
-                                                        .arg(h.listener->port())});
+        QTRY_COMPARE(
+            h.console.lines(),
+            QStringList{
+                QStringLiteral("Discovery listener started on port %1").arg(h.listener->port())});
 
         UdpSocket sender(from.toStdString());
         QVERIFY(sender.send_to(h.listener->port(), datagram));
@@ -360,7 +378,8 @@ private Q_SLOTS:
     void known_client_marked_whatever_ip_says_data() {
         QTest::addColumn<QByteArray>("datagram");
         QTest::newRow("ip missing") << announce_datagram({{"port", 6002}});
-        QTest::newRow("ip another address") << announce_datagram({{"ip", "127.0.0.9"}, {"port", 6002}});
+        QTest::newRow("ip another address")
+            << announce_datagram({{"ip", "127.0.0.9"}, {"port", 6002}});
         QTest::newRow("ip a number") << announce_datagram({{"ip", 7}, {"port", 6002}});
         QTest::newRow("ip empty") << announce_datagram({{"ip", ""}, {"port", 6002}});
         QTest::newRow("ip null") << announce_datagram({{"ip", nullptr}, {"port", 6002}});
@@ -391,17 +410,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<QString>("line");  // exact, or a prefix ending in ": "
 
-        QTest::newRow("not JSON") << QByteArray("hello") << "Discovery error: datagram is not JSON: ";
-        QTest::newRow("not UTF-8") << QByteArray("{\"type\":\"brindlecove_announce\",\"x\":\"\xFF\"}")
-                                   << "Discovery error: datagram is not UTF-8 text";
-        QTest::newRow("JSON array") << QByteArray("[1,2]")
-                                    << "Discovery error: datagram is a JSON array, not an object";
+        QTest::newRow("not JSON") << QByteArray("hello")
+                                  << "Discovery error: datagram is not JSON: ";
+        QTest::newRow("not UTF-8")
+            << QByteArray("{\"type\":\"brindlecove_announce\",\"x\":\"\xFF\"}")
+            << "Discovery error: datagram is not UTF-8 text";
+        QTest::newRow("JSON array")
+            << QByteArray("[1,2]") << "Discovery error: datagram is a JSON array, not an object";
         // A valid announce, but longer than the listener reads.
-        QTest::newRow("too long")
-            << announce_datagram({{"hostname", std::string(1100, 'n')}})
-            << "Discovery error: datagram longer than 1024 bytes";
-        QTest::newRow("port as text") << announce_datagram({{"port", "6000"}})
-                                      << "Discovery error: \"port\" must be a whole number, not string";
+        QTest::newRow("too long") << announce_datagram({{"hostname", std::string(1100, 'n')}})
+                                  << "Discovery error: datagram longer than 1024 bytes";
+        QTest::newRow("port as text")
+            << announce_datagram({{"port", "6000"}})
+            << "Discovery error: \"port\" must be a whole number, not string";
         QTest::newRow("port beyond a double")
             << QByteArray(R"({"type":"brindlecove_announce","port":1e400})")
             << "Discovery error: datagram is not JSON: a number is out of range";
@@ -456,9 +477,10 @@ private Q_SLOTS:
         Harness h(holder.port());
         if (starts) {
             QTRY_COMPARE(h.listener->port(), holder.port());
-            QCOMPARE(h.console.lines(),
-                     QStringList{QStringLiteral("Discovery listener started on port %1")
-                                     .arg(holder.port())});
+            QCOMPARE(
+                h.console.lines(),
+                QStringList{
+                    QStringLiteral("Discovery listener started on port %1").arg(holder.port())});
             return;
         }
         QTRY_VERIFY(!h.listener->active());

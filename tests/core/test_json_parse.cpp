@@ -36,7 +36,8 @@ class TestJsonParse : public QObject {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<qulonglong>("maxBytes");
         QTest::addColumn<Status>("status");
-        QTest::addColumn<QString>("error");  // error_for("Reply"); exact, or a prefix ending in ": "
+        QTest::addColumn<QString>(
+            "error");  // error_for("Reply"); exact, or a prefix ending in ": "
 
         const auto row = [](const char* name, const std::string& text, std::size_t cap,
                             Status status, const char* error) {

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <string>
 
-#include "util/printable.h"
 #include "fixtures/socket_guard.h"
+#include "util/printable.h"
 
 class TestPrintable : public QObject {
     Q_OBJECT
@@ -24,10 +24,17 @@ class TestPrintable : public QObject {
         row("terminal escape", "\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07");
         row("NUL", QByteArray("a\0b", 3), "a\\x00b");
         row("DEL", "a\x7f", "a\\x7f");
-        row("C1 control (CSI)", "a\xc2\x9b" "31m", "a\\x9b31m");
+        row("C1 control (CSI)",
+            "a\xc2\x9b"
+            "31m",
+            "a\\x9b31m");
         row("C1 range ends", "\xc2\x80\xc2\x9f", "\\x80\\x9f");
         row("first after C1", "\xc2\xa0", "\xc2\xa0");
-        row("other scripts", "K\xc3\xbc" "che \xe5\x8f\xb0", "K\xc3\xbc" "che \xe5\x8f\xb0");
+        row("other scripts",
+            "K\xc3\xbc"
+            "che \xe5\x8f\xb0",
+            "K\xc3\xbc"
+            "che \xe5\x8f\xb0");
         row("emoji", "\xf0\x9f\x94\x8d", "\xf0\x9f\x94\x8d");
         row("backslash kept", "C:\\lab", "C:\\lab");
         row("lone continuation byte", "a\x80z", "a\\x80z");

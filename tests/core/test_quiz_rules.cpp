@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "quiz/quiz_rules.h"
 #include "quiz/authoring.h"
+#include "quiz/quiz_rules.h"
 #include "quiz_test_support.h"
 
 using bc::test::js;

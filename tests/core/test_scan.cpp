@@ -27,7 +27,17 @@ using namespace std::chrono_literals;
 namespace {
 
 // What an agent on the probed port does with "/api/ping".
-enum class Ping { Agent, NoHostname, TokenOnly, Html, Array, Refused, Status500, SuccessText, Slow };
+enum class Ping {
+    Agent,
+    NoHostname,
+    TokenOnly,
+    Html,
+    Array,
+    Refused,
+    Status500,
+    SuccessText,
+    Slow
+};
 
 void serve(FakeAgent& agent, Ping ping) {
     const char* path = "/api/ping";
@@ -78,20 +88,20 @@ Q_DECLARE_METATYPE(Ping)
 class TestScan : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
-  void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
+  private Q_SLOTS:
+    void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
 
-  void subnet_prefix_data() {
-      QTest::addColumn<QString>("address");
-      QTest::addColumn<QString>("prefix");
-      QTest::newRow("class C") << "192.168.1.23"
-                               << "192.168.1";
-      QTest::newRow("ten") << "10.0.0.7"
-                           << "10.0.0";
-      QTest::newRow("fallback") << "192.168.1.1"
-                                << "192.168.1";
-      QTest::newRow("no dot") << "localhost"
-                              << "localhost";
+    void subnet_prefix_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("class C") << "192.168.1.23"
+                                 << "192.168.1";
+        QTest::newRow("ten") << "10.0.0.7"
+                             << "10.0.0";
+        QTest::newRow("fallback") << "192.168.1.1"
+                                  << "192.168.1";
+        QTest::newRow("no dot") << "localhost"
+                                << "localhost";
     }
     void subnet_prefix() {
         QFETCH(QString, address);
@@ -114,9 +124,12 @@ private Q_SLOTS:
     void own_address_data() {
         QTest::addColumn<QString>("route_to");
         QTest::addColumn<QString>("own");
-        QTest::newRow("loopback") << "127.0.0.5" << "127.0.0.1";
-        QTest::newRow("not an address") << "no.such.host" << "192.168.1.1";
-        QTest::newRow("empty") << "" << "192.168.1.1";
+        QTest::newRow("loopback") << "127.0.0.5"
+                                  << "127.0.0.1";
+        QTest::newRow("not an address") << "no.such.host"
+                                        << "192.168.1.1";
+        QTest::newRow("empty") << ""
+                               << "192.168.1.1";
     }
     void own_address() {
         QFETCH(QString, route_to);
@@ -227,8 +240,8 @@ private Q_SLOTS:
         options.http_timeout = 10.0;
         const std::vector<FoundAgent> found =
             bc::net::sweep(bc::test::transport(), QStringLiteral("127.0.0"), options);
-        QCOMPARE(texts(found), (QStringList{"127.0.0.2=lab-002", "127.0.0.7=lab-007",
-                                            "127.0.0.200=lab-200"}));
+        QCOMPARE(texts(found),
+                 (QStringList{"127.0.0.2=lab-002", "127.0.0.7=lab-007", "127.0.0.200=lab-200"}));
         QCOMPARE(token_only.requests("/api/ping").size(), 1u);
         QCOMPARE(html.requests("/api/ping").size(), 1u);
         QCOMPARE(elsewhere.request_count(), 0u);

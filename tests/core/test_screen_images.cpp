@@ -12,15 +12,14 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include "fixtures/socket_guard.h"
 #include <cstdlib>
 
 #include "broadcast/capture_loop.h"
 #include "broadcast/screen_capture.h"
 #include "child_process.h"
-#include "image/lanczos.h"
 #include "fileio/safe_file.h"
+#include "fixtures/socket_guard.h"
+#include "image/lanczos.h"
 
 using bc::test::Xvfb;
 
@@ -37,7 +36,8 @@ QImage pattern(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) row[x] = qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256);
+        for (int x = 0; x < width; ++x)
+            row[x] = qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256);
     }
     return image;
 }
@@ -86,32 +86,34 @@ bool paint_root(const std::string& display, std::uint32_t pixel) {
 class TestScreenImages : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void fit_size_data() {
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QSize>("bound");
         QTest::addColumn<QSize>("fitted");
-        QTest::newRow("2560x1440 into the frame bound") << QSize(2560, 1440) << QSize(1280, 720)
-                                                        << QSize(1280, 720);
+        QTest::newRow("2560x1440 into the frame bound")
+            << QSize(2560, 1440) << QSize(1280, 720) << QSize(1280, 720);
         // 768 rows are more than the bound's 720: the frame stays within it.
-        QTest::newRow("1024x768 is taller than the bound") << QSize(1024, 768) << QSize(1280, 720)
-                                                           << QSize(960, 720);
-        QTest::newRow("1024x576 fits unchanged") << QSize(1024, 576) << QSize(1280, 720)
-                                                 << QSize(1024, 576);
-        QTest::newRow("1920x1080 into the frame bound") << QSize(1920, 1080) << QSize(1280, 720)
-                                                        << QSize(1280, 720);
-        QTest::newRow("full HD into the live view area") << QSize(1920, 1080) << QSize(1004, 753)
-                                                         << QSize(1004, 565);
-        QTest::newRow("4:3 into a wide area") << QSize(1600, 1200) << QSize(1004, 600)
-                                              << QSize(800, 600);
-        QTest::newRow("exactly the bound") << QSize(1280, 720) << QSize(1280, 720)
-                                           << QSize(1280, 720);
+        QTest::newRow("1024x768 is taller than the bound")
+            << QSize(1024, 768) << QSize(1280, 720) << QSize(960, 720);
+        QTest::newRow("1024x576 fits unchanged")
+            << QSize(1024, 576) << QSize(1280, 720) << QSize(1024, 576);
+        QTest::newRow("1920x1080 into the frame bound")
+            << QSize(1920, 1080) << QSize(1280, 720) << QSize(1280, 720);
+        QTest::newRow("full HD into the live view area")
+            << QSize(1920, 1080) << QSize(1004, 753) << QSize(1004, 565);
+        QTest::newRow("4:3 into a wide area")
+            << QSize(1600, 1200) << QSize(1004, 600) << QSize(800, 600);
+        QTest::newRow("exactly the bound")
+            << QSize(1280, 720) << QSize(1280, 720) << QSize(1280, 720);
         QTest::newRow("one side over") << QSize(1281, 500) << QSize(1280, 720) << QSize(1280, 500);
         QTest::newRow("tall") << QSize(100, 4000) << QSize(1280, 720) << QSize(18, 720);
         QTest::newRow("a line") << QSize(4000, 1) << QSize(1280, 720) << QSize(1280, 1);
-        QTest::newRow("never below one pixel") << QSize(1, 10000) << QSize(100, 100) << QSize(1, 100);
+        QTest::newRow("never below one pixel")
+            << QSize(1, 10000) << QSize(100, 100) << QSize(1, 100);
         QTest::newRow("no bound: full size") << QSize(1920, 1080) << QSize() << QSize(1920, 1080);
-        QTest::newRow("bound of zero width") << QSize(1920, 1080) << QSize(0, 500) << QSize(1920, 1080);
+        QTest::newRow("bound of zero width")
+            << QSize(1920, 1080) << QSize(0, 500) << QSize(1920, 1080);
     }
     void fit_size() {
         QFETCH(QSize, image);
@@ -169,7 +171,8 @@ private Q_SLOTS:
                                        static_cast<int>(flat.bytesPerLine())};
         const auto jpeg = bc::image::encode_jpeg_fit(view, {1280, 720}, 70);
         QVERIFY(jpeg.ok());
-        const QColor got = QImage::fromData(QByteArray::fromStdString(jpeg.value())).pixelColor(640, 360);
+        const QColor got =
+            QImage::fromData(QByteArray::fromStdString(jpeg.value())).pixelColor(640, 360);
         QVERIFY2(std::abs(got.red() - 200) < 6 && std::abs(got.green() - 40) < 6 &&
                      std::abs(got.blue() - 90) < 6,
                  qPrintable(got.name()));
@@ -182,17 +185,23 @@ private Q_SLOTS:
         QImage alpha(300, 200, QImage::Format_ARGB32);
         alpha.fill(QColor(10, 200, 30, 0));
         QTest::newRow("png with alpha") << encoded(alpha, "PNG") << QSize(300, 200) << QString();
-        QTest::newRow("grey png") << encoded(pattern(64, 48).convertToFormat(QImage::Format_Grayscale8), "PNG")
+        QTest::newRow("grey png") << encoded(
+                                         pattern(64, 48).convertToFormat(QImage::Format_Grayscale8),
+                                         "PNG")
                                   << QSize(64, 48) << QString();
-        QTest::newRow("jpeg") << encoded(pattern(640, 360), "JPEG", 80) << QSize(640, 360) << QString();
+        QTest::newRow("jpeg") << encoded(pattern(640, 360), "JPEG", 80) << QSize(640, 360)
+                              << QString();
         const QByteArray jpeg = encoded(pattern(640, 360), "JPEG", 80);
         QTest::newRow("truncated jpeg") << jpeg.left(jpeg.size() / 2) << QSize() << QString();
-        QTest::newRow("not an image") << QByteArray("hello world, no image here") << QSize() << QString();
+        QTest::newRow("not an image")
+            << QByteArray("hello world, no image here") << QSize() << QString();
         QTest::newRow("empty") << QByteArray() << QSize() << QString();
         QTest::newRow("header claims 40000 x 40000")
-            << png_claiming(40000, 40000) << QSize() << QStringLiteral("Image too large: 40000x40000");
+            << png_claiming(40000, 40000) << QSize()
+            << QStringLiteral("Image too large: 40000x40000");
         QTest::newRow("header claims 20000 x 9000, past the budget")
-            << png_claiming(20000, 9000) << QSize() << QStringLiteral("Image too large: 20000x9000");
+            << png_claiming(20000, 9000) << QSize()
+            << QStringLiteral("Image too large: 20000x9000");
     }
     void decoding_what_agents_send() {
         QFETCH(QByteArray, bytes);
@@ -264,7 +273,8 @@ private Q_SLOTS:
 
     void replacing_fails_in_a_missing_folder() {
         QTemporaryDir dir;
-        const auto written = bc::write_file_atomically(dir.filePath(QStringLiteral("no/such/x.jpg")), "x", 0600);
+        const auto written =
+            bc::write_file_atomically(dir.filePath(QStringLiteral("no/such/x.jpg")), "x", 0600);
         QVERIFY(!written.ok());
         QVERIFY(!written.error().isEmpty());
     }
@@ -289,7 +299,8 @@ private Q_SLOTS:
         QVERIFY2(x.ok(), "Xvfb did not start");
         QVERIFY(paint_root(x.display(), 0x00C83C5A));  // R 200, G 60, B 90
 
-        const bc::broadcast::Grabber grab = bc::broadcast::x11_screen(QString::fromStdString(x.display()))();
+        const bc::broadcast::Grabber grab =
+            bc::broadcast::x11_screen(QString::fromStdString(x.display()))();
         QSize shown;
         const auto made = bc::broadcast::make_frame(grab, &shown);
         QVERIFY2(made.ok(), qPrintable(made.error()));

@@ -3,17 +3,19 @@
 // permissions left open to others. Real files in a temporary HOME; run with
 // a private secret store (the remembered password looks there first).
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTest>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
 #include "auth/admin_password.h"
 #include "core/auth_test_support.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "store/remembered_password.h"
 #include "store/secret_file.h"
 #include "store/session_manager.h"
@@ -21,7 +23,6 @@
 #include "store/two_fa_store.h"
 #include "util/config_dir.h"
 #include "util/settings.h"
-#include "fixtures/socket_guard.h"
 
 using bc::test::ConsoleCapture;
 using bc::test::TempHome;
@@ -149,8 +150,8 @@ class TestSecretFiles : public QObject {
         QCOMPARE(mode_of(name) & 07777, mode_t(0600));
         QVERIFY(!bc::test::read_file(name).isEmpty());
         // No temporary file is left beside it.
-        const QStringList left = QDir(bc::config_dir())
-                                     .entryList(QDir::Files | QDir::Hidden | QDir::System);
+        const QStringList left =
+            QDir(bc::config_dir()).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString& entry : left)
             QVERIFY2(bc::secret_file_names().contains(entry), qPrintable(entry));
     }
@@ -227,7 +228,8 @@ class TestSecretFiles : public QObject {
         chmod_to(session, 0660);
         chmod_to(secret, 0600);
         chmod_to(outside, 0644);
-        QVERIFY(QFile::link(outside, bc::config_path(QString::fromLatin1(bc::REMEMBERED_PWD_FILE))));
+        QVERIFY(
+            QFile::link(outside, bc::config_path(QString::fromLatin1(bc::REMEMBERED_PWD_FILE))));
 
         ConsoleCapture console;
         const QStringList expected{

@@ -11,9 +11,9 @@
 #include "auth/fernet.h"
 #include "auth_test_support.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "store/machine_identity.h"
 #include "store/session_manager.h"
-#include "fixtures/socket_guard.h"
 
 using namespace bc;
 using bc::test::ConsoleCapture;
@@ -269,10 +269,10 @@ void TestSession::unreadable_files_data() {
         << record(QStringLiteral(R"({"token":"t","expires_at":"soon","device_fingerprint":"%1"})"));
     // A valid record with a field nested past the parser's bound.
     const QString deep = QString(64, QLatin1Char('[')) + QString(64, QLatin1Char(']'));
-    QTest::newRow("field nested 65 levels deep") << record(
-        QStringLiteral(R"({"token":"t","created_at":1.0,"expires_at":4102444800.0,)"
-                       R"("device_fingerprint":"%1","remember_device":false,"x":)") +
-        deep + QLatin1Char('}'));
+    QTest::newRow("field nested 65 levels deep")
+        << record(QStringLiteral(R"({"token":"t","created_at":1.0,"expires_at":4102444800.0,)"
+                                 R"("device_fingerprint":"%1","remember_device":false,"x":)") +
+                  deep + QLatin1Char('}'));
 }
 
 void TestSession::unreadable_files() {

@@ -20,12 +20,12 @@
 
 using bc::ClientPtr;
 using bc::Json;
+using bc::test::AgentReply;
+using bc::test::FakeAgent;
 using bc::usb::AlertRow;
 using bc::usb::RowFill;
 using bc::usb::Table;
 using bc::usb::UsbAlert;
-using bc::test::AgentReply;
-using bc::test::FakeAgent;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(RowFill)
@@ -66,7 +66,7 @@ ClientPtr client_of(const FakeAgent& agent, bool connected = true) {
 class TestUsbRules : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void cleanup() { BC_VERIFY_LOOPBACK_ONLY(); }
 
     // One client with 2 events and another with 3: five alerts, newest
@@ -74,9 +74,11 @@ private Q_SLOTS:
     // alert, not the newest one.
     void merge_orders_by_timestamp_and_keeps_the_first_reported() {
         std::vector<bc::usb::ClientReport> reports = {
-            {QStringLiteral("127.0.0.2"), QStringLiteral("lab-01"),
+            {QStringLiteral("127.0.0.2"),
+             QStringLiteral("lab-01"),
              {alert("2024-05-01 09:00:00", "a1"), alert("2024-05-01 11:00:00", "a2")}},
-            {QStringLiteral("127.0.0.3"), QStringLiteral("lab-02"),
+            {QStringLiteral("127.0.0.3"),
+             QStringLiteral("lab-02"),
              {alert("2024-05-01 10:00:00", "b1"), alert("2024-05-01 12:00:00", "b2"),
               alert("2024-05-01 08:00:00", "b3")}},
         };
@@ -111,8 +113,7 @@ private Q_SLOTS:
         // Code points: U+FF10 (a BMP character above the surrogates) sorts
         // below U+1F600, which UTF-16 units would order the other way.
         QTest::newRow("code point order")
-            << QStringList{QStringLiteral("\uFF10"), QStringLiteral("😀")}
-            << QStringList{"1", "0"};
+            << QStringList{QStringLiteral("\uFF10"), QStringLiteral("😀")} << QStringList{"1", "0"};
     }
     void sort_is_by_text_and_stable() {
         QFETCH(QStringList, timestamps);
@@ -173,23 +174,27 @@ private Q_SLOTS:
         const QByteArray full = R"({"timestamp":"2024-05-01T08:30:15.123456","action":"add",
             "vendor_name":"SanDisk Corporation","product_name":"Cruzer Blade USB 3.0 Flash",
             "vendor_id":"0781","product_id":"5567"})";
-        QTest::newRow("tab")
-            << full << 0 << Table::Tab
-            << QStringList{"2024-05-01T08:30:15", "lab-pc-0123456789A", "127.0.0.2", "🔌 INSERT",
-                           "SanDisk Corporation Cruzer B", "0781:5567"}
-            << true << RowFill::Even;
+        QTest::newRow("tab") << full << 0 << Table::Tab
+                             << QStringList{"2024-05-01T08:30:15",
+                                            "lab-pc-0123456789A",
+                                            "127.0.0.2",
+                                            "🔌 INSERT",
+                                            "SanDisk Corporation Cruzer B",
+                                            "0781:5567"}
+                             << true << RowFill::Even;
         QTest::newRow("panel")
             << full << 1 << Table::Panel
-            << QStringList{"2024-05-01T08:30:15", "lab-pc-01234567", "127.0.0.2", "🔌 INSERT",
+            << QStringList{"2024-05-01T08:30:15",       "lab-pc-01234567", "127.0.0.2", "🔌 INSERT",
                            "SanDisk Corporation Cruze", "0781:5567"}
             << true << RowFill::Odd;
         QTest::newRow("nothing but the client")
             << QByteArray("{}") << 2 << Table::Tab
-            << QStringList{"", "lab-pc-0123456789A", "127.0.0.2", "⏏️ REMOVE", " ", ":"} << false
-            << RowFill::Even;
+            << QStringList{"", "lab-pc-0123456789A", "127.0.0.2", "⏏️ REMOVE", " ", ":"}
+            << false << RowFill::Even;
         QTest::newRow("remove") << QByteArray(R"({"action":"remove"})") << 3 << Table::Tab
-                                << QStringList{"", "lab-pc-0123456789A", "127.0.0.2", "⏏️ REMOVE",
-                                               " ", ":"}
+                                << QStringList{"",          "lab-pc-0123456789A",
+                                               "127.0.0.2", "⏏️ REMOVE",
+                                               " ",         ":"}
                                 << false << RowFill::Odd;
         QTest::newRow("only exactly add inserts")
             << QByteArray(R"({"action":"ADD"})") << 0 << Table::Panel
@@ -197,17 +202,16 @@ private Q_SLOTS:
             << RowFill::Even;
         QTest::newRow("pending at an odd position")
             << QByteArray(R"({"acknowledged":0})") << 1 << Table::Tab
-            << QStringList{"", "lab-pc-0123456789A", "127.0.0.2", "⏏️ REMOVE", " ", ":"} << false
+            << QStringList{"", "lab-pc-0123456789A", "127.0.0.2", "⏏️ REMOVE", " ", ":"}
+            << false << RowFill::Pending;
+        QTest::newRow("pending as false")
+            << QByteArray(R"({"acknowledged":false})") << 0 << Table::Panel
+            << QStringList{"", "lab-pc-01234567", "127.0.0.2", "⏏️ REMOVE", " ", ":"} << false
             << RowFill::Pending;
-        QTest::newRow("pending as false") << QByteArray(R"({"acknowledged":false})") << 0
-                                          << Table::Panel
-                                          << QStringList{"", "lab-pc-01234567", "127.0.0.2",
-                                                         "⏏️ REMOVE", " ", ":"}
-                                          << false << RowFill::Pending;
-        QTest::newRow("acknowledged") << QByteArray(R"({"acknowledged":1})") << 0 << Table::Tab
-                                      << QStringList{"", "lab-pc-0123456789A", "127.0.0.2",
-                                                     "⏏️ REMOVE", " ", ":"}
-                                      << false << RowFill::Even;
+        QTest::newRow("acknowledged")
+            << QByteArray(R"({"acknowledged":1})") << 0 << Table::Tab
+            << QStringList{"", "lab-pc-0123456789A", "127.0.0.2", "⏏️ REMOVE", " ", ":"}
+            << false << RowFill::Even;
         QTest::newRow("a short timestamp whole")
             << QByteArray(R"({"timestamp":"08:30"})") << 1 << Table::Tab
             << QStringList{"08:30", "lab-pc-0123456789A", "127.0.0.2", "⏏️ REMOVE", " ", ":"}
@@ -222,7 +226,8 @@ private Q_SLOTS:
         QFETCH(RowFill, fill);
         // A host name of 20 characters: 18 of them in the tab, 15 in a panel.
         const bc::usb::Merged merged =
-            bc::usb::merge({{QStringLiteral("127.0.0.2"), QStringLiteral("lab-pc-0123456789ABC"),
+            bc::usb::merge({{QStringLiteral("127.0.0.2"),
+                             QStringLiteral("lab-pc-0123456789ABC"),
                              {UsbAlert::from_json(Json::parse(alert.toStdString()))}}});
         const AlertRow row = bc::usb::alert_row(merged.fleet.at(0), position, table);
         QCOMPARE((QStringList{row.time, row.pc_name, row.ip_address, row.action, row.device,
@@ -279,11 +284,13 @@ private Q_SLOTS:
     void poll_cycle_skips_failing_clients() {
         FakeAgent lab01("127.0.0.2");
         lab01.set_hostname("lab-01");
-        lab01.reply("GET", "/api/usb/alerts",
-                    AgentReply::json(alerts_reply({alert("2024-01-02", "a1"), alert("2024-01-04", "a2")})));
+        lab01.reply(
+            "GET", "/api/usb/alerts",
+            AgentReply::json(alerts_reply({alert("2024-01-02", "a1"), alert("2024-01-04", "a2")})));
         FakeAgent refusing("127.0.0.3");
         refusing.reply("GET", "/api/usb/alerts",
-                       AgentReply::json({{"success", false}, {"alerts", alerts_reply({alert("9")})["alerts"]}}));
+                       AgentReply::json(
+                           {{"success", false}, {"alerts", alerts_reply({alert("9")})["alerts"]}}));
         FakeAgent broken("127.0.0.4");
         broken.reply("GET", "/api/usb/alerts", AgentReply::text("<html>"));
         FakeAgent lab05("127.0.0.5");
@@ -342,16 +349,16 @@ private Q_SLOTS:
         std::atomic<int> delivered{0};
         std::atomic<int> inside{0};
         std::atomic<bool> overlapped{false};
-        bc::usb::UsbPoller poller(
-            [client] { return std::vector<ClientPtr>{client}; },
-            [&](bc::usb::CycleOutcome outcome) {
-                if (inside++ > 0) overlapped = true;
-                const int n = ++delivered;
-                --inside;
-                if (outcome.merged.total != 1) throw std::runtime_error("wrong total");
-                if (n == 2) throw std::runtime_error("boom in cycle 2");
-            },
-            100ms);
+        bc::usb::UsbPoller poller([client] { return std::vector<ClientPtr>{client}; },
+                                  [&](bc::usb::CycleOutcome outcome) {
+                                      if (inside++ > 0) overlapped = true;
+                                      const int n = ++delivered;
+                                      --inside;
+                                      if (outcome.merged.total != 1)
+                                          throw std::runtime_error("wrong total");
+                                      if (n == 2) throw std::runtime_error("boom in cycle 2");
+                                  },
+                                  100ms);
         QElapsedTimer timer;
         timer.start();
         poller.start();

@@ -7,9 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "fixtures/socket_guard.h"
-
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "util/program_dir.h"
 #include "vnc/viewer_launch.h"
 
@@ -22,9 +21,10 @@ bool write_fake_viewer(const QString& path, bool executable = true) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write("#!/bin/sh\n"
-            "{ echo \"$0\"; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } "
-            "> \"$BC_VIEWER_RECORD.tmp\" && /bin/mv \"$BC_VIEWER_RECORD.tmp\" \"$BC_VIEWER_RECORD\"\n");
+    f.write(
+        "#!/bin/sh\n"
+        "{ echo \"$0\"; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } "
+        "> \"$BC_VIEWER_RECORD.tmp\" && /bin/mv \"$BC_VIEWER_RECORD.tmp\" \"$BC_VIEWER_RECORD\"\n");
     f.close();
     QFile::Permissions p = QFile::ReadOwner | QFile::WriteOwner;
     if (executable) p |= QFile::ExeOwner;
@@ -46,7 +46,7 @@ class TestVncViewer : public QObject {
     QByteArray saved_path;
     QString record;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         saved_path = qgetenv("PATH");
         record = root.filePath(QStringLiteral("record.txt"));
@@ -70,7 +70,8 @@ private Q_SLOTS:
 
     void candidates_in_order() {
         const auto list = bc::vnc::viewer_candidates();
-        const QString own = QDir::toNativeSeparators(root.filePath(QStringLiteral("program/vnc/vncviewer.exe")));
+        const QString own =
+            QDir::toNativeSeparators(root.filePath(QStringLiteral("program/vnc/vncviewer.exe")));
         struct Expected {
             QString program;
             AddressForm form;
@@ -78,14 +79,22 @@ private Q_SLOTS:
         };
         const Expected expected[] = {
             {own, AddressForm::DoubleColon, false},
-            {QStringLiteral(R"(C:\Program Files\Brindlecove\vnc\vncviewer.exe)"), AddressForm::DoubleColon, false},
-            {QStringLiteral(R"(C:\Program Files\TigerVNC\vncviewer.exe)"), AddressForm::DoubleColon, false},
-            {QStringLiteral(R"(C:\Program Files (x86)\TigerVNC\vncviewer.exe)"), AddressForm::DoubleColon, false},
-            {QStringLiteral(R"(C:\Program Files\TightVNC\tvnviewer.exe)"), AddressForm::DoubleColon, false},
-            {QStringLiteral(R"(C:\Program Files (x86)\TightVNC\tvnviewer.exe)"), AddressForm::DoubleColon, false},
-            {QStringLiteral(R"(C:\Program Files\RealVNC\VNC Viewer\vncviewer.exe)"), AddressForm::SingleColon, false},
-            {QStringLiteral(R"(C:\Program Files\UltraVNC\vncviewer.exe)"), AddressForm::SingleColon, false},
-            {QStringLiteral(R"(C:\Program Files (x86)\UltraVNC\vncviewer.exe)"), AddressForm::SingleColon, false},
+            {QStringLiteral(R"(C:\Program Files\Brindlecove\vnc\vncviewer.exe)"),
+             AddressForm::DoubleColon, false},
+            {QStringLiteral(R"(C:\Program Files\TigerVNC\vncviewer.exe)"), AddressForm::DoubleColon,
+             false},
+            {QStringLiteral(R"(C:\Program Files (x86)\TigerVNC\vncviewer.exe)"),
+             AddressForm::DoubleColon, false},
+            {QStringLiteral(R"(C:\Program Files\TightVNC\tvnviewer.exe)"), AddressForm::DoubleColon,
+             false},
+            {QStringLiteral(R"(C:\Program Files (x86)\TightVNC\tvnviewer.exe)"),
+             AddressForm::DoubleColon, false},
+            {QStringLiteral(R"(C:\Program Files\RealVNC\VNC Viewer\vncviewer.exe)"),
+             AddressForm::SingleColon, false},
+            {QStringLiteral(R"(C:\Program Files\UltraVNC\vncviewer.exe)"), AddressForm::SingleColon,
+             false},
+            {QStringLiteral(R"(C:\Program Files (x86)\UltraVNC\vncviewer.exe)"),
+             AddressForm::SingleColon, false},
             {QStringLiteral("vncviewer"), AddressForm::SingleColon, true},
         };
         QCOMPARE(list.size(), std::size(expected));
@@ -94,25 +103,31 @@ private Q_SLOTS:
             QCOMPARE(list[i].form, expected[i].form);
             QCOMPARE(list[i].search_path, expected[i].search_path);
         }
-        QCOMPARE(bc::vnc::viewer_address(QStringLiteral("10.0.0.5"), 5901, AddressForm::DoubleColon),
-                 QStringLiteral("10.0.0.5::5901"));
-        QCOMPARE(bc::vnc::viewer_address(QStringLiteral("10.0.0.5"), 5901, AddressForm::SingleColon),
-                 QStringLiteral("10.0.0.5:5901"));
+        QCOMPARE(
+            bc::vnc::viewer_address(QStringLiteral("10.0.0.5"), 5901, AddressForm::DoubleColon),
+            QStringLiteral("10.0.0.5::5901"));
+        QCOMPARE(
+            bc::vnc::viewer_address(QStringLiteral("10.0.0.5"), 5901, AddressForm::SingleColon),
+            QStringLiteral("10.0.0.5:5901"));
     }
 
     void launches_data() {
-        QTest::addColumn<bool>("own");          // vnc/vncviewer.exe in the program folder
+        QTest::addColumn<bool>("own");  // vnc/vncviewer.exe in the program folder
         QTest::addColumn<bool>("own_runnable");
-        QTest::addColumn<bool>("on_path");      // vncviewer on the search path
-        QTest::addColumn<QString>("started");   // "own", "path" or "" (none)
+        QTest::addColumn<bool>("on_path");     // vncviewer on the search path
+        QTest::addColumn<QString>("started");  // "own", "path" or "" (none)
         QTest::addColumn<QString>("argument");
         QTest::addColumn<bool>("error_line");
-        QTest::newRow("own viewer: double colon") << true << true << false << "own" << "10.1.2.3::5901" << false;
-        QTest::newRow("search path: single colon") << false << false << true << "path" << "10.1.2.3:5901" << false;
-        QTest::newRow("own viewer comes first") << true << true << true << "own" << "10.1.2.3::5901" << false;
-        QTest::newRow("own viewer will not start: next one")
-            << true << false << true << "path" << "10.1.2.3:5901" << true;
-        QTest::newRow("none at all") << false << false << false << "" << "" << false;
+        QTest::newRow("own viewer: double colon") << true << true << false << "own"
+                                                  << "10.1.2.3::5901" << false;
+        QTest::newRow("search path: single colon") << false << false << true << "path"
+                                                   << "10.1.2.3:5901" << false;
+        QTest::newRow("own viewer comes first") << true << true << true << "own"
+                                                << "10.1.2.3::5901" << false;
+        QTest::newRow("own viewer will not start: next one") << true << false << true << "path"
+                                                             << "10.1.2.3:5901" << true;
+        QTest::newRow("none at all") << false << false << false << ""
+                                     << "" << false;
     }
     void launches() {
         QFETCH(bool, own);
@@ -127,9 +142,11 @@ private Q_SLOTS:
         if (on_path) QVERIFY(write_fake_viewer(path_viewer));
 
         bc::test::ConsoleCapture console;
-        const bc::vnc::ViewerLaunch launch = bc::vnc::launch_vnc_viewer(QStringLiteral("10.1.2.3"), 5901);
+        const bc::vnc::ViewerLaunch launch =
+            bc::vnc::launch_vnc_viewer(QStringLiteral("10.1.2.3"), 5901);
         QCOMPARE(launch.started, !started.isEmpty());
-        QCOMPARE(console.contains(QStringLiteral("Error launching %1: ").arg(own_viewer)), error_line);
+        QCOMPARE(console.contains(QStringLiteral("Error launching %1: ").arg(own_viewer)),
+                 error_line);
         if (!error_line) QCOMPARE(console.lines(), QStringList());
         if (started.isEmpty()) return;
 

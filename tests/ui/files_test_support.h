@@ -33,15 +33,15 @@ inline ClientPtr client_of(ui::BrindlecoveAdmin& window, const FakeAgent& agent)
 
 // A modal dialog as it was seen.
 struct SeenModal {
-    QString kind;   // "input", "message" or "other"
+    QString kind;  // "input", "message" or "other"
     QString title;
-    QString text;   // the message box's text or the input dialog's initial entry
+    QString text;  // the message box's text or the input dialog's initial entry
 };
 
 // Answers the modal dialogs that open, in order, with the actions queued by
 // expect(); a dialog without an action left is closed (Cancel / No).
 class ModalDriver : public QObject {
-public:
+  public:
     using Action = std::function<void(QWidget* modal)>;
 
     ModalDriver() {
@@ -79,7 +79,7 @@ public:
         return out;
     }
 
-private:
+  private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == last_) return;

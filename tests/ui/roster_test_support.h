@@ -9,8 +9,8 @@
 #include <QTest>
 #include <string>
 
-#include "fixtures/fake_agent.h"
 #include "client/client_controller.h"
+#include "fixtures/fake_agent.h"
 
 namespace bc::test {
 
@@ -40,11 +40,10 @@ inline bool fetch_idle(const ClientController* client) { return !client->thumbna
 
 // Waits until the agent has had `count` thumbnail requests, their fetch has
 // ended and its outcome has reached the client's controller and tile.
-#define BC_SETTLE_THUMBNAILS(agent, client, count)                                    \
-    do {                                                                              \
-        QTRY_VERIFY_WITH_TIMEOUT((agent).requests(bc::test::kThumbnailPath).size() >= \
-                                     std::size_t(count),                              \
-                                 15000);                                              \
-        QTRY_VERIFY_WITH_TIMEOUT(bc::test::fetch_idle(client), 15000);                \
-        QCoreApplication::processEvents();                                            \
+#define BC_SETTLE_THUMBNAILS(agent, client, count)                                           \
+    do {                                                                                     \
+        QTRY_VERIFY_WITH_TIMEOUT(                                                            \
+            (agent).requests(bc::test::kThumbnailPath).size() >= std::size_t(count), 15000); \
+        QTRY_VERIFY_WITH_TIMEOUT(bc::test::fetch_idle(client), 15000);                       \
+        QCoreApplication::processEvents();                                                   \
     } while (false)

@@ -7,12 +7,12 @@
 #include <QTest>
 
 #include "console_application.h"
-#include "fixtures/socket_guard.h"
 #include "features/broadcast/screen_broadcast.h"
 #include "files_test_support.h"
 #include "fixtures/child_process.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/http_exchange.h"
+#include "fixtures/socket_guard.h"
 #include "theme.h"
 #include "util/workers.h"
 
@@ -58,7 +58,9 @@ class TestBroadcast : public QObject {
     ScreenBroadcast* share = nullptr;
     int port = 0;
 
-    QPushButton* button() const { return window->workspace().command_button(bc::ui::Command::Share); }
+    QPushButton* button() const {
+        return window->workspace().command_button(bc::ui::Command::Share);
+    }
     std::vector<bc::test::LoggedRequest> notices(const FakeAgent& agent) const {
         return agent.requests("/api/screen/receive");
     }
@@ -68,7 +70,7 @@ class TestBroadcast : public QObject {
         window->workspace().add(client);
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         if (!bc::test::on_path("Xvfb")) QSKIP("Xvfb is not installed");
         screen = std::make_unique<bc::test::Xvfb>(2560, 1440);
@@ -116,7 +118,8 @@ private Q_SLOTS:
                            "QPushButton[tone=\"shareStop\"]:hover { background: #059669; }")));
         const QString url = QStringLiteral("http://127.0.0.7:%1/frame").arg(port);
         QCOMPARE(share->broadcast_url(), url);
-        QVERIFY(console.contains(QStringLiteral("[Broadcast] Server started on port %1").arg(port)));
+        QVERIFY(
+            console.contains(QStringLiteral("[Broadcast] Server started on port %1").arg(port)));
         QVERIFY(console.contains(QStringLiteral("[Broadcast] Started - 1 clients notified")));
 
         // Only the connected client is told, with the URL first.
@@ -124,7 +127,8 @@ private Q_SLOTS:
         const auto told = notices(*online);
         QCOMPARE(told.size(), 1u);
         QCOMPARE(told[0].method, std::string("POST"));
-        QCOMPARE(told[0].body, "{\"broadcast_url\":\"" + url.toStdString() + "\",\"action\":\"start\"}");
+        QCOMPARE(told[0].body,
+                 "{\"broadcast_url\":\"" + url.toStdString() + "\",\"action\":\"start\"}");
 
         // A frame of the 2560 x 1440 screen at exactly 1280 x 720.
         QTRY_VERIFY_WITH_TIMEOUT(get_frame(port).status == 200, 20000);
@@ -132,12 +136,14 @@ private Q_SLOTS:
         QCOMPARE(r.header("Content-Type"), std::string("image/jpeg"));
         QCOMPARE(r.header("Access-Control-Allow-Origin"), std::string("*"));
         QVERIFY(r.closed);
-        QCOMPARE(QImage::fromData(QByteArray::fromStdString(r.body), "JPEG").size(), QSize(1280, 720));
+        QCOMPARE(QImage::fromData(QByteArray::fromStdString(r.body), "JPEG").size(),
+                 QSize(1280, 720));
         QCOMPARE(get_frame(port, "/").status, 404);
         QCOMPARE(get_frame(port, "/frame?x=1").status, 404);
 
         // Progress for frames 1 and 11, not for 10.
-        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QStringLiteral("[Broadcast] Captured frame 11, size: ")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.contains(QStringLiteral("[Broadcast] Captured frame 11, size: ")), 30000);
         QVERIFY(console.contains(QStringLiteral("[Broadcast] Captured frame 1, size: ")));
         QVERIFY(!console.contains(QStringLiteral("[Broadcast] Captured frame 10,")));
         QVERIFY(console.contains(QStringLiteral("[Broadcast] Capture thread started")));
@@ -154,7 +160,8 @@ private Q_SLOTS:
         QCOMPARE(notices(*online)[0].body, std::string("{\"action\":\"stop\"}"));
         QCOMPARE(notices(*offline).size(), 0u);
         QVERIFY(console.contains(QStringLiteral("[Broadcast] Stopped")));
-        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QStringLiteral("[Broadcast] Capture thread stopped")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.contains(QStringLiteral("[Broadcast] Capture thread stopped")), 5000);
         QVERIFY(share->broadcast_frame());  // the last frame stays after a stop
 
         // Again on the same port.
@@ -192,14 +199,16 @@ private Q_SLOTS:
         ModalDriver modals;
         button()->click();
         QCOMPARE(modals.message_titles(), QStringList({QStringLiteral("Screenshare Error")}));
-        QCOMPARE(modals.seen[0].text, QStringLiteral("Could not start server: Address already in use"));
+        QCOMPARE(modals.seen[0].text,
+                 QStringLiteral("Could not start server: Address already in use"));
         QCOMPARE(button()->text(), QStringLiteral("📺 Share"));
         QCOMPARE(button()->property("tone"), QVariant(QStringLiteral("share")));
         QVERIFY(!share->broadcast_server());
         QVERIFY(!share->broadcast_running());
         QCOMPARE(notices(*online).size(), 0u);
         QVERIFY(!console.contains(QStringLiteral("[Broadcast] Server started")));
-        QTRY_VERIFY_WITH_TIMEOUT(console.contains(QStringLiteral("[Broadcast] Capture thread stopped")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.contains(QStringLiteral("[Broadcast] Capture thread stopped")), 5000);
     }
 
     // Closing the window during a broadcast tells no client to stop.

@@ -13,11 +13,11 @@
 #include <functional>
 #include <memory>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "dialogs/connect_dialog.h"
 #include "dialogs/input_dialog.h"
 #include "dialogs/password_dialog.h"
+#include "fixtures/socket_guard.h"
 #include "theme.h"
 #include "util/program_dir.h"
 
@@ -78,7 +78,7 @@ class TestDialogs : public QObject {
 
     std::unique_ptr<QWidget> parent_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         parent_ = std::make_unique<QWidget>();
         parent_->setGeometry(100, 50, 1001, 700);
@@ -94,34 +94,43 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<ConnectTarget>>("expected");
         using T = ConnectTarget;
         const QString keep;
-        QTest::newRow("default port") << "127.0.0.2" << keep << "button"
-                                      << std::optional(T{"127.0.0.2", 5695});
-        QTest::newRow("empty host stays open") << "" << keep << "button"
-                                               << std::optional<T>();
-        QTest::newRow("blank host stays open") << "   " << "6000" << "port"
-                                               << std::optional<T>();
-        QTest::newRow("host trimmed") << "  lab-pc-07 " << keep << "host"
-                                      << std::optional(T{"lab-pc-07", 5695});
-        QTest::newRow("port with blanks") << "127.0.0.2" << " 6000 " << "port"
-                                          << std::optional(T{"127.0.0.2", 6000});
-        QTest::newRow("port of letters") << "127.0.0.2" << "abc" << "port"
-                                         << std::optional(T{"127.0.0.2", 5695});
-        QTest::newRow("emptied port") << "127.0.0.2" << "" << "port"
-                                      << std::optional(T{"127.0.0.2", 5695});
-        QTest::newRow("blank port") << "127.0.0.2" << "   " << "port"
-                                    << std::optional(T{"127.0.0.2", 5695});
-        QTest::newRow("not a whole number") << "127.0.0.2" << "60.5" << "port"
-                                            << std::optional(T{"127.0.0.2", 5695});
-        QTest::newRow("digits then letters") << "127.0.0.2" << "80x" << "port"
-                                             << std::optional(T{"127.0.0.2", 5695});
-        QTest::newRow("no range check") << "127.0.0.2" << "70000" << "port"
-                                        << std::optional(T{"127.0.0.2", 70000});
-        QTest::newRow("zero") << "127.0.0.2" << "0" << "port"
-                              << std::optional(T{"127.0.0.2", 0});
-        QTest::newRow("too large for a number") << "127.0.0.2" << "99999999999" << "port"
-                                                << std::optional(T{"127.0.0.2", 5695});
-        QTest::newRow("return on the cancel button") << "127.0.0.2" << keep << "cancel-button"
-                                                     << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("default port")
+            << "127.0.0.2" << keep << "button" << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("empty host stays open") << "" << keep << "button" << std::optional<T>();
+        QTest::newRow("blank host stays open") << "   "
+                                               << "6000"
+                                               << "port" << std::optional<T>();
+        QTest::newRow("host trimmed")
+            << "  lab-pc-07 " << keep << "host" << std::optional(T{"lab-pc-07", 5695});
+        QTest::newRow("port with blanks") << "127.0.0.2"
+                                          << " 6000 "
+                                          << "port" << std::optional(T{"127.0.0.2", 6000});
+        QTest::newRow("port of letters") << "127.0.0.2"
+                                         << "abc"
+                                         << "port" << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("emptied port") << "127.0.0.2"
+                                      << ""
+                                      << "port" << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("blank port") << "127.0.0.2"
+                                    << "   "
+                                    << "port" << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("not a whole number") << "127.0.0.2"
+                                            << "60.5"
+                                            << "port" << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("digits then letters") << "127.0.0.2"
+                                             << "80x"
+                                             << "port" << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("no range check") << "127.0.0.2"
+                                        << "70000"
+                                        << "port" << std::optional(T{"127.0.0.2", 70000});
+        QTest::newRow("zero") << "127.0.0.2"
+                              << "0"
+                              << "port" << std::optional(T{"127.0.0.2", 0});
+        QTest::newRow("too large for a number") << "127.0.0.2"
+                                                << "99999999999"
+                                                << "port" << std::optional(T{"127.0.0.2", 5695});
+        QTest::newRow("return on the cancel button")
+            << "127.0.0.2" << keep << "cancel-button" << std::optional(T{"127.0.0.2", 5695});
     }
     void connect_confirm() {
         QFETCH(QString, host);
@@ -156,10 +165,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");  // null: the entry is left as it opened
         QTest::addColumn<QString>("expected");
         QTest::newRow("password empty") << "password" << QString() << "";
-        QTest::newRow("password as typed") << "password" << " s3cret pw " << " s3cret pw ";
+        QTest::newRow("password as typed") << "password"
+                                           << " s3cret pw "
+                                           << " s3cret pw ";
         QTest::newRow("input initial unchanged") << "input" << QString() << "notes.txt";
-        QTest::newRow("input replaced, not trimmed") << "input" << "  new name " << "  new name ";
-        QTest::newRow("input emptied") << "input" << "" << "";
+        QTest::newRow("input replaced, not trimmed") << "input"
+                                                     << "  new name "
+                                                     << "  new name ";
+        QTest::newRow("input emptied") << "input"
+                                       << ""
+                                       << "";
     }
     void text_confirm() {
         QFETCH(QString, kind);
@@ -213,13 +228,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first_text");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<int>("button_width");
-        QTest::newRow("connect") << "connect" << "Manual Connect" << QSize(350, 180)
-                                 << "Connect to Client" << QList<int>{200, 200} << ""
+        QTest::newRow("connect") << "connect"
+                                 << "Manual Connect" << QSize(350, 180) << "Connect to Client"
+                                 << QList<int>{200, 200} << ""
                                  << "Connect" << 100;
-        QTest::newRow("password") << "password" << "Enter Password" << QSize(320, 150)
-                                  << "🔐 Enter Password" << QList<int>{220} << "" << "OK" << 80;
-        QTest::newRow("input") << "input" << "Rename" << QSize(350, 150) << "Enter new name:"
-                               << QList<int>{280} << "notes.txt" << "OK" << 80;
+        QTest::newRow("password") << "password"
+                                  << "Enter Password" << QSize(320, 150) << "🔐 Enter Password"
+                                  << QList<int>{220} << ""
+                                  << "OK" << 80;
+        QTest::newRow("input") << "input"
+                               << "Rename" << QSize(350, 150)
+                               << "Enter new name:" << QList<int>{280} << "notes.txt"
+                               << "OK" << 80;
     }
     void look() {
         QFETCH(QString, kind);
@@ -294,10 +314,10 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("dialog");
         QTest::addColumn<QPoint>("expected");
         QTest::newRow("even") << QRect(0, 0, 1366, 768) << QSize(350, 180) << QPoint(508, 294);
-        QTest::newRow("odd, rounded down") << QRect(100, 50, 1001, 701) << QSize(350, 180)
-                                           << QPoint(425, 310);
-        QTest::newRow("dialog wider than parent") << QRect(10, 20, 300, 100) << QSize(351, 150)
-                                                  << QPoint(-16, -5);
+        QTest::newRow("odd, rounded down")
+            << QRect(100, 50, 1001, 701) << QSize(350, 180) << QPoint(425, 310);
+        QTest::newRow("dialog wider than parent")
+            << QRect(10, 20, 300, 100) << QSize(351, 150) << QPoint(-16, -5);
         QTest::newRow("same size") << QRect(7, 9, 320, 150) << QSize(320, 150) << QPoint(7, 9);
     }
     void centred_on() {

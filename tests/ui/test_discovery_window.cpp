@@ -10,12 +10,12 @@
 #include <QTest>
 #include <memory>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "core/announce_sender.h"
+#include "features/overview/overview_tab.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
-#include "features/overview/overview_tab.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_window.h"
 #include "main_window.h"
 #include "theme.h"
@@ -53,7 +53,7 @@ QString started_line(int port) {
 
 class TestDiscoveryWindow : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void announced_agent_gets_a_tile_data() {
         QTest::addColumn<QString>("from");
         QTest::addColumn<bool>("announce_ip");

@@ -132,7 +132,7 @@ class TestFilesTab : public QObject {
         QCoreApplication::processEvents();
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         agent = std::make_unique<FakeAgent>("127.0.0.4");
         window =
@@ -156,9 +156,12 @@ private Q_SLOTS:
             QVariant tone;
         };
         const Expected buttons[] = {
-            {"Go", 60, QStringLiteral("primary")},        {"⬆️ Up", 60, {}},
-            {"🔄 Refresh", 80, {}},                       {"📁 New Folder", 100, QStringLiteral("update")},
-            {"📄 New File", 100, QStringLiteral("update")}, {"⬆️ Upload", 80, {}},
+            {"Go", 60, QStringLiteral("primary")},
+            {"⬆️ Up", 60, {}},
+            {"🔄 Refresh", 80, {}},
+            {"📁 New Folder", 100, QStringLiteral("update")},
+            {"📄 New File", 100, QStringLiteral("update")},
+            {"⬆️ Upload", 80, {}},
             {"📂 Upload Folder", 110, {}},
         };
         for (const Expected& e : buttons) {
@@ -181,16 +184,16 @@ private Q_SLOTS:
                               "📁 docs | - | 2024-05-01T08:30 | rwxr-xr-x",
                               "📄 a.txt | 1.2 KB | 2024-05-02 10:11 | rw-r--r--",
                               "📄 bare | 0.0 B | - | -", "📄  | 1.0 MB | - | -"}));
-        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"),
-                 QStringLiteral("/"));
+        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"), QStringLiteral("/"));
 
         QHeaderView* header = list_view(*window).horizontalHeader();
         QCOMPARE(header->objectName(), QStringLiteral("fileListHeader"));
         QVERIFY(!header->isHidden());
         const int widths[] = {300, 100, 150, 100};
         for (int i = 0; i < 4; ++i) QCOMPARE(header->sectionSize(i), widths[i]);
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QHeaderView#fileListHeader { background: ") +
-                                               bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
+        QVERIFY(bc::ui::style_sheet().contains(
+            QStringLiteral("QHeaderView#fileListHeader { background: ") +
+            bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
 
         // The next listing replaces the rows whole.
         serve_listing(Json::parse(R"([{"name":"only","is_dir":true}])"));
@@ -204,7 +207,8 @@ private Q_SLOTS:
     void a_huge_folder_is_listed_whole() {
         Json items = Json::array();
         for (int i = 0; i < 100000; ++i)
-            items.push_back({{"name", "f" + std::to_string(i)}, {"path", "/big/f" + std::to_string(i)},
+            items.push_back({{"name", "f" + std::to_string(i)},
+                             {"path", "/big/f" + std::to_string(i)},
                              {"size", i}});
         agent->reply("GET", "/api/files/list", AgentReply::json(listing(items)));
         select_agent();
@@ -246,12 +250,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("go keeps blanks") << "/" << "Go" << " /srv/data " << " /srv/data ";
-        QTest::newRow("go empty") << "/x" << "Go" << "" << "";
-        QTest::newRow("up with final slash") << "/home/user/" << "⬆️ Up" << "" << "/home";
-        QTest::newRow("up to root") << "/home" << "⬆️ Up" << "" << "/";
-        QTest::newRow("up at root") << "/" << "⬆️ Up" << "" << "/";
-        QTest::newRow("up from a bare name") << "name" << "⬆️ Up" << "" << "/";
+        QTest::newRow("go keeps blanks") << "/"
+                                         << "Go"
+                                         << " /srv/data "
+                                         << " /srv/data ";
+        QTest::newRow("go empty") << "/x"
+                                  << "Go"
+                                  << ""
+                                  << "";
+        QTest::newRow("up with final slash") << "/home/user/"
+                                             << "⬆️ Up"
+                                             << ""
+                                             << "/home";
+        QTest::newRow("up to root") << "/home"
+                                    << "⬆️ Up"
+                                    << ""
+                                    << "/";
+        QTest::newRow("up at root") << "/"
+                                    << "⬆️ Up"
+                                    << ""
+                                    << "/";
+        QTest::newRow("up from a bare name") << "name"
+                                             << "⬆️ Up"
+                                             << ""
+                                             << "/";
     }
     void navigation() {
         QFETCH(QString, start);
@@ -266,8 +288,7 @@ private Q_SLOTS:
         QCOMPARE(files_tab->current_path(), expected);
         if (button != QLatin1String("Go")) QCOMPARE(files_tab->path_entry()->text(), expected);
         QTRY_COMPARE(count(*agent, "/api/files/list"), 1u);
-        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"),
-                 expected);
+        QCOMPARE(param(agent->requests("/api/files/list")[0], "path"), expected);
     }
 
     void navigation_without_client_only_moves() {
@@ -295,7 +316,8 @@ private Q_SLOTS:
         QCOMPARE(files_tab->current_path(), QStringLiteral("/home/docs"));
         QCOMPARE(files_tab->path_entry()->text(), QStringLiteral("/home/docs"));
         QTRY_COMPARE(count(*agent, "/api/files/list"), 2u);
-        QCOMPARE(param(agent->requests("/api/files/list")[1], "path"), QStringLiteral("/home/docs"));
+        QCOMPARE(param(agent->requests("/api/files/list")[1], "path"),
+                 QStringLiteral("/home/docs"));
     }
 
     void create_data() {
@@ -303,10 +325,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("folder at root") << "folder" << "/" << "docs" << "/docs";
-        QTest::newRow("folder below") << "folder" << "/srv/" << "docs" << "/srv/docs";
-        QTest::newRow("file at root") << "file" << "/" << "notes.txt" << "/notes.txt";
-        QTest::newRow("file keeps blanks") << "file" << "/srv" << " a b " << "/srv/ a b ";
+        QTest::newRow("folder at root") << "folder"
+                                        << "/"
+                                        << "docs"
+                                        << "/docs";
+        QTest::newRow("folder below") << "folder"
+                                      << "/srv/"
+                                      << "docs"
+                                      << "/srv/docs";
+        QTest::newRow("file at root") << "file"
+                                      << "/"
+                                      << "notes.txt"
+                                      << "/notes.txt";
+        QTest::newRow("file keeps blanks") << "file"
+                                           << "/srv"
+                                           << " a b "
+                                           << "/srv/ a b ";
     }
     void create() {
         QFETCH(QString, which);
@@ -321,11 +355,12 @@ private Q_SLOTS:
         files_tab->set_current_path(folder);
         ModalDriver driver;
         driver.type(name);
-        toolbar_button(*window, is_folder ? QStringLiteral("📁 New Folder")
-                                          : QStringLiteral("📄 New File"))
+        toolbar_button(*window,
+                       is_folder ? QStringLiteral("📁 New Folder") : QStringLiteral("📄 New File"))
             ->click();
         QCOMPARE(driver.seen.size(), 1);
-        QCOMPARE(driver.seen[0].title, is_folder ? QStringLiteral("New Folder") : QStringLiteral("New File"));
+        QCOMPARE(driver.seen[0].title,
+                 is_folder ? QStringLiteral("New Folder") : QStringLiteral("New File"));
         const auto sent = agent->requests(endpoint);
         QCOMPARE(sent.size(), 1u);
         const Json expected_body = is_folder
@@ -390,8 +425,10 @@ private Q_SLOTS:
     void rename_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("in a folder") << "/home/a.txt" << "/home/b.txt";
-        QTest::newRow("at the root") << "/a.txt" << "/b.txt";
+        QTest::newRow("in a folder") << "/home/a.txt"
+                                     << "/home/b.txt";
+        QTest::newRow("at the root") << "/a.txt"
+                                     << "/b.txt";
     }
     void rename() {
         QFETCH(QString, path);
@@ -443,12 +480,14 @@ private Q_SLOTS:
 
     void properties() {
         agent->on("GET", "/api/files/properties", [](const LoggedRequest& r) {
-            return AgentReply::json(
-                {{"success", true},
-                 {"properties",
-                  {{"name", "a.txt"}, {"path", r.param("path")}, {"type", "File"},
-                   {"size_formatted", "1.2 KB"}, {"permissions", "rw-r--r--"},
-                   {"modified", "2024-05-02 10:11:12"}}}});
+            return AgentReply::json({{"success", true},
+                                     {"properties",
+                                      {{"name", "a.txt"},
+                                       {"path", r.param("path")},
+                                       {"type", "File"},
+                                       {"size_formatted", "1.2 KB"},
+                                       {"permissions", "rw-r--r--"},
+                                       {"modified", "2024-05-02 10:11:12"}}}});
         });
         select_agent();
         ModalDriver driver;
@@ -494,7 +533,8 @@ private Q_SLOTS:
         QTRY_VERIFY(menu->isActiveWindow());
         QStringList entries;
         for (auto* b : menu->findChildren<QPushButton*>()) entries << b->text();
-        QCOMPARE(entries, QStringList({"📥 Download", "✏️ Rename", "❌ Delete", "ℹ️ Properties"}));
+        QCOMPARE(entries,
+                 QStringList({"📥 Download", "✏️ Rename", "❌ Delete", "ℹ️ Properties"}));
         QVERIFY(menu->findChild<QFrame*>(QStringLiteral("fileMenuFrame")));
 
         // An entry runs its action on the item and closes the menu.
@@ -503,8 +543,9 @@ private Q_SLOTS:
         menu->findChildren<QPushButton*>().last()->click();
         QTRY_VERIFY(!alive);
         QTRY_COMPARE(count(*agent, "/api/files/properties"), 1u);
-        const QString expected_path = row.contains(QStringLiteral("docs")) ? QStringLiteral("/home/docs")
-                                                                            : QStringLiteral("/home/a.txt");
+        const QString expected_path = row.contains(QStringLiteral("docs"))
+                                          ? QStringLiteral("/home/docs")
+                                          : QStringLiteral("/home/a.txt");
         QCOMPARE(param(agent->requests("/api/files/properties")[0], "path"), expected_path);
         QTRY_COMPARE(driver.message_titles(), QStringList({"Properties"}));
     }

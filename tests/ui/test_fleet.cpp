@@ -91,7 +91,7 @@ class TestFleet : public QObject {
     }
     QLineEdit* url_entry() const { return window->workspace().url_entry(); }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         window = bc::test::make_window();
         fleet = &bc::test::feature<FleetCommands>(*window);
@@ -124,14 +124,15 @@ private Q_SLOTS:
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
         // x = main x + (main width - 400) / 2, y likewise, rounded down.
         const QRect main = window->geometry();
-        QCOMPARE(dialog->pos(), QPoint(main.x() + (main.width() - 400) / 2,
-                                       main.y() + (main.height() - 220) / 2));
+        QCOMPARE(dialog->pos(),
+                 QPoint(main.x() + (main.width() - 400) / 2, main.y() + (main.height() - 220) / 2));
         QCOMPARE(main.width() % 2, 1);  // the halves are rounded down
         QStringList labels;
         for (QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
-        QCOMPARE(labels, (QStringList{QStringLiteral("⚠️ ") + QString::fromUtf8(r.action),
-                                      QString::fromUtf8(r.action) +
-                                          QStringLiteral(" all connected PCs or only the selected one?")}));
+        QCOMPARE(labels,
+                 (QStringList{QStringLiteral("⚠️ ") + QString::fromUtf8(r.action),
+                              QString::fromUtf8(r.action) +
+                                  QStringLiteral(" all connected PCs or only the selected one?")}));
         QCOMPARE(dialog->findChildren<QLabel*>()[0]->font().pixelSize(), 18);
         QVERIFY(dialog->findChildren<QLabel*>()[0]->font().bold());
         QCOMPARE(dialog->findChildren<QLabel*>()[1]->font().pixelSize(), 13);
@@ -143,8 +144,9 @@ private Q_SLOTS:
         QCOMPARE(dialog->selected_button()->property("tone"), QVariant(QStringLiteral("primary")));
         QCOMPARE(dialog->cancel_button()->text(), QStringLiteral("Cancel"));
         QCOMPARE(dialog->cancel_button()->width(), 80);
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QPushButton#scopeCancel { background: ") +
-                                               bc::ui::COLORS.value(QStringLiteral("secondary"))));
+        QVERIFY(bc::ui::style_sheet().contains(
+            QStringLiteral("QPushButton#scopeCancel { background: ") +
+            bc::ui::COLORS.value(QStringLiteral("secondary"))));
         // Left to right, in one row.
         QVERIFY(dialog->all_button()->x() < dialog->selected_button()->x());
         QVERIFY(dialog->selected_button()->x() < dialog->cancel_button()->x());
@@ -192,8 +194,9 @@ private Q_SLOTS:
         driver.expect(press(&ScopeDialog::all_button));
         window->workspace().command_button(r.command)->click();
         QTRY_COMPARE(driver.seen.size(), 2);
-        QCOMPARE(seen(driver, 1), QStringLiteral("Done / %1 signal sent to 2/3 PCs")
-                                      .arg(QString::fromUtf8(r.action)));
+        QCOMPARE(
+            seen(driver, 1),
+            QStringLiteral("Done / %1 signal sent to 2/3 PCs").arg(QString::fromUtf8(r.action)));
         for (const FakeAgent* agent : {&a, &b, &refusing}) QCOMPARE(asked(*agent, r.path), 1u);
         QCOMPARE(asked(off, r.path), 0u);
         for (const FakeAgent* agent : {&a, &b, &refusing}) {
@@ -237,13 +240,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("state");  // "none", "disconnected" or a reply
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("sent");
-        QTest::newRow("nobody selected") << 0 << "none" << "Error / No client selected" << 0;
+        QTest::newRow("nobody selected") << 0 << "none"
+                                         << "Error / No client selected" << 0;
         QTest::newRow("selected client not connected")
-            << 0 << "disconnected" << "Error / Selected client is not connected" << 0;
+            << 0 << "disconnected"
+            << "Error / Selected client is not connected" << 0;
         QTest::newRow("lock done") << 0 << R"({"success":true})"
                                    << "Done / Lock Screen signal sent to lab-pc-02" << 1;
-        QTest::newRow("refused reboot without a reason")
-            << 1 << R"({"success":false})" << "Error / Failed" << 1;
+        QTest::newRow("refused reboot without a reason") << 1 << R"({"success":false})"
+                                                         << "Error / Failed" << 1;
         QTest::newRow("refused shutdown with a reason")
             << 2 << R"({"success":false,"error":"Permission denied"})"
             << "Error / Permission denied" << 1;
@@ -262,7 +267,9 @@ private Q_SLOTS:
         window->workspace().add(client_of(other, true));
         if (state != QLatin1String("none")) {
             const bool connected = state != QLatin1String("disconnected");
-            if (connected) chosen.reply("POST", r.path, AgentReply::text(state.toStdString(), "application/json"));
+            if (connected)
+                chosen.reply("POST", r.path,
+                             AgentReply::text(state.toStdString(), "application/json"));
             bc::test::select_client(*window, client_of(chosen, connected));
         }
         ModalDriver driver;
@@ -297,14 +304,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("emptied");
         const QString ok = R"({"success":true})";
         const QString no = R"({"success":false})";
-        QTest::newRow("only spaces") << "   " << QStringList{ok} << "Error / Please enter a URL"
-                                     << false;
+        QTest::newRow("only spaces")
+            << "   " << QStringList{ok} << "Error / Please enter a URL" << false;
         QTest::newRow("nothing") << "" << QStringList{ok} << "Error / Please enter a URL" << false;
-        QTest::newRow("no connected client") << "example.org" << QStringList{}
-                                             << "Error / No clients connected" << false;
-        QTest::newRow("two of three") << "  https://example.org/quiz  "
-                                      << QStringList{ok, "<html>", ok}
-                                      << "Success / URL opened on 2/3 clients" << true;
+        QTest::newRow("no connected client")
+            << "example.org" << QStringList{} << "Error / No clients connected" << false;
+        QTest::newRow("two of three")
+            << "  https://example.org/quiz  " << QStringList{ok, "<html>", ok}
+            << "Success / URL opened on 2/3 clients" << true;
         QTest::newRow("every client fails") << "example.org" << QStringList{no, "[]"}
                                             << "Error / Failed to open URL on any client" << true;
     }

@@ -17,10 +17,10 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
-#include "fixtures/console_capture.h"
 #include "features/overview/overview_tab.h"
+#include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_window.h"
 #include "main_window.h"
 #include "net/client_connection.h"
@@ -90,12 +90,12 @@ struct MessageBoxWatcher {
 
 class TestMainWindow : public QObject {
     Q_OBJECT
-public:
+  public:
     QString opened_url;
-public Q_SLOTS:
+  public Q_SLOTS:
     void open_url(const QUrl& url) { opened_url = url.toString(); }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     // The real program folder, with the delivered logo and icons.
     void init() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
 
@@ -108,23 +108,27 @@ private Q_SLOTS:
             QStringLiteral("🚨 USB Alerts"), QStringLiteral("🌐 DNS History"),
             QStringLiteral("📜 Commands"),   QStringLiteral("📝 Tests")};
         QCOMPARE(window.notebook()->count(), expected.size());
-        for (int i = 0; i < expected.size(); ++i) QCOMPARE(window.notebook()->tabText(i), expected[i]);
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(window.notebook()->tabText(i), expected[i]);
         QCOMPARE(window.notebook()->currentWidget(), window.tab(QStringLiteral("📊 Overview")));
         window.select_tab(QStringLiteral("🖥️ Remote View"));
-        QCOMPARE(window.notebook()->currentWidget(), window.tab(QStringLiteral("🖥️ Remote View")));
+        QCOMPARE(window.notebook()->currentWidget(),
+                 window.tab(QStringLiteral("🖥️ Remote View")));
         QCOMPARE(window.tab(QStringLiteral("📝 Tests")), window.tab(QStringLiteral("📝 Tests")));
         QCOMPARE(window.tab(QStringLiteral("nope")), nullptr);
         QCOMPARE(window.windowTitle(), QStringLiteral("Brindlecove Admin"));
         QCOMPARE(window.selected_label()->text(), QStringLiteral("No client selected"));
-        QVERIFY(bc::test::feature<bc::ui::OverviewTab>(window).no_clients_label()->text().startsWith(QStringLiteral("No clients connected.\n")));
+        QVERIFY(
+            bc::test::feature<bc::ui::OverviewTab>(window).no_clients_label()->text().startsWith(
+                QStringLiteral("No clients connected.\n")));
     }
 
     void toolbar_and_sidebar_buttons() {
         BrindlecoveAdmin window(bc::test::transport(), quiet());
         QStringList texts;
         for (auto* b : window.findChildren<QPushButton*>()) texts << b->text();
-        for (const char* t : {"➕ Manual Connect", "🔄 Check for Updates", "🔄 Restart App",
-                              "🔒 Lock", "🔄 Reboot", "⏻ Shutdown", "📺 Share", "👁️ View",
+        for (const char* t : {"➕ Manual Connect", "🔄 Check for Updates", "🔄 Restart App", "🔒 Lock",
+                              "🔄 Reboot", "⏻ Shutdown", "📺 Share", "👁️ View",
                               "🖥️ Remote", "🔍 Scan Network", "🌐 Open Link"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
         QPushButton* share = window.workspace().command_button(bc::ui::Command::Share);
@@ -133,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(share && scan && url);
         QCOMPARE(share->text(), QStringLiteral("📺 Share"));
         QCOMPARE(scan->width(), 110);
-        QCOMPARE(url->placeholderText(), QStringLiteral("Enter URL to open on all connected PCs..."));
+        QCOMPARE(url->placeholderText(),
+                 QStringLiteral("Enter URL to open on all connected PCs..."));
     }
 
     void sizes_data() {
@@ -195,7 +200,8 @@ private Q_SLOTS:
 
         ConsoleCapture console;
         BrindlecoveAdmin window(bc::test::transport(), quiet());
-        const QStringList errors = console.starting_with(QStringLiteral("[ERROR] Failed to load SVG logo: "));
+        const QStringList errors =
+            console.starting_with(QStringLiteral("[ERROR] Failed to load SVG logo: "));
         QCOMPARE(errors.size(), expect == QLatin1String("svg") ? 0 : 1);
         if (expect == QLatin1String("svg")) {
             QCOMPARE(window.logo_label()->pixmap().size(), QSize(180, 50));
@@ -244,7 +250,8 @@ private Q_SLOTS:
             built << title;
         };
         BrindlecoveAdmin window(bc::test::transport(), options);
-        QCOMPARE(built, QStringList({QStringLiteral("📊 Overview"), QStringLiteral("🖥️ Remote View")}));
+        QCOMPARE(built, QStringList(
+                            {QStringLiteral("📊 Overview"), QStringLiteral("🖥️ Remote View")}));
         QVERIFY(console.contains(QStringLiteral("[ERROR] Setup UI failed: files tab broke")));
         QCOMPARE(window.notebook()->count(), 10);
         QVERIFY(bc::test::feature<bc::ui::OverviewTab>(window).tiles_frame() != nullptr);
@@ -253,7 +260,8 @@ private Q_SLOTS:
             QVERIFY(page->layout() == nullptr && page->children().isEmpty());
         }
         // The timers are still started: the roster's two timers are running.
-        const auto timers = bc::test::feature<bc::ui::RosterActions>(window).findChildren<QTimer*>();
+        const auto timers =
+            bc::test::feature<bc::ui::RosterActions>(window).findChildren<QTimer*>();
         QCOMPARE(timers.size(), 2);
         for (QTimer* timer : timers) QVERIFY(timer->isActive());
         window.show();
@@ -278,12 +286,14 @@ private Q_SLOTS:
         BrindlecoveAdmin window(bc::test::transport(), quiet());
         ConsoleCapture console;
         QTimer::singleShot(0, &window, [] { throw std::runtime_error("boom in a timer"); });
-        QTRY_VERIFY(console.contains(QStringLiteral("[QT ERROR] std::runtime_error: boom in a timer")));
+        QTRY_VERIFY(
+            console.contains(QStringLiteral("[QT ERROR] std::runtime_error: boom in a timer")));
 
         auto* button = new QPushButton(QStringLiteral("x"), &window);
         connect(button, &QPushButton::clicked, [] { throw std::logic_error("boom in a button"); });
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(console.contains(QStringLiteral("[QT ERROR] std::logic_error: boom in a button")));
+        QTRY_VERIFY(
+            console.contains(QStringLiteral("[QT ERROR] std::logic_error: boom in a button")));
 
         // A message quoting outside text keeps its control characters visible.
         QTimer::singleShot(0, &window, [] { throw std::runtime_error("bad name a\x1b[2Jb\nc"); });
@@ -319,7 +329,8 @@ private Q_SLOTS:
         QVERIFY(!guard.isNull());
         QVERIFY(!bc::test::feature<bc::ui::RosterActions>(*guard).discovery_running());
         QTRY_COMPARE(destroyed.count(), 1);
-        const QStringList lines = console.starting_with(QStringLiteral("[DEBUG] Window close requested"));
+        const QStringList lines =
+            console.starting_with(QStringLiteral("[DEBUG] Window close requested"));
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first().contains(QStringLiteral("\n")));  // the call stack follows
     }
@@ -339,9 +350,11 @@ private Q_SLOTS:
         const QString script = dir.filePath(QStringLiteral("fake-console.sh"));
         QFile f(script);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho \"$*|$BRINDLECOVE_CLIENT_PWD\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
-                    .arg(out)
-                    .toUtf8());
+        f.write(
+            QStringLiteral(
+                "#!/bin/sh\necho \"$*|$BRINDLECOVE_CLIENT_PWD\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+                .arg(out)
+                .toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 

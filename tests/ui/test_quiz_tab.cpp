@@ -22,8 +22,8 @@
 #include "core/pdf_reader.h"
 #include "core/quiz_test_support.h"
 #include "features/quiz/create_test_dialog.h"
-#include "features/quiz/results_windows.h"
 #include "features/quiz/quiz_tab.h"
+#include "features/quiz/results_windows.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
 #include "fixtures/socket_guard.h"
@@ -46,8 +46,8 @@ using bc::test::TempHome;
 using bc::ui::BrindlecoveAdmin;
 using bc::ui::CreateTestDialog;
 using bc::ui::LeaderboardWindow;
-using bc::ui::ResultsWindow;
 using bc::ui::QuizTab;
+using bc::ui::ResultsWindow;
 
 namespace {
 

@@ -110,9 +110,10 @@ class TestRemoteView : public QObject {
         const QString path = scratch.filePath(QStringLiteral("bin/vncviewer"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n"
-                "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$BC_VIEWER_RECORD.tmp\" "
-                "&& /bin/mv \"$BC_VIEWER_RECORD.tmp\" \"$BC_VIEWER_RECORD\"\n");
+        f.write(
+            "#!/bin/sh\n"
+            "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"$BC_VIEWER_RECORD.tmp\" "
+            "&& /bin/mv \"$BC_VIEWER_RECORD.tmp\" \"$BC_VIEWER_RECORD\"\n");
         f.close();
         QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
@@ -122,7 +123,7 @@ class TestRemoteView : public QObject {
         return tab->_live_view_client();
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         saved_path = qgetenv("PATH");
         saved_tmpdir = qgetenv("TMPDIR");
@@ -168,7 +169,8 @@ private Q_SLOTS:
         QVERIFY(window->tab(kTitle)->isAncestorOf(tab->vnc_frame()));
         auto* placeholder = tab->vnc_frame()->findChild<QLabel*>();
         QVERIFY(placeholder);
-        QCOMPARE(placeholder->text(), QStringLiteral("VNC Viewer\n\nConnect to view remote desktop"));
+        QCOMPARE(placeholder->text(),
+                 QStringLiteral("VNC Viewer\n\nConnect to view remote desktop"));
         QCOMPARE(placeholder->font().pixelSize(), 18);
         QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QFrame#vncFrame { background: ") +
                                                bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
@@ -213,7 +215,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("message");
         QTest::newRow("no reason") << QByteArray(R"({"success": false})") << "VNC failed";
-        QTest::newRow("reason") << QByteArray(R"({"success": false, "error": "Wrong root password"})")
+        QTest::newRow("reason") << QByteArray(
+                                       R"({"success": false, "error": "Wrong root password"})")
                                 << "Wrong root password";
         QTest::newRow("no address") << QByteArray(R"({"success": true})")
                                     << "VNC server address missing or invalid in the reply";
@@ -222,7 +225,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, message);
         install_fake_viewer();
-        agent->reply("POST", "/api/vnc/start", AgentReply::text(reply.toStdString(), "application/json"));
+        agent->reply("POST", "/api/vnc/start",
+                     AgentReply::text(reply.toStdString(), "application/json"));
         select_agent();
         ModalDriver modals;
         modals.expect(type_password(QStringLiteral("pw")));
@@ -242,7 +246,8 @@ private Q_SLOTS:
         modals.expect(type_password(QStringLiteral("pw")));
         tab->_connect_vnc();
         QTRY_COMPARE(modals.message_titles(), QStringList({QStringLiteral("Error")}));
-        QVERIFY2(modals.seen.last().text.contains(QLatin1String("Connection")), qPrintable(modals.seen.last().text));
+        QVERIFY2(modals.seen.last().text.contains(QLatin1String("Connection")),
+                 qPrintable(modals.seen.last().text));
         agent = std::make_unique<FakeAgent>("127.0.0.5");
     }
 
@@ -250,36 +255,43 @@ private Q_SLOTS:
     // address alone.
     void connect_starts_the_viewer() {
         install_fake_viewer();
-        agent->reply("POST", "/api/vnc/start",
-                     AgentReply::json({{"success", true}, {"host", "10.9.8.7"}, {"vnc_port", 5901}}));
+        agent->reply(
+            "POST", "/api/vnc/start",
+            AgentReply::json({{"success", true}, {"host", "10.9.8.7"}, {"vnc_port", 5901}}));
         select_agent();
         ConsoleCapture console;
         ModalDriver modals;
         modals.expect(type_password(QStringLiteral("root-pw-42")));
         tab->vnc_connect_btn()->click();
-        QTRY_COMPARE(tab->vnc_status_label()->text(), QStringLiteral("Status: Connected to 10.9.8.7:5901"));
+        QTRY_COMPARE(tab->vnc_status_label()->text(),
+                     QStringLiteral("Status: Connected to 10.9.8.7:5901"));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 10000);
-        QCOMPARE(recorded(record), QStringList({QStringLiteral("1"), QStringLiteral("10.9.8.7:5901")}));
+        QCOMPARE(recorded(record),
+                 QStringList({QStringLiteral("1"), QStringLiteral("10.9.8.7:5901")}));
         QCOMPARE(tab->last_launch().argument, QStringLiteral("10.9.8.7:5901"));
         QCOMPARE(modals.message_titles(), QStringList());
         const auto sent = agent->requests("/api/vnc/start");
         QCOMPARE(sent.size(), 1u);
         QVERIFY(sent[0].json() == Json({{"password", "root-pw-42"}}));
-        for (const QString& line : console.lines()) QVERIFY(!line.contains(QLatin1String("root-pw-42")));
+        for (const QString& line : console.lines())
+            QVERIFY(!line.contains(QLatin1String("root-pw-42")));
     }
 
     void no_viewer_anywhere() {
-        agent->reply("POST", "/api/vnc/start",
-                     AgentReply::json({{"success", true}, {"host", "10.9.8.7"}, {"vnc_port", "5902"}}));
+        agent->reply(
+            "POST", "/api/vnc/start",
+            AgentReply::json({{"success", true}, {"host", "10.9.8.7"}, {"vnc_port", "5902"}}));
         select_agent();
         ModalDriver modals;
         modals.expect(type_password(QStringLiteral("pw")));
         window->workspace().command_button(bc::ui::Command::Remote)->click();
         QTRY_COMPARE(modals.message_titles(), QStringList({QStringLiteral("VNC Viewer")}));
-        QCOMPARE(modals.seen.last().text,
-                 QStringLiteral("VNC Server is running.\n\nPlease connect manually to:\n10.9.8.7:5902\n"
-                                "Password: (the one you entered)"));
-        QCOMPARE(tab->vnc_status_label()->text(), QStringLiteral("Status: Connected to 10.9.8.7:5902"));
+        QCOMPARE(
+            modals.seen.last().text,
+            QStringLiteral("VNC Server is running.\n\nPlease connect manually to:\n10.9.8.7:5902\n"
+                           "Password: (the one you entered)"));
+        QCOMPARE(tab->vnc_status_label()->text(),
+                 QStringLiteral("Status: Connected to 10.9.8.7:5902"));
         QVERIFY(!tab->last_launch().started);
     }
 
@@ -290,7 +302,8 @@ private Q_SLOTS:
     }
     void disconnect() {
         QFETCH(bool, selected);
-        agent->reply("POST", "/api/vnc/stop", AgentReply::json({{"success", false}, {"error", "not running"}}));
+        agent->reply("POST", "/api/vnc/stop",
+                     AgentReply::json({{"success", false}, {"error", "not running"}}));
         if (selected) select_agent();
         ModalDriver modals;
         tab->vnc_disconnect_btn()->click();
@@ -363,12 +376,15 @@ private Q_SLOTS:
         // A later change of selection does not move the window.
         FakeAgent other("127.0.0.6");
         bc::test::select_client(*window, bc::test::client_of(other));
-        QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Live - ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Live - ")),
+                                 10000);
         QCOMPARE(other.requests("/api/screen/capture").size(), 0u);
         // Shrunk to the image area, which is laid out by now.
         const QSize shown = bc::image::fit_size({1920, 1080}, view->image_label()->size());
         QCOMPARE(view->status_label()->text(),
-                 QStringLiteral("Live - fake-agent | %1x%2 | Press ESC to close").arg(shown.width()).arg(shown.height()));
+                 QStringLiteral("Live - fake-agent | %1x%2 | Press ESC to close")
+                     .arg(shown.width())
+                     .arg(shown.height()));
         QCOMPARE(view->image_label()->pixmap().size(), shown);
         QVERIFY(shown.width() < 1920);
     }
@@ -383,13 +399,15 @@ private Q_SLOTS:
         QTest::newRow("200 image") << 200 << QByteArray("image/jpeg") << screen_jpeg(640, 360) << 0
                                    << "Live - fake-agent | 640x360 | Press ESC to close" << false;
         QTest::newRow("200 json") << 200 << QByteArray("application/json")
-                                  << QByteArray(R"({"success": false, "error": "Screen capture failed"})") << 0
-                                  << "Error: Screen capture failed" << false;
-        QTest::newRow("500 not json") << 500 << QByteArray("text/html") << QByteArray("<h1>Internal</h1>") << 0
-                                      << "Error: HTTP 500" << false;
-        QTest::newRow("json without error") << 403 << QByteArray("application/json")
-                                            << QByteArray(R"({"success": false})") << 0 << "Error: Unknown error"
-                                            << false;
+                                  << QByteArray(
+                                         R"({"success": false, "error": "Screen capture failed"})")
+                                  << 0 << "Error: Screen capture failed" << false;
+        QTest::newRow("500 not json")
+            << 500 << QByteArray("text/html") << QByteArray("<h1>Internal</h1>") << 0
+            << "Error: HTTP 500" << false;
+        QTest::newRow("json without error")
+            << 403 << QByteArray("application/json") << QByteArray(R"({"success": false})") << 0
+            << "Error: Unknown error" << false;
         QTest::newRow("time-out") << 200 << QByteArray("image/jpeg") << screen_jpeg(64, 48) << 7000
                                   << "Timeout - retrying..." << false;
         QTest::newRow("image that does not decode")
@@ -431,7 +449,9 @@ private Q_SLOTS:
         bc::test::select_client(*window, client);
         ConsoleCapture console;
         LiveViewWindow* view = tab->_live_view_client();
-        QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Error: Connection refused")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            view->status_label()->text().startsWith(QLatin1String("Error: Connection refused")),
+            10000);
         QCOMPARE(view->status_label()->text().size(), 7 + 50);
         QVERIFY(console.contains(QStringLiteral("[LiveView] Exception: Connection refused")));
     }
@@ -440,9 +460,11 @@ private Q_SLOTS:
     void an_error_keeps_the_image() {
         agent->reply("GET", "/api/screen/capture", image_reply(screen_jpeg(320, 200)));
         LiveViewWindow* view = open_view();
-        QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Live - ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Live - ")),
+                                 10000);
         agent->reply("GET", "/api/screen/capture", AgentReply::json({{"error", "busy"}}, 500));
-        QTRY_COMPARE_WITH_TIMEOUT(view->status_label()->text(), QStringLiteral("Error: busy"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->status_label()->text(), QStringLiteral("Error: busy"),
+                                  10000);
         QCOMPARE(view->image_label()->pixmap().size(), QSize(320, 200));
     }
 
@@ -454,8 +476,9 @@ private Q_SLOTS:
         auto* view = new LiveViewWindow(client, window.get());  // never shown
         QVERIFY(view->image_label()->height() <= LiveViewWindow::kLaidOut);
         view->update_screen();
-        QTRY_COMPARE_WITH_TIMEOUT(view->status_label()->text(),
-                                  QStringLiteral("Live - fake-agent | 1920x1080 | Press ESC to close"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            view->status_label()->text(),
+            QStringLiteral("Live - fake-agent | 1920x1080 | Press ESC to close"), 10000);
         view->close();
     }
 
@@ -494,7 +517,8 @@ private Q_SLOTS:
         QPointer<LiveViewWindow> alive(view);
         std::size_t seen = 0;
         if (after_first_poll) {
-            QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Live - ")), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                view->status_label()->text().startsWith(QLatin1String("Live - ")), 10000);
             seen = captures();
         }
         QTest::keyClick(view, Qt::Key_Escape);
@@ -507,7 +531,8 @@ private Q_SLOTS:
         agent->reply("GET", "/api/screen/capture", image_reply(screen_jpeg(64, 48)));
         LiveViewWindow* view = open_view();
         QPointer<LiveViewWindow> alive(view);
-        QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Live - ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->status_label()->text().startsWith(QLatin1String("Live - ")),
+                                 10000);
         view->close();
         QTRY_VERIFY(!alive);
         const std::size_t seen = captures();
@@ -575,8 +600,9 @@ private Q_SLOTS:
         agent->reply("GET", "/api/screen/capture", image_reply(screen_jpeg(64, 48)));
         ConsoleCapture console;
         LiveViewWindow* view = open_view();
-        QTRY_VERIFY_WITH_TIMEOUT(console.starting_with(QStringLiteral("[LiveView] Could not save debug: ")).size() >= 2,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            console.starting_with(QStringLiteral("[LiveView] Could not save debug: ")).size() >= 2,
+            10000);
         QVERIFY(!view->first_frame_saved());
         QVERIFY(view->status_label()->text().startsWith(QLatin1String("Live - ")));
         QDir(debug_path()).removeRecursively();

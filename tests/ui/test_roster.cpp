@@ -17,35 +17,35 @@
 #include <memory>
 #include <vector>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
 #include "dialogs/connect_dialog.h"
-#include "fixtures/console_capture.h"
-#include "fixtures/fake_agent.h"
-#include "fixtures/test_ports.h"
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
+#include "fixtures/console_capture.h"
+#include "fixtures/fake_agent.h"
+#include "fixtures/socket_guard.h"
+#include "fixtures/test_ports.h"
 #include "fixtures/test_window.h"
 #include "main_window.h"
-#include "widgets/client_list.h"
 #include "roster_test_support.h"
 #include "theme.h"
 #include "util/program_dir.h"
+#include "widgets/client_list.h"
 #include "widgets/client_tile.h"
 
 using namespace std::chrono_literals;
 using bc::ClientController;
 using bc::Json;
+using bc::test::add_client;
 using bc::test::AgentReply;
 using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
-using bc::test::kThumbnailPath;
-using bc::ui::BrindlecoveAdmin;
-using bc::test::add_client;
 using bc::test::feature;
+using bc::test::kThumbnailPath;
 using bc::test::make_window;
 using bc::test::thumb_image;
 using bc::test::thumb_label;
+using bc::ui::BrindlecoveAdmin;
 using bc::ui::ClientList;
 using bc::ui::ClientTile;
 using bc::ui::OverviewTab;
@@ -76,9 +76,7 @@ struct RefreshProbe : bc::ui::Feature {
     const QString info_, listing_;
 };
 
-ClientList& client_list(const BrindlecoveAdmin& window) {
-    return *window.findChild<ClientList*>();
-}
+ClientList& client_list(const BrindlecoveAdmin& window) { return *window.findChild<ClientList*>(); }
 
 // The console's own lines, without the agent link's "[Network]" lines.
 QStringList roster_lines(const ConsoleCapture& capture) {
@@ -127,7 +125,7 @@ Json picture_reply(QColor colour = Qt::darkCyan) {
 class TestRoster : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     // The real program folder, with the delivered logo and icons.
     void init() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
 
@@ -153,13 +151,15 @@ private Q_SLOTS:
         // Reachable: inserted, listed, tiled, selected.
         ClientController* first = add(*window, lab01);
         QVERIFY(first);
-        QCOMPARE(roster_lines(capture),
-                 (QStringList{QStringLiteral("Attempting to connect to %1...").arg(key_of(lab01)),
-                              QStringLiteral("✓ Successfully connected to lab-pc-01 (%1)")
-                                  .arg(key_of(lab01))}));
+        QCOMPARE(
+            roster_lines(capture),
+            (QStringList{
+                QStringLiteral("Attempting to connect to %1...").arg(key_of(lab01)),
+                QStringLiteral("✓ Successfully connected to lab-pc-01 (%1)").arg(key_of(lab01))}));
         QVERIFY(first->connected());
         QCOMPARE(window->workspace().selected(), first);
-        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
+        QCOMPARE(window->selected_label()->text(),
+                 QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
         QCOMPARE(list_texts(*window), QStringList{"🟢 lab-pc-01"});
         QVERIFY(!overview(*window).no_clients_label()->isVisible());
 
@@ -168,21 +168,22 @@ private Q_SLOTS:
         add_client(*window, QStringLiteral("127.0.0.3"), dead_port);
         ClientController* second = window->workspace().controller(dead);
         QVERIFY(second);
-        QCOMPARE(roster_lines(capture),
-                 (QStringList{
-                     QStringLiteral("Attempting to connect to %1...").arg(dead),
-                     QStringLiteral("✗ Failed to connect to %1 - adding to list anyway for debugging")
-                         .arg(dead),
-                     "  Note: If using VirtualBox NAT, the guest IP 10.0.2.x is not reachable from "
-                     "host.",
-                     "  Use 'Bridged Adapter' or 'Port Forwarding' in VirtualBox network settings."}));
+        QCOMPARE(
+            roster_lines(capture),
+            (QStringList{
+                QStringLiteral("Attempting to connect to %1...").arg(dead),
+                QStringLiteral("✗ Failed to connect to %1 - adding to list anyway for debugging")
+                    .arg(dead),
+                "  Note: If using VirtualBox NAT, the guest IP 10.0.2.x is not reachable from "
+                "host.",
+                "  Use 'Bridged Adapter' or 'Port Forwarding' in VirtualBox network settings."}));
         QVERIFY(capture.contains(QStringLiteral("[Network] 127.0.0.3 connection error: ")));
         QVERIFY(!second->connected());
         QCOMPARE(second->hostname(), QStringLiteral("127.0.0.3 (unreachable)"));
         QCOMPARE(window->workspace().selected(), first);
-        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
-        QCOMPARE(list_texts(*window),
-                 (QStringList{"🟢 lab-pc-01", "🔴 127.0.0.3 (unreachable)"}));
+        QCOMPARE(window->selected_label()->text(),
+                 QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
+        QCOMPARE(list_texts(*window), (QStringList{"🟢 lab-pc-01", "🔴 127.0.0.3 (unreachable)"}));
         QCOMPARE(tile_at(*window, 1)->name_label()->text(), QStringLiteral("🔴 127.0.0.3 (unre"));
 
         // The same key again: nothing at all, not even a line.
@@ -196,15 +197,18 @@ private Q_SLOTS:
         // Another reachable one takes the selection.
         ClientController* third = add(*window, lab02);
         QCOMPARE(window->workspace().selected(), third);
-        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-02 (127.0.0.4)"));
-        QCOMPARE(window->workspace().controllers(), (std::vector<ClientController*>{first, second, third}));
+        QCOMPARE(window->selected_label()->text(),
+                 QStringLiteral("Selected: lab-pc-02 (127.0.0.4)"));
+        QCOMPARE(window->workspace().controllers(),
+                 (std::vector<ClientController*>{first, second, third}));
 
         // An add selects without loading the System tab; a click loads it.
         QCOMPARE(lab01.requests("/api/system/info").size(), 0u);
         QCOMPARE(lab02.requests("/api/system/info").size(), 0u);
         QTest::mouseClick(list_button(*window, 0), Qt::LeftButton);
         QCOMPARE(window->workspace().selected(), first);
-        QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
+        QCOMPARE(window->selected_label()->text(),
+                 QStringLiteral("Selected: lab-pc-01 (127.0.0.2)"));
         QTRY_COMPARE(lab01.requests("/api/system/info").size(), 1u);
     }
 
@@ -245,17 +249,18 @@ private Q_SLOTS:
         const QString c = key_of(good);
         QStringList attempts;
         for (const QString& line : roster_lines(capture))
-            if (line.startsWith(QLatin1String("Attempting")) || line.startsWith(QStringLiteral("✓")) ||
-                line.startsWith(QStringLiteral("✗")))
+            if (line.startsWith(QLatin1String("Attempting")) ||
+                line.startsWith(QStringLiteral("✓")) || line.startsWith(QStringLiteral("✗")))
                 attempts << line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') +
                                 line.section(QLatin1Char(' '), -1);
-        QCOMPARE(attempts, (QStringList{"Attempting " + a + "...", "✗ debugging",
-                                        "Attempting " + b + "...", "✗ debugging",
-                                        "Attempting " + c + "...", "✓ (" + c + ")"}));
+        QCOMPARE(attempts,
+                 (QStringList{"Attempting " + a + "...", "✗ debugging", "Attempting " + b + "...",
+                              "✗ debugging", "Attempting " + c + "...", "✓ (" + c + ")"}));
         QCOMPARE(window->workspace().roster().size(), std::size_t(3));
         QCOMPARE(window->workspace().selected(), window->workspace().controller(c));
-        QCOMPARE(list_texts(*window), (QStringList{"🔴 127.0.0.5 (unreachable)",
-                                                   "🔴 127.0.0.6 (unreachable)", "🟢 lab-pc-good"}));
+        QCOMPARE(list_texts(*window),
+                 (QStringList{"🔴 127.0.0.5 (unreachable)", "🔴 127.0.0.6 (unreachable)",
+                              "🟢 lab-pc-good"}));
     }
 
     void same_machine_by_name_and_by_address_is_listed_twice() {
@@ -350,12 +355,16 @@ private Q_SLOTS:
     void names_on_tile_list_and_label_data() {
         QTest::addColumn<QString>("hostname");
         QTest::addColumn<QString>("on_tile");
-        QTest::newRow("15 characters, whole") << "abcdefghijklmno" << "abcdefghijklmno";
-        QTest::newRow("16 characters, cut") << "abcdefghijklmnop" << "abcdefghijklmno";
-        QTest::newRow("long") << "physics-lab-workstation-12" << "physics-lab-wor";
+        QTest::newRow("15 characters, whole") << "abcdefghijklmno"
+                                              << "abcdefghijklmno";
+        QTest::newRow("16 characters, cut") << "abcdefghijklmnop"
+                                            << "abcdefghijklmno";
+        QTest::newRow("long") << "physics-lab-workstation-12"
+                              << "physics-lab-wor";
         QTest::newRow("characters beyond 16 bits") << "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"
                                                    << "😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀";
-        QTest::newRow("short") << "pc" << "pc";
+        QTest::newRow("short") << "pc"
+                               << "pc";
     }
     void names_on_tile_list_and_label() {
         QFETCH(QString, hostname);
@@ -393,10 +402,9 @@ private Q_SLOTS:
                           : piece == QLatin1String("name")         ? tile->name_label()
                                                                    : tile->address_label();
         // A point of the piece that no smaller piece covers.
-        const QPoint at = piece == QLatin1String("tile") ? QPoint(2, 2)
-                          : piece == QLatin1String("picture area")
-                              ? QPoint(1, 1)
-                              : target->rect().center();
+        const QPoint at = piece == QLatin1String("tile")           ? QPoint(2, 2)
+                          : piece == QLatin1String("picture area") ? QPoint(1, 1)
+                                                                   : target->rect().center();
         QTest::mouseClick(target, Qt::RightButton, {}, at);
         QCOMPARE(window->selected_label()->text(), QStringLiteral("Selected: pc-b (127.0.0.3)"));
         QTest::mouseClick(target, Qt::LeftButton, {}, at);
@@ -440,21 +448,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");  // null: the picture is shown
         QTest::addColumn<bool>("connected");
         auto body = [](const Json& reply) { return QByteArray::fromStdString(reply.dump()); };
-        auto failure = [&](const char* error) { return body({{"success", false}, {"error", error}}); };
+        auto failure = [&](const char* error) {
+            return body({{"success", false}, {"error", error}});
+        };
         auto thumbnail = [&](const std::string& text) {
             return body({{"success", true}, {"thumbnail", text}});
         };
         const QString loading = QStringLiteral("📺 Loading...");
         QTest::newRow("png") << thumbnail(bc::test::image_base64()) << QString() << true;
         QTest::newRow("no thumbnail") << body({{"success", true}}) << loading << true;
-        QTest::newRow("not an image") << thumbnail("aGVsbG8gd29ybGQ=")
-                                      << "⚠️ Thumbnail is not an image" << false;
+        QTest::newRow("not an image")
+            << thumbnail("aGVsbG8gd29ybGQ=") << "⚠️ Thumbnail is not an image" << false;
         QTest::newRow("agent error") << failure("Screen locked") << "⚠️ Screen locked" << true;
         QTest::newRow("error naming the connection")
             << failure("Display CONNECTION lost") << "⚠️ Display CONNECTION lost" << false;
-        QTest::newRow("error of 30 characters")
-            << failure("abcdefghijklmnopqrstuvwxyz0123") << "⚠️ abcdefghijklmnopqrstuvwxyz0123"
-            << true;
+        QTest::newRow("error of 30 characters") << failure("abcdefghijklmnopqrstuvwxyz0123")
+                                                << "⚠️ abcdefghijklmnopqrstuvwxyz0123" << true;
         QTest::newRow("error of 31 characters")
             << failure("abcdefghijklmnopqrstuvwxyz01234")
             << "⚠️ abcdefghijklmnopqrstuvwxyz0123..." << true;
@@ -464,7 +473,8 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QFETCH(bool, connected);
         FakeAgent agent("127.0.0.2");
-        agent.reply("GET", kThumbnailPath, AgentReply::text(reply.toStdString(), "application/json"));
+        agent.reply("GET", kThumbnailPath,
+                    AgentReply::text(reply.toStdString(), "application/json"));
         auto window = make_window();
         ClientController* client = add(*window, agent);
         QLabel* label = thumb_label(*window, client);
@@ -526,15 +536,16 @@ private Q_SLOTS:
     void transport_failures_mark_the_client_disconnected_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("prefix");
-        QTest::newRow("reply cut off") << "drop" << "⚠️ Connection lost: 127.0.0.2:";
-        QTest::newRow("agent gone") << "gone" << "⚠️ Connection refused: nothing ";
+        QTest::newRow("reply cut off") << "drop"
+                                       << "⚠️ Connection lost: 127.0.0.2:";
+        QTest::newRow("agent gone") << "gone"
+                                    << "⚠️ Connection refused: nothing ";
     }
     void transport_failures_mark_the_client_disconnected() {
         QFETCH(QString, fault);
         QFETCH(QString, prefix);
         auto agent = std::make_unique<FakeAgent>("127.0.0.2");
-        agent->reply("GET", kThumbnailPath,
-                     AgentReply::json(picture_reply()).dropped_after(20));
+        agent->reply("GET", kThumbnailPath, AgentReply::json(picture_reply()).dropped_after(20));
         auto window = make_window();
         ClientController* client = add(*window, *agent);
         if (fault == QLatin1String("gone")) agent.reset();

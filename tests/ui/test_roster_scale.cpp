@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
+#include "features/overview/overview_tab.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
-#include "features/overview/overview_tab.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_window.h"
 #include "main_window.h"
 #include "roster_test_support.h"
@@ -33,7 +33,7 @@ constexpr int kFirstHost = 10;  // 127.0.0.10 ... 127.0.0.109
 
 // Longest gap between ticks of a 50 ms timer on the UI thread.
 class GapProbe {
-public:
+  public:
     GapProbe() {
         timer_.setInterval(50);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -50,7 +50,7 @@ public:
     }
     qint64 max_gap() const { return max_gap_; }
 
-private:
+  private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
@@ -62,7 +62,7 @@ private:
 class TestRosterScale : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void a_hundred_agents_get_tiles_and_thumbnails() {
         bc::test::ConsoleCapture quiet;  // a hundred add lines
         const std::string thumbnail = bc::test::image_base64(230, 150);
@@ -91,14 +91,16 @@ private Q_SLOTS:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
-        qInfo("adding %d clients: %lld ms in all, the longest add (ping and rebuilds, blocking) "
-              "%lld ms",
-              kAgents, adding.elapsed(), longest_add);
+        qInfo(
+            "adding %d clients: %lld ms in all, the longest add (ping and rebuilds, blocking) "
+            "%lld ms",
+            kAgents, adding.elapsed(), longest_add);
 
         const std::vector<ClientPtr> clients = window.workspace().roster().snapshot();
         QCOMPARE(clients.size(), std::size_t(kAgents));
         QCOMPARE(bc::test::feature<bc::ui::OverviewTab>(window).tiles_layout()->count(), kAgents);
-        QCOMPARE(bc::test::feature<bc::ui::OverviewTab>(window).tiles_layout()->rowCount(), kAgents / bc::GRID_COLS);
+        QCOMPARE(bc::test::feature<bc::ui::OverviewTab>(window).tiles_layout()->rowCount(),
+                 kAgents / bc::GRID_COLS);
         for (const ClientPtr& client : clients) {
             QVERIFY(client->connected);
             QVERIFY(bc::test::thumb_label(window, client));
@@ -120,7 +122,8 @@ private Q_SLOTS:
                             }),
                 12000);
             for (const ClientPtr& c : clients)
-                last_picture.insert(c->key(), bc::test::thumb_label(window, c)->pixmap().cacheKey());
+                last_picture.insert(c->key(),
+                                    bc::test::thumb_label(window, c)->pixmap().cacheKey());
             qInfo("turn %d: every tile has a new picture after %lld ms", turn + 1,
                   cycles.elapsed());
         }

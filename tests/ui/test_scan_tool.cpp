@@ -13,8 +13,8 @@
 #include "console_application.h"
 #include "features/scan/scan_tool.h"
 #include "files_test_support.h"
-#include "fixtures/socket_guard.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "theme.h"
 #include "util/workers.h"
 
@@ -40,7 +40,8 @@ std::unique_ptr<FakeAgent> agent_at(const char* host, const char* hostname) {
 QStringList scan_lines(const ConsoleCapture& console) {
     QStringList out;
     for (const QString& line : console.lines())
-        if (!line.startsWith(QLatin1String("[Network]")) && !line.startsWith(QLatin1String("[SIEM]")))
+        if (!line.startsWith(QLatin1String("[Network]")) &&
+            !line.startsWith(QLatin1String("[SIEM]")))
             out << line;
     return out;
 }
@@ -59,7 +60,7 @@ class TestScanTool : public QObject {
     ScanTool* scan = nullptr;
     QPushButton* button = nullptr;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         bc::ui::WindowOptions options = bc::test::quiet_window();
         options.usb_poll_interval_ms = 0;
@@ -120,15 +121,12 @@ private Q_SLOTS:
         QCOMPARE(driver.seen[0].title, QStringLiteral("Scan Complete"));
         QCOMPARE(driver.seen[0].text, QStringLiteral("Found 3 Brindlecove clients"));
         QCOMPARE(scan_lines(console),
-                 (QStringList{"Scanning subnet 127.0.0.0/24 for Brindlecove clients...",
-                              "Found 3 clients:",
-                              "  - lab-002 (127.0.0.2)",
-                              "Attempting to connect to 127.0.0.2:5695...",
-                              added("127.0.0.2", "lab-002"),
-                              "  - lab-007 (127.0.0.7)",
-                              "  - lab-200 (127.0.0.200)",
-                              "Attempting to connect to 127.0.0.200:5695...",
-                              added("127.0.0.200", "lab-200")}));
+                 (QStringList{
+                     "Scanning subnet 127.0.0.0/24 for Brindlecove clients...", "Found 3 clients:",
+                     "  - lab-002 (127.0.0.2)", "Attempting to connect to 127.0.0.2:5695...",
+                     added("127.0.0.2", "lab-002"), "  - lab-007 (127.0.0.7)",
+                     "  - lab-200 (127.0.0.200)", "Attempting to connect to 127.0.0.200:5695...",
+                     added("127.0.0.200", "lab-200")}));
         // The one already there is counted but not added again.
         QCOMPARE(window->workspace().roster().size(), 3u);
         QCOMPARE(a7->requests("/api/ping").size(), known_pings + 1);  // the sweep's ping only
@@ -157,16 +155,15 @@ private Q_SLOTS:
         scan->_scan_network();
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
         QCOMPARE(scan_lines(console),
-                 (QStringList{"Scanning subnet 127.0.0.0/24 for Brindlecove clients...",
-                              "Found 2 clients:",
-                              "  - flaky (127.0.0.5)",
-                              "Attempting to connect to 127.0.0.5:5695...",
-                              "✗ Failed to connect to 127.0.0.5:5695 - adding to list anyway for debugging",
-                              "  Note: If using VirtualBox NAT, the guest IP 10.0.2.x is not reachable from host.",
-                              "  Use 'Bridged Adapter' or 'Port Forwarding' in VirtualBox network settings.",
-                              "  - lab-009 (127.0.0.9)",
-                              "Attempting to connect to 127.0.0.9:5695...",
-                              added("127.0.0.9", "lab-009")}));
+                 (QStringList{
+                     "Scanning subnet 127.0.0.0/24 for Brindlecove clients...", "Found 2 clients:",
+                     "  - flaky (127.0.0.5)", "Attempting to connect to 127.0.0.5:5695...",
+                     "✗ Failed to connect to 127.0.0.5:5695 - adding to list anyway for debugging",
+                     "  Note: If using VirtualBox NAT, the guest IP 10.0.2.x is not reachable from "
+                     "host.",
+                     "  Use 'Bridged Adapter' or 'Port Forwarding' in VirtualBox network settings.",
+                     "  - lab-009 (127.0.0.9)", "Attempting to connect to 127.0.0.9:5695...",
+                     added("127.0.0.9", "lab-009")}));
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].text, QStringLiteral("Found 2 Brindlecove clients"));
         const bc::ClientPtr unreachable =
@@ -189,7 +186,8 @@ private Q_SLOTS:
                               "No Brindlecove clients found on the network"}));
         QCOMPARE(driver.seen.size(), 1);
         QCOMPARE(driver.seen[0].title, QStringLiteral("Scan Complete"));
-        QCOMPARE(driver.seen[0].text, QStringLiteral("No Brindlecove clients found on the network"));
+        QCOMPARE(driver.seen[0].text,
+                 QStringLiteral("No Brindlecove clients found on the network"));
         QVERIFY(window->workspace().roster().empty());
         QVERIFY(button->isEnabled());
     }
@@ -202,8 +200,9 @@ private Q_SLOTS:
         QSignalSpy completed(scan, &ScanTool::scan_completed);
         scan->_scan_network();
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
-        QVERIFY2(scan_lines(console).contains(QStringLiteral("  - evil\\x1b[2J\\x0aname (127.0.0.3)")),
-                 qPrintable(scan_lines(console).join(QLatin1Char('|'))));
+        QVERIFY2(
+            scan_lines(console).contains(QStringLiteral("  - evil\\x1b[2J\\x0aname (127.0.0.3)")),
+            qPrintable(scan_lines(console).join(QLatin1Char('|'))));
     }
 };
 

@@ -94,7 +94,8 @@ void serve_live(FakeAgent& agent, std::function<Json(int)> reply) {
 void serve_uptime(FakeAgent& agent) {
     auto counter = std::make_shared<std::atomic<int>>(0);
     agent.on("GET", kInfo, [counter](const LoggedRequest&) {
-        return AgentReply::json({{"success", true}, {"uptime", "up " + std::to_string((*counter)++)}});
+        return AgentReply::json(
+            {{"success", true}, {"uptime", "up " + std::to_string((*counter)++)}});
     });
 }
 
@@ -121,7 +122,9 @@ QValueAxis* axis_of(QLineSeries* line, Qt::Orientation orientation) {
     return nullptr;
 }
 
-QList<int> ring_values(const bc::Ring<int, 60>& ring) { return QList<int>(ring.begin(), ring.end()); }
+QList<int> ring_values(const bc::Ring<int, 60>& ring) {
+    return QList<int>(ring.begin(), ring.end());
+}
 
 QList<int> range(int from, int to) {  // from .. to - 1
     QList<int> out;
@@ -130,7 +133,9 @@ QList<int> range(int from, int to) {  // from .. to - 1
 }
 
 QLabel* card_title(QLabel* value) {
-    return value->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).value(0);
+    return value->parentWidget()
+        ->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)
+        .value(0);
 }
 
 }  // namespace
@@ -138,7 +143,7 @@ QLabel* card_title(QLabel* value) {
 class TestSystemTab : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     // The real program folder, with the delivered logo and icons.
     void init() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
 
@@ -235,8 +240,8 @@ private Q_SLOTS:
 
         auto check = [&] {
             cards.clear();
-            for (QLabel* value : {tab.cpu_label(), tab.mem_label(), tab.disk_label(),
-                                  tab.uptime_label()})
+            for (QLabel* value :
+                 {tab.cpu_label(), tab.mem_label(), tab.disk_label(), tab.uptime_label()})
                 cards << geometry_in_tab(value->parentWidget());
             const QRect cpu = geometry_in_tab(cpu_frame);
             const QRect mem = geometry_in_tab(mem_frame);
@@ -344,7 +349,9 @@ private Q_SLOTS:
             tab._refresh_live_data();
             QVERIFY(settle());
         }
-        QCOMPARE(request_trace(agent), QStringLiteral("LI" "LLLLLI" "LLLLLI"));
+        QCOMPARE(request_trace(agent), QStringLiteral("LI"
+                                                      "LLLLLI"
+                                                      "LLLLLI"));
         QCOMPARE(tab.uptime_label()->text(), QStringLiteral("up 2"));
         QCOMPARE(tab.live_sample_count(), 11);
     }
@@ -356,11 +363,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("asks_uptime");
-        QTest::newRow("count 0, success false") << 0 << QByteArray(R"({"success": false, "error": "busy"})") << 200 << true;
-        QTest::newRow("count 5, HTML error page") << 5 << QByteArray("<html>oops</html>") << 500 << true;
-        QTest::newRow("count 10, no success field") << 10 << QByteArray(R"({"cpu_percent": 5})") << 200 << true;
-        QTest::newRow("count 6, success false") << 6 << QByteArray(R"({"success": false})") << 200 << false;
-        QTest::newRow("count 7, success as text") << 7 << QByteArray(R"({"success": "true", "cpu_percent": 5})") << 200 << false;
+        QTest::newRow("count 0, success false")
+            << 0 << QByteArray(R"({"success": false, "error": "busy"})") << 200 << true;
+        QTest::newRow("count 5, HTML error page")
+            << 5 << QByteArray("<html>oops</html>") << 500 << true;
+        QTest::newRow("count 10, no success field")
+            << 10 << QByteArray(R"({"cpu_percent": 5})") << 200 << true;
+        QTest::newRow("count 6, success false")
+            << 6 << QByteArray(R"({"success": false})") << 200 << false;
+        QTest::newRow("count 7, success as text")
+            << 7 << QByteArray(R"({"success": "true", "cpu_percent": 5})") << 200 << false;
     }
     void failing_live_request() {
         QFETCH(int, count);
@@ -387,7 +399,8 @@ private Q_SLOTS:
         QCOMPARE(tab.live_sample_count(), count);
         QCOMPARE(int(tab.time_history().size()), std::min(count, 60));
         QCOMPARE(tab.cpu_label()->text(), cpu_before);
-        QCOMPARE(tab.uptime_label()->text(), asks_uptime ? QStringLiteral("up 2") : QStringLiteral("N/A"));
+        QCOMPARE(tab.uptime_label()->text(),
+                 asks_uptime ? QStringLiteral("up 2") : QStringLiteral("N/A"));
         QVERIFY(console.lines().isEmpty());  // a refused request is silent
     }
 
@@ -401,42 +414,68 @@ private Q_SLOTS:
         QTest::addColumn<QString>("disk_card");
         QTest::addColumn<QString>("error");  // the console line, if any
         QTest::newRow("all fields")
-            << QByteArray(R"({"success": true, "cpu_percent": 12.345, "memory_percent": 7, "disk_percent": 55.56})")
-            << true << 12.345 << 7.0 << "12.3%" << "7.0%" << "55.6%" << QString();
+            << QByteArray(
+                   R"({"success": true, "cpu_percent": 12.345, "memory_percent": 7, "disk_percent": 55.56})")
+            << true << 12.345 << 7.0 << "12.3%"
+            << "7.0%"
+            << "55.6%" << QString();
         QTest::newRow("no disk_percent")
-            << QByteArray(R"({"success": true, "cpu_percent": 40, "memory_percent": 60})")
-            << true << 40.0 << 60.0 << "40.0%" << "60.0%" << "0.0%" << QString();
+            << QByteArray(R"({"success": true, "cpu_percent": 40, "memory_percent": 60})") << true
+            << 40.0 << 60.0 << "40.0%"
+            << "60.0%"
+            << "0.0%" << QString();
         QTest::newRow("no cpu_percent")
-            << QByteArray(R"({"success": true, "memory_percent": 60, "disk_percent": 1})")
-            << true << 0.0 << 60.0 << "0.0%" << "60.0%" << "1.0%" << QString();
+            << QByteArray(R"({"success": true, "memory_percent": 60, "disk_percent": 1})") << true
+            << 0.0 << 60.0 << "0.0%"
+            << "60.0%"
+            << "1.0%" << QString();
         QTest::newRow("percentages as text")
-            << QByteArray(R"({"success": true, "cpu_percent": "40", "memory_percent": null, "disk_percent": [1]})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << QByteArray(
+                   R"({"success": true, "cpu_percent": "40", "memory_percent": null, "disk_percent": [1]})")
+            << false << 0.0 << 0.0 << "0%"
+            << "0%"
+            << "0%"
             << "[Graphs] Update error: cpu_percent is not a number: 40";
         QTest::newRow("percentages as booleans and objects")
-            << QByteArray(R"({"success": true, "cpu_percent": true, "memory_percent": {"v": 3}, "disk_percent": false})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << QByteArray(
+                   R"({"success": true, "cpu_percent": true, "memory_percent": {"v": 3}, "disk_percent": false})")
+            << false << 0.0 << 0.0 << "0%"
+            << "0%"
+            << "0%"
             << "[Graphs] Update error: cpu_percent is not a number: true";
         QTest::newRow("memory as an object")
             << QByteArray(R"({"success": true, "cpu_percent": 5, "memory_percent": {"v": 3}})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << false << 0.0 << 0.0 << "0%"
+            << "0%"
+            << "0%"
             << "[Graphs] Update error: memory_percent is not a number: {\"v\":3}";
         QTest::newRow("disk as text")
-            << QByteArray(R"({"success": true, "cpu_percent": 5, "memory_percent": 6, "disk_percent": "7"})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%"
+            << QByteArray(
+                   R"({"success": true, "cpu_percent": 5, "memory_percent": 6, "disk_percent": "7"})")
+            << false << 0.0 << 0.0 << "0%"
+            << "0%"
+            << "0%"
             << "[Graphs] Update error: disk_percent is not a number: 7";
         QTest::newRow("success false")
-            << QByteArray(R"({"success": false, "cpu_percent": 40, "memory_percent": 60, "disk_percent": 1})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
+            << QByteArray(
+                   R"({"success": false, "cpu_percent": 40, "memory_percent": 60, "disk_percent": 1})")
+            << false << 0.0 << 0.0 << "0%"
+            << "0%"
+            << "0%" << QString();
         QTest::newRow("no success field")
             << QByteArray(R"({"cpu_percent": 40, "memory_percent": 60, "disk_percent": 1})")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
+            << false << 0.0 << 0.0 << "0%"
+            << "0%"
+            << "0%" << QString();
         QTest::newRow("reply not an object")
-            << QByteArray(R"([{"success": true, "cpu_percent": 40}])")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
+            << QByteArray(R"([{"success": true, "cpu_percent": 40}])") << false << 0.0 << 0.0
+            << "0%"
+            << "0%"
+            << "0%" << QString();
         QTest::newRow("reply not JSON")
-            << QByteArray("<html>success: true</html>")
-            << false << 0.0 << 0.0 << "0%" << "0%" << "0%" << QString();
+            << QByteArray("<html>success: true</html>") << false << 0.0 << 0.0 << "0%"
+            << "0%"
+            << "0%" << QString();
     }
     void live_reply_fields() {
         QFETCH(QByteArray, body);
@@ -481,39 +520,74 @@ private Q_SLOTS:
         QTest::addColumn<QString>("memory");
         QTest::addColumn<QString>("disk");
         QTest::addColumn<QString>("uptime");
-        const QByteArray figures = R"("cpu": {"percent": 12.345}, "memory": {"percent": 7}, "disk": {"percent": 99.96})";
+        const QByteArray figures =
+            R"("cpu": {"percent": 12.345}, "memory": {"percent": 7}, "disk": {"percent": 99.96})";
         auto with = [&](const char* rest) {
             return QByteArray(R"({"success": true, )") + figures + rest + "}";
         };
-        QTest::newRow("all fields") << with(R"(, "uptime": "3 days, 4:05:06")")
-                                    << "12.3%" << "7.0%" << "100.0%" << "3 days, 4:05:06";
-        QTest::newRow("uptime shown exactly as sent") << with(R"(, "uptime": "  1 Tag, 02:03 \u00fcber ")")
-                                                     << "12.3%" << "7.0%" << "100.0%"
-                                                     << QString::fromUtf8("  1 Tag, 02:03 über ");
-        QTest::newRow("empty uptime text") << with(R"(, "uptime": "")")
-                                           << "12.3%" << "7.0%" << "100.0%" << "";
-        QTest::newRow("no uptime") << with("") << "12.3%" << "7.0%" << "100.0%" << "N/A";
-        QTest::newRow("uptime null") << with(R"(, "uptime": null)")
-                                     << "12.3%" << "7.0%" << "100.0%" << "N/A";
+        QTest::newRow("all fields") << with(R"(, "uptime": "3 days, 4:05:06")") << "12.3%"
+                                    << "7.0%"
+                                    << "100.0%"
+                                    << "3 days, 4:05:06";
+        QTest::newRow("uptime shown exactly as sent")
+            << with(R"(, "uptime": "  1 Tag, 02:03 \u00fcber ")") << "12.3%"
+            << "7.0%"
+            << "100.0%" << QString::fromUtf8("  1 Tag, 02:03 über ");
+        QTest::newRow("empty uptime text") << with(R"(, "uptime": "")") << "12.3%"
+                                           << "7.0%"
+                                           << "100.0%"
+                                           << "";
+        QTest::newRow("no uptime") << with("") << "12.3%"
+                                   << "7.0%"
+                                   << "100.0%"
+                                   << "N/A";
+        QTest::newRow("uptime null") << with(R"(, "uptime": null)") << "12.3%"
+                                     << "7.0%"
+                                     << "100.0%"
+                                     << "N/A";
         // A value that is not a text shows as its JSON text.
-        QTest::newRow("uptime a number") << with(R"(, "uptime": 3600)")
-                                         << "12.3%" << "7.0%" << "100.0%" << "3600";
-        QTest::newRow("uptime an object") << with(R"(, "uptime": {"h": 1})")
-                                          << "12.3%" << "7.0%" << "100.0%" << R"({"h":1})";
+        QTest::newRow("uptime a number") << with(R"(, "uptime": 3600)") << "12.3%"
+                                         << "7.0%"
+                                         << "100.0%"
+                                         << "3600";
+        QTest::newRow("uptime an object") << with(R"(, "uptime": {"h": 1})") << "12.3%"
+                                          << "7.0%"
+                                          << "100.0%"
+                                          << R"({"h":1})";
         QTest::newRow("cpu without percent")
-            << QByteArray(R"({"success": true, "cpu": {"cores": 8}, "memory": {"percent": 50}, "disk": {"percent": 25}, "uptime": "1h"})")
-            << "0.0%" << "50.0%" << "25.0%" << "1h";
+            << QByteArray(
+                   R"({"success": true, "cpu": {"cores": 8}, "memory": {"percent": 50}, "disk": {"percent": 25}, "uptime": "1h"})")
+            << "0.0%"
+            << "50.0%"
+            << "25.0%"
+            << "1h";
         QTest::newRow("no cpu object")
-            << QByteArray(R"({"success": true, "memory": {"percent": 50}, "disk": {"percent": 25}, "uptime": "1h"})")
-            << "0.0%" << "50.0%" << "25.0%" << "1h";
+            << QByteArray(
+                   R"({"success": true, "memory": {"percent": 50}, "disk": {"percent": 25}, "uptime": "1h"})")
+            << "0.0%"
+            << "50.0%"
+            << "25.0%"
+            << "1h";
         QTest::newRow("figures of the wrong type")
-            << QByteArray(R"({"success": true, "cpu": 55, "memory": {"percent": "50"}, "disk": [25], "uptime": "1h"})")
-            << "0.0%" << "0.0%" << "0.0%" << "1h";
-        QTest::newRow("only success") << QByteArray(R"({"success": true})")
-                                      << "0.0%" << "0.0%" << "0.0%" << "N/A";
-        QTest::newRow("success false") << QByteArray(R"({"success": false, "cpu": {"percent": 5}, "uptime": "1h"})")
-                                       << "0%" << "0%" << "0%" << "N/A";
-        QTest::newRow("not JSON") << QByteArray("uptime: 1h") << "0%" << "0%" << "0%" << "N/A";
+            << QByteArray(
+                   R"({"success": true, "cpu": 55, "memory": {"percent": "50"}, "disk": [25], "uptime": "1h"})")
+            << "0.0%"
+            << "0.0%"
+            << "0.0%"
+            << "1h";
+        QTest::newRow("only success") << QByteArray(R"({"success": true})") << "0.0%"
+                                      << "0.0%"
+                                      << "0.0%"
+                                      << "N/A";
+        QTest::newRow("success false")
+            << QByteArray(R"({"success": false, "cpu": {"percent": 5}, "uptime": "1h"})") << "0%"
+            << "0%"
+            << "0%"
+            << "N/A";
+        QTest::newRow("not JSON") << QByteArray("uptime: 1h") << "0%"
+                                  << "0%"
+                                  << "0%"
+                                  << "N/A";
     }
     void system_info_fields() {
         QFETCH(QByteArray, body);
@@ -611,10 +685,16 @@ private Q_SLOTS:
     void switching_clients_continues_the_curve() {
         FakeAgent first("127.0.0.2");
         FakeAgent second("127.0.0.3");
-        first.reply("GET", kLive, AgentReply::json({{"success", true}, {"cpu_percent", 10},
-                                                    {"memory_percent", 20}, {"disk_percent", 30}}));
-        second.reply("GET", kLive, AgentReply::json({{"success", true}, {"cpu_percent", 90},
-                                                     {"memory_percent", 80}, {"disk_percent", 70}}));
+        first.reply("GET", kLive,
+                    AgentReply::json({{"success", true},
+                                      {"cpu_percent", 10},
+                                      {"memory_percent", 20},
+                                      {"disk_percent", 30}}));
+        second.reply("GET", kLive,
+                     AgentReply::json({{"success", true},
+                                       {"cpu_percent", 90},
+                                       {"memory_percent", 80},
+                                       {"disk_percent", 70}}));
         first.reply("GET", kInfo, AgentReply::json({{"success", true}, {"uptime", "first"}}));
         second.reply("GET", kInfo, AgentReply::json({{"success", true}, {"uptime", "second"}}));
         BrindlecoveAdmin window(bc::test::transport(), test_options());

@@ -1,6 +1,8 @@
 // File transfers against a fake agent: single uploads, folder uploads of
 // real trees, and downloads that never leave a wrong file behind.
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -11,14 +13,13 @@
 #include <QTest>
 #include <filesystem>
 #include <map>
-#include <unistd.h>
 
-#include "fixtures/socket_guard.h"
 #include "console_application.h"
+#include "features/files/upload_progress.h"
 #include "files_test_support.h"
 #include "fixtures/console_capture.h"
+#include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
-#include "features/files/upload_progress.h"
 #include "theme.h"
 #include "transfer/download.h"
 #include "util/program_dir.h"
@@ -83,13 +84,13 @@ QStringList listed_files(const QString& dir) {
 }
 
 QStringList entries_of(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                   QDir::System,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 bc::ui::UploadProgress* progress_of(BrindlecoveAdmin& window) {
-    return qobject_cast<bc::ui::UploadProgress*>(bc::test::feature<bc::ui::FilesTab>(window).upload_progress());
+    return qobject_cast<bc::ui::UploadProgress*>(
+        bc::test::feature<bc::ui::FilesTab>(window).upload_progress());
 }
 
 }  // namespace
@@ -108,7 +109,8 @@ class TestTransfers : public QObject {
     void accept_everything(FakeAgent& a) {
         a.reply("POST", "/api/files/mkdir", AgentReply::json({{"success", true}}));
         a.reply("POST", "/api/files/write", AgentReply::json({{"success", true}}));
-        a.reply("GET", "/api/files/list", AgentReply::json({{"success", true}, {"items", Json::array()}}));
+        a.reply("GET", "/api/files/list",
+                AgentReply::json({{"success", true}, {"items", Json::array()}}));
     }
     // Runs a folder upload of `folder` and answers its start message.
     void upload_folder(const QString& folder, ModalDriver& driver) {
@@ -120,15 +122,15 @@ class TestTransfers : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(driver.message_titles().size(), messages, 20000);
     }
 
-private Q_SLOTS:
-  void initTestCase() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
-  void init() {
-      agent = std::make_unique<FakeAgent>("127.0.0.5");
-      window =
-          std::make_unique<BrindlecoveAdmin>(bc::test::transport(kToken), bc::test::quiet_window());
-      files_tab = &bc::test::feature<bc::ui::FilesTab>(*window);
-      tmp = std::make_unique<QTemporaryDir>();
-      QVERIFY(tmp->isValid());
+  private Q_SLOTS:
+    void initTestCase() { bc::set_program_dir(QStringLiteral(BRINDLECOVE_BIN_DIR)); }
+    void init() {
+        agent = std::make_unique<FakeAgent>("127.0.0.5");
+        window = std::make_unique<BrindlecoveAdmin>(bc::test::transport(kToken),
+                                                    bc::test::quiet_window());
+        files_tab = &bc::test::feature<bc::ui::FilesTab>(*window);
+        tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp->isValid());
     }
     void cleanup() {
         QVERIFY(bc::wait_for_workers(20000));
@@ -220,7 +222,8 @@ private Q_SLOTS:
         };
         for (const auto& [rel, content] : files) write_file(root + QLatin1Char('/') + rel, content);
         QVERIFY(QDir(root).mkpath(QStringLiteral("empty")));
-        QVERIFY(QFile::link(root + QStringLiteral("/trip"), root + QStringLiteral("/link_to_trip")));
+        QVERIFY(
+            QFile::link(root + QStringLiteral("/trip"), root + QStringLiteral("/link_to_trip")));
 
         // Refused folder creations are not looked at; the files still go.
         agent->reply("POST", "/api/files/mkdir",
@@ -236,7 +239,8 @@ private Q_SLOTS:
         QCOMPARE(driver.seen[0].text,
                  QStringLiteral("Uploading 6 files from 'photos'...\nThis may take a while."));
         QCOMPARE(driver.seen[1].title, QStringLiteral("Upload Complete"));
-        QCOMPARE(driver.seen[1].text, QStringLiteral("Successfully uploaded 6 files from 'photos'"));
+        QCOMPARE(driver.seen[1].text,
+                 QStringLiteral("Successfully uploaded 6 files from 'photos'"));
 
         // Folders: the chosen one first, each before the folders inside it.
         QStringList folders;
@@ -331,9 +335,11 @@ private Q_SLOTS:
         ModalDriver driver;
         upload_folder(root, driver);
         wait_for_message(driver, 2);
-        QFile::setPermissions(root + QStringLiteral("/locked"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QCOMPARE(driver.seen[1].text, QStringLiteral("Successfully uploaded 1 files from 'photos'"));
+        QFile::setPermissions(root + QStringLiteral("/locked"), QFileDevice::ReadOwner |
+                                                                    QFileDevice::WriteOwner |
+                                                                    QFileDevice::ExeOwner);
+        QCOMPARE(driver.seen[1].text,
+                 QStringLiteral("Successfully uploaded 1 files from 'photos'"));
         QCOMPARE(agent->requests("/api/files/mkdir").size(), 1u);
     }
 
@@ -399,7 +405,8 @@ private Q_SLOTS:
         QTRY_COMPARE(progress->bar()->value(), 2);
 
         wait_for_message(driver, 2);
-        QCOMPARE(driver.seen[1].text, QStringLiteral("Successfully uploaded 3 files from 'photos'"));
+        QCOMPARE(driver.seen[1].text,
+                 QStringLiteral("Successfully uploaded 3 files from 'photos'"));
         QCOMPARE(agent->requests("/api/files/write").size(), 3u);
         for (const LoggedRequest& r : file_requests(other))
             QCOMPARE(QString::fromStdString(r.path), QStringLiteral("/api/files/list"));
@@ -442,8 +449,8 @@ private Q_SLOTS:
         bc::net::DirectRequest request = bc::net::DirectRequest::to(
             *window->workspace().selected_client(), QStringLiteral("/api/files/download?path=x"));
         const QString copy = tmp->filePath(QStringLiteral("copy.bin"));
-        const bc::transfer::DownloadResult result = bc::transfer::download_to_file(
-            request, copy, [&](std::size_t chunk, qint64) {
+        const bc::transfer::DownloadResult result =
+            bc::transfer::download_to_file(request, copy, [&](std::size_t chunk, qint64) {
                 largest = std::max(largest, chunk);
                 ++chunks;
             });
@@ -484,8 +491,9 @@ private Q_SLOTS:
             agent->reply("GET", "/api/files/download",
                          AgentReply::text("<html>not here</html>", "text/html", 404));
         } else if (fault == QLatin1String("stall")) {
-            agent->reply("GET", "/api/files/download",
-                         AgentReply::text(body, "application/octet-stream").stalled_after(20000, 5s));
+            agent->reply(
+                "GET", "/api/files/download",
+                AgentReply::text(body, "application/octet-stream").stalled_after(20000, 5s));
         } else if (fault == QLatin1String("drop")) {
             agent->reply("GET", "/api/files/download",
                          AgentReply::text(body, "application/octet-stream").dropped_after(20000));
@@ -541,7 +549,8 @@ private Q_SLOTS:
     }
 
     void download_proposes_file_without_a_name() {
-        agent->reply("GET", "/api/files/download", AgentReply::text("x", "application/octet-stream"));
+        agent->reply("GET", "/api/files/download",
+                     AgentReply::text("x", "application/octet-stream"));
         select(*agent);
         QString proposed;
         files_tab->choose_save_file = [&](const QString& name) {

@@ -32,10 +32,10 @@ using bc::test::AgentReply;
 using bc::test::ConsoleCapture;
 using bc::test::FakeAgent;
 using bc::ui::BrindlecoveAdmin;
+using bc::ui::TextRow;
 using bc::ui::UsbAlertsPanel;
 using bc::ui::UsbMonitor;
 using bc::ui::UsbPopup;
-using bc::ui::TextRow;
 using bc::ui::UsbTab;
 using namespace std::chrono_literals;
 
@@ -43,7 +43,7 @@ namespace {
 
 // An agent that lists its pending USB events until they are acknowledged.
 class UsbAgent {
-public:
+  public:
     explicit UsbAgent(const std::string& host, const std::string& hostname = "lab") : agent(host) {
         agent.set_hostname(hostname);
         agent.on("GET", "/api/usb/alerts", [this](const bc::test::LoggedRequest&) {
@@ -58,7 +58,7 @@ public:
         });
     }
     void add(const char* timestamp, const char* action, const char* product, Json extra = {}) {
-        Json alert = {{"timestamp", timestamp}, {"action", action}, {"vendor_name", "Acme"},
+        Json alert = {{"timestamp", timestamp},  {"action", action},    {"vendor_name", "Acme"},
                       {"product_name", product}, {"vendor_id", "0781"}, {"product_id", "5567"}};
         if (extra.is_object())
             for (auto& [k, v] : extra.items()) alert[k] = v;
@@ -76,13 +76,13 @@ public:
     std::size_t polls() const { return agent.requests("/api/usb/alerts").size(); }
     std::size_t acknowledges() const { return agent.requests("/api/usb/acknowledge").size(); }
 
-private:
+  private:
     std::mutex mutex_;
     Json pending_ = Json::array();
     bool answering_ = true;
     std::chrono::milliseconds delay_{0};
 
-public:
+  public:
     // Last, so that it stops serving before the state its handlers read goes.
     FakeAgent agent;
 };
@@ -128,7 +128,8 @@ QList<TextRow*> table_rows(QVBoxLayout* layout, const char* name = "usbAlertRow"
 QList<UsbAlertsPanel*> open_panels() {
     QList<UsbAlertsPanel*> out;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* panel = qobject_cast<UsbAlertsPanel*>(w); panel && panel->isVisible()) out << panel;
+        if (auto* panel = qobject_cast<UsbAlertsPanel*>(w); panel && panel->isVisible())
+            out << panel;
     return out;
 }
 
@@ -167,7 +168,7 @@ class TestUsbAlerts : public QObject {
         QCoreApplication::processEvents();
     }
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() { now = 1000.0; }
     void cleanup() {
         settle();
@@ -187,10 +188,12 @@ private Q_SLOTS:
         QVERIFY(labels.contains(QStringLiteral("🚨 USB Security Monitor - All Clients")));
         QCOMPARE(tab->usb_stats_label()->text(), QStringLiteral("Monitoring 0 clients | 0 alerts"));
         QCOMPARE(tab->usb_auto_refresh_label()->text(), QStringLiteral("⏱️ Auto-refresh: 3s"));
-        QCOMPARE(text_colour(tab->usb_auto_refresh_label()), bc::ui::color(QStringLiteral("text_secondary")));
+        QCOMPARE(text_colour(tab->usb_auto_refresh_label()),
+                 bc::ui::color(QStringLiteral("text_secondary")));
         QCOMPARE(text_colour(tab->usb_stats_label()), QColor(Qt::white));
-        QCOMPARE(rows(tab->usb_layout()),
-                 QStringList{QStringLiteral("✅ No unacknowledged USB events - All clients secure")});
+        QCOMPARE(
+            rows(tab->usb_layout()),
+            QStringList{QStringLiteral("✅ No unacknowledged USB events - All clients secure")});
         // The table's frame on "surface".
         window->select_tab(QStringLiteral("🚨 USB Alerts"));
         QTest::qWait(50);
@@ -199,9 +202,11 @@ private Q_SLOTS:
                  bc::ui::color(QStringLiteral("surface")));
         window->select_tab(QStringLiteral("📊 Overview"));
         QStringList buttons;
-        for (QPushButton* b : window->tab(QStringLiteral("🚨 USB Alerts"))->findChildren<QPushButton*>())
+        for (QPushButton* b :
+             window->tab(QStringLiteral("🚨 USB Alerts"))->findChildren<QPushButton*>())
             buttons << b->text() + QLatin1Char('=') + b->property("tone").toString();
-        QCOMPARE(buttons, (QStringList{"🔄 Refresh Now=primary", "✓ Acknowledge All Clients=update"}));
+        QCOMPARE(buttons,
+                 (QStringList{"🔄 Refresh Now=primary", "✓ Acknowledge All Clients=update"}));
         // The redraw timer runs every 3000 ms from the tab's construction.
         QVERIFY(tab->redraw_timer() && tab->redraw_timer()->isActive());
         QCOMPARE(tab->redraw_timer()->interval(), 3000);
@@ -219,7 +224,8 @@ private Q_SLOTS:
     // first; the pop-up counts 5 and names the first client's first alert.
     void merge_order_and_popup() {
         make();
-        UsbAgent lab01("127.0.0.2", "lab-01"), lab02("127.0.0.3", "lab-02"), off("127.0.0.4", "off");
+        UsbAgent lab01("127.0.0.2", "lab-01"), lab02("127.0.0.3", "lab-02"),
+            off("127.0.0.4", "off");
         lab01.add("2024-05-01 09:00:00", "add", "First");
         lab01.add("2024-05-01 11:00:00", "remove", "Second");
         lab02.add("2024-05-01 10:00:00", "add", "Third");
@@ -235,14 +241,17 @@ private Q_SLOTS:
         QCOMPARE(off.polls(), 0u);
         tab->_refresh_usb_alerts_tab();
         QCOMPARE(tab->usb_stats_label()->text(), QStringLiteral("Monitoring 2 clients | 5 alerts"));
-        QCOMPARE(rows(tab->usb_layout()),
-                 (QStringList{
-                     "Time | PC Name | IP Address | Action | Device | VID:PID",
-                     "2024-05-01 12:00:00 | lab-02 | 127.0.0.3 | 🔌 INSERT | Acme Fourth | 0781:5567",
-                     "2024-05-01 11:00:00 | lab-01 | 127.0.0.2 | ⏏️ REMOVE | Acme Second | 0781:5567",
-                     "2024-05-01 10:00:00 | lab-02 | 127.0.0.3 | 🔌 INSERT | Acme Third | 0781:5567",
-                     "2024-05-01 09:00:00 | lab-01 | 127.0.0.2 | 🔌 INSERT | Acme First | 0781:5567",
-                     "2024-05-01 08:00:00 | lab-02 | 127.0.0.3 | ⏏️ REMOVE | Acme Fifth | 0781:5567"}));
+        QCOMPARE(
+            rows(tab->usb_layout()),
+            (QStringList{
+                "Time | PC Name | IP Address | Action | Device | VID:PID",
+                "2024-05-01 12:00:00 | lab-02 | 127.0.0.3 | 🔌 INSERT | Acme Fourth | 0781:5567",
+                "2024-05-01 11:00:00 | lab-01 | 127.0.0.2 | ⏏️ REMOVE | Acme Second | "
+                "0781:5567",
+                "2024-05-01 10:00:00 | lab-02 | 127.0.0.3 | 🔌 INSERT | Acme Third | 0781:5567",
+                "2024-05-01 09:00:00 | lab-01 | 127.0.0.2 | 🔌 INSERT | Acme First | 0781:5567",
+                "2024-05-01 08:00:00 | lab-02 | 127.0.0.3 | ⏏️ REMOVE | Acme Fifth | "
+                "0781:5567"}));
 
         QTRY_COMPARE(monitor->popups_shown(), 1);
         UsbPopup* popup = monitor->popup();
@@ -291,24 +300,28 @@ private Q_SLOTS:
         QCOMPARE(fills, (QStringList{"pending", "odd", "pending", "odd", "even"}));
         QVERIFY(bc::ui::style_sheet().contains(
             QStringLiteral("QWidget#usbAlertRow[fill=\"pending\"] { background: #FEF3C7; }")));
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QWidget#usbAlertRow[fill=\"even\"] { background: ") +
-                                               bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
-        QVERIFY(bc::ui::style_sheet().contains(QStringLiteral("QWidget#usbTableHeader { background: ") +
-                                               bc::ui::COLORS.value(QStringLiteral("primary"))));
+        QVERIFY(bc::ui::style_sheet().contains(
+            QStringLiteral("QWidget#usbAlertRow[fill=\"even\"] { background: ") +
+            bc::ui::COLORS.value(QStringLiteral("tile_bg"))));
+        QVERIFY(
+            bc::ui::style_sheet().contains(QStringLiteral("QWidget#usbTableHeader { background: ") +
+                                           bc::ui::COLORS.value(QStringLiteral("primary"))));
         QStringList actions;
         for (TextRow* f : frames) {
             const bc::ui::TextCell& action = f->cells().at(3);
             actions << action.text;
-            QCOMPARE(action.color.value(), bc::ui::color(action.text.contains(QStringLiteral("INSERT"))
-                                                             ? QStringLiteral("success")
-                                                             : QStringLiteral("danger")));
+            QCOMPARE(action.color.value(),
+                     bc::ui::color(action.text.contains(QStringLiteral("INSERT"))
+                                       ? QStringLiteral("success")
+                                       : QStringLiteral("danger")));
             QVERIFY(action.font->bold());
             QCOMPARE(f->height(), 30);
             // One widget per row, whatever its cells: the tab redraws every
             // 3 s, also a list of thousands of alerts.
             QVERIFY(f->findChildren<QWidget*>().isEmpty());
         }
-        QCOMPARE(actions, (QStringList{"🔌 INSERT", "⏏️ REMOVE", "🔌 INSERT", "🔌 INSERT", "⏏️ REMOVE"}));
+        QCOMPARE(actions, (QStringList{"🔌 INSERT", "⏏️ REMOVE", "🔌 INSERT", "🔌 INSERT",
+                                       "⏏️ REMOVE"}));
         const bc::ui::TextCell& name = frames[0]->cells().at(1);
         QCOMPARE(name.text, QStringLiteral("lab-pc-0123456789A"));  // 18 in the tab
         QVERIFY(name.font->bold());
@@ -334,7 +347,8 @@ private Q_SLOTS:
         QVERIFY(!panel_name.font->bold());
         QCOMPARE(panel_name.width, 120);
         QVERIFY(!panel_rows[0]->cells().at(3).font->bold());
-        for (const bc::ui::TextCell& title : table_rows(panel->list_layout(), "usbTableHeader").at(0)->cells()) {
+        for (const bc::ui::TextCell& title :
+             table_rows(panel->list_layout(), "usbTableHeader").at(0)->cells()) {
             QCOMPARE(title.color.value(), QColor(Qt::white));
             QVERIFY(!title.font->bold());
         }
@@ -363,7 +377,8 @@ private Q_SLOTS:
         QCOMPARE(monitor->last_notification_time(), 1061.0);
 
         // "✓ Acknowledge All Clients": on a worker, then a cycle.
-        for (QPushButton* b : window->tab(QStringLiteral("🚨 USB Alerts"))->findChildren<QPushButton*>())
+        for (QPushButton* b :
+             window->tab(QStringLiteral("🚨 USB Alerts"))->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("✓ Acknowledge All Clients")) b->click();
         QTRY_COMPARE(lab.acknowledges(), 1u);
         settle();
@@ -418,15 +433,19 @@ private Q_SLOTS:
         QCOMPARE(panel->size(), QSize(900, 600));
         QCOMPARE(panel->parentWidget(), window.get());  // kept above the main window
         QCOMPARE(panel->windowModality(), Qt::NonModal);
-        QCOMPARE(panel->stats_label()->text(), QStringLiteral("Monitoring 2 clients | Total Alerts: 1"));
+        QCOMPARE(panel->stats_label()->text(),
+                 QStringLiteral("Monitoring 2 clients | Total Alerts: 1"));
         QCOMPARE(panel->refresh_button()->text(), QStringLiteral("🔄 Refresh All"));
         QCOMPARE(panel->acknowledge_button()->text(), QStringLiteral("✓ Acknowledge All"));
         QStringList labels;
         for (QLabel* l : panel->findChildren<QLabel*>()) labels << l->text();
-        QVERIFY(labels.contains(QStringLiteral("🚨 USB Security Information & Event Monitor (SIEM)")));
-        QCOMPARE(rows(panel->list_layout()),
-                 (QStringList{"Time | PC Name | IP Address | Action | Device | VID:PID",
-                              "2024-05-01 09:00:00 | lab-01 | 127.0.0.2 | 🔌 INSERT | Acme Stick | 0781:5567"}));
+        QVERIFY(
+            labels.contains(QStringLiteral("🚨 USB Security Information & Event Monitor (SIEM)")));
+        QCOMPARE(
+            rows(panel->list_layout()),
+            (QStringList{
+                "Time | PC Name | IP Address | Action | Device | VID:PID",
+                "2024-05-01 09:00:00 | lab-01 | 127.0.0.2 | 🔌 INSERT | Acme Stick | 0781:5567"}));
         // The band on "surface", the list on "background" below its rows.
         QTest::qWait(50);
         const QImage shown = panel->grab().toImage();
@@ -441,14 +460,16 @@ private Q_SLOTS:
         QCOMPARE(lab.polls(), before + 1);  // done by the time the click returns
         QCOMPARE(rows(panel->list_layout()).size(), 2);
         QTRY_COMPARE(rows(panel->list_layout()).size(), 3);
-        QCOMPARE(panel->stats_label()->text(), QStringLiteral("Monitoring 2 clients | Total Alerts: 1"));
+        QCOMPARE(panel->stats_label()->text(),
+                 QStringLiteral("Monitoring 2 clients | Total Alerts: 1"));
 
         // "✓ Acknowledge All": every connected agent, then a cycle.
         panel->acknowledge_button()->click();
         QCOMPARE(lab.acknowledges(), 1u);
         QCOMPARE(other.acknowledges(), 1u);
-        QTRY_COMPARE(rows(panel->list_layout()),
-                     QStringList{QStringLiteral("✅ No unacknowledged USB events across all clients")});
+        QTRY_COMPARE(
+            rows(panel->list_layout()),
+            QStringList{QStringLiteral("✅ No unacknowledged USB events across all clients")});
 
         // A re-fill still pending when the panel closes is dropped.
         panel->refresh_button()->click();
@@ -468,7 +489,8 @@ private Q_SLOTS:
         window->workspace().add(client_of(other));
         cycle();
         const std::size_t polls = lab.polls();
-        for (QPushButton* b : window->tab(QStringLiteral("🚨 USB Alerts"))->findChildren<QPushButton*>())
+        for (QPushButton* b :
+             window->tab(QStringLiteral("🚨 USB Alerts"))->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("🔄 Refresh Now")) b->click();
         QCOMPARE(lab.polls(), polls);
         QCOMPARE(rows(tab->usb_layout()).size(), 3);

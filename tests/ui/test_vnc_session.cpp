@@ -16,11 +16,11 @@
 #include <mutex>
 
 #include "console_application.h"
-#include "fixtures/socket_guard.h"
 #include "dialogs/password_dialog.h"
 #include "features/remote_view/remote_view_tab.h"
 #include "files_test_support.h"
 #include "fixtures/child_process.h"
+#include "fixtures/socket_guard.h"
 #include "theme.h"
 #include "util/program_dir.h"
 #include "util/workers.h"
@@ -54,10 +54,12 @@ QString read_text(const QString& path) {
 class TestVncSession : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void viewer_connects_to_the_agents_vnc_server() {
         for (const char* program : {"Xvfb", "x11vnc", "vncviewer"})
-            if (!bc::test::on_path(program)) QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(program))));
+            if (!bc::test::on_path(program))
+                QSKIP(
+                    qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(program))));
         QTemporaryDir scratch;
         bc::test::Xvfb screen(800, 600);
         QVERIFY2(screen.ok(), "Xvfb did not start");
@@ -77,7 +79,8 @@ private Q_SLOTS:
             const std::string password = bc::field(request.json(), "password", "");
             const QString file = scratch.filePath(QStringLiteral("vnc.pass"));
             QFile pass(file);
-            if (!pass.open(QIODevice::WriteOnly)) return AgentReply::json({{"success", false}, {"error", "no file"}});
+            if (!pass.open(QIODevice::WriteOnly))
+                return AgentReply::json({{"success", false}, {"error", "no file"}});
             pass.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
             pass.write(QByteArray::fromStdString(password + "\n"));
             pass.close();
@@ -90,9 +93,11 @@ private Q_SLOTS:
                                          "-nolookup", "-noipv6"},
                 log.toStdString());
             // Ready once it says which port it serves.
-            for (int i = 0; i < 200 && !read_text(log).contains(QStringLiteral("PORT=%1").arg(vnc_port)); ++i)
+            for (int i = 0;
+                 i < 200 && !read_text(log).contains(QStringLiteral("PORT=%1").arg(vnc_port)); ++i)
                 agent.wait(std::chrono::milliseconds(50));
-            return AgentReply::json({{"success", true}, {"host", "127.0.0.1"}, {"vnc_port", vnc_port}});
+            return AgentReply::json(
+                {{"success", true}, {"host", "127.0.0.1"}, {"vnc_port", vnc_port}});
         });
 
         auto window = bc::test::make_window();
@@ -109,14 +114,17 @@ private Q_SLOTS:
         tab.vnc_connect_btn()->click();
 
         QTRY_VERIFY_WITH_TIMEOUT(tab.last_launch().started, 30000);
-        QCOMPARE(tab.vnc_status_label()->text(), QStringLiteral("Status: Connected to 127.0.0.1:%1").arg(vnc_port));
-        QVERIFY2(tab.last_launch().program.endsWith(QLatin1String("/vncviewer")), qPrintable(tab.last_launch().program));
+        QCOMPARE(tab.vnc_status_label()->text(),
+                 QStringLiteral("Status: Connected to 127.0.0.1:%1").arg(vnc_port));
+        QVERIFY2(tab.last_launch().program.endsWith(QLatin1String("/vncviewer")),
+                 qPrintable(tab.last_launch().program));
         QCOMPARE(tab.last_launch().argument, QStringLiteral("127.0.0.1:%1").arg(vnc_port));
         {
             std::lock_guard lock(mutex);
             QCOMPARE(typed, std::string("lab-vnc-pw"));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(read_text(log).contains(QLatin1String("Got connection from client 127.0.0.1")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            read_text(log).contains(QLatin1String("Got connection from client 127.0.0.1")), 30000);
         QCOMPARE(modals.message_titles(), QStringList());
 
         bc::test::end_process(static_cast<pid_t>(tab.last_launch().pid));

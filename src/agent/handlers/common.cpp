@@ -22,12 +22,15 @@ Outcome<Json> body_of(const Request& request, const AgentConfig& config) {
     ParsedJson parsed =
         parse_json(request.body, static_cast<std::size_t>(config.max_body_bytes), MAX_JSON_DEPTH);
     switch (parsed.status) {
-    case ParsedJson::Status::Ok: return std::move(parsed.value);
-    case ParsedJson::Status::TooLarge: return Error{413, too_large_text(config)};
-    case ParsedJson::Status::TooDeep:
-        return bad_request("The request is nested more than " + std::to_string(MAX_JSON_DEPTH) +
-                           " levels deep");
-    case ParsedJson::Status::Invalid: break;
+        case ParsedJson::Status::Ok:
+            return std::move(parsed.value);
+        case ParsedJson::Status::TooLarge:
+            return Error{413, too_large_text(config)};
+        case ParsedJson::Status::TooDeep:
+            return bad_request("The request is nested more than " + std::to_string(MAX_JSON_DEPTH) +
+                               " levels deep");
+        case ParsedJson::Status::Invalid:
+            break;
     }
     return bad_request("The request body is not valid JSON");
 }
@@ -42,7 +45,8 @@ std::optional<QByteArray> decode_base64(const std::string& text) {
 
 bool printable_ascii(const std::string& text) {
     for (const char c : text)
-        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            return false;
     return true;
 }
 

@@ -20,7 +20,8 @@ Reply machine_command(const std::string& command, const char* what) {
     auto ran = run_process(split_command(command), options);
     if (!ran) return ran.error().reply();
     const ProcessResult& p = ran.value();
-    log_line(std::string(what) + ": " + shown(command) + " exited with " + std::to_string(p.exit_code));
+    log_line(std::string(what) + ": " + shown(command) + " exited with " +
+             std::to_string(p.exit_code));
     if (p.timed_out) return Reply::error(504, std::string(what) + " did not finish in time");
     if (p.exit_code != 0) {
         const std::string err = trim_end(p.err, "\n\r ");
@@ -49,9 +50,11 @@ Reply open_url(const Context& context, const Request& request) {
     auto asked = protocol::control::OpenUrlRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
     std::string url = asked.value().url.toStdString();
-    if (url.empty() || url.size() > 2048) return Reply::error(400, "The address must have 1 to 2048 characters");
+    if (url.empty() || url.size() > 2048)
+        return Reply::error(400, "The address must have 1 to 2048 characters");
     if (!printable_ascii(url))
-        return Reply::error(400, "The address contains blanks, control characters or non-ASCII text");
+        return Reply::error(400,
+                            "The address contains blanks, control characters or non-ASCII text");
     const auto scheme_end = url.find("://");
     if (scheme_end == std::string::npos) {
         url = "http://" + url;  // what a person types into a browser
@@ -61,7 +64,8 @@ Reply open_url(const Context& context, const Request& request) {
         if (scheme != "http" && scheme != "https")
             return Reply::error(400, "Only http and https addresses are opened");
     }
-    return relay(ask(context, protocol::session::OpenUrlOp{url, split_command(context.config.opener_command)}));
+    return relay(ask(
+        context, protocol::session::OpenUrlOp{url, split_command(context.config.opener_command)}));
 }
 
 }  // namespace bc::agent::handlers::control

@@ -14,7 +14,8 @@ namespace {
 std::string header_file_name(const std::string& name) {
     std::string out;
     for (const char c : name)
-        out += (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == 0x7f) ? '_' : c;
+        out +=
+            (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == 0x7f) ? '_' : c;
     return out.empty() ? "file" : out;
 }
 
@@ -74,7 +75,8 @@ Reply write(const Context& context, const Request& request) {
         if (!decoded) return Reply::error(400, "The content is not valid Base64");
         bytes = std::string_view(decoded->constData(), static_cast<std::size_t>(decoded->size()));
     }
-    if (auto done = context.services.files->write_file(w.path, bytes); !done) return done.error().reply();
+    if (auto done = context.services.files->write_file(w.path, bytes); !done)
+        return done.error().reply();
     protocol::files::WriteReply reply;
     reply.size = static_cast<long long>(bytes.size());
     return Reply::json(reply.to_json());
@@ -85,7 +87,8 @@ Reply rename(const Context& context, const Request& request) {
     if (!body) return body.error().reply();
     auto asked = protocol::files::RenameRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
-    if (auto done = context.services.files->rename(asked.value().old_path, asked.value().new_path); !done)
+    if (auto done = context.services.files->rename(asked.value().old_path, asked.value().new_path);
+        !done)
         return done.error().reply();
     return Reply::json(protocol::message_reply("Renamed"));
 }
@@ -95,7 +98,8 @@ Reply remove(const Context& context, const Request& request) {
     if (!body) return body.error().reply();
     auto asked = protocol::files::PathRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
-    if (auto done = context.services.files->remove(asked.value().path); !done) return done.error().reply();
+    if (auto done = context.services.files->remove(asked.value().path); !done)
+        return done.error().reply();
     return Reply::json(protocol::message_reply("Deleted"));
 }
 

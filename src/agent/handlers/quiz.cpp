@@ -3,8 +3,8 @@
 #include "handlers/common.h"
 #include "handlers/desktop.h"
 #include "log.h"
-#include "protocol/session.h"
 #include "protocol/quiz.h"
+#include "protocol/session.h"
 
 namespace bc::agent::handlers::quiz {
 namespace {
@@ -37,7 +37,8 @@ Reply start(const Context& context, const Request& request) {
 }
 
 Reply result(const Context& context, const Request&) {
-    return Reply::json(protocol::quiz::ResultReply{true, context.services.quiz->result()}.to_json());
+    return Reply::json(
+        protocol::quiz::ResultReply{true, context.services.quiz->result()}.to_json());
 }
 
 Reply leaderboard(const Context& context, const Request& request) {
@@ -46,7 +47,8 @@ Reply leaderboard(const Context& context, const Request& request) {
     auto board = protocol::quiz::LeaderboardRequest::from_json_strict(body.value());
     if (!board) return refused(board.error());
     session::LeaderboardOp op{board.value().test_name, {}};
-    for (const Json& result : board.value().leaderboard) op.entries.push_back(leaderboard_row(result));
+    for (const Json& result : board.value().leaderboard)
+        op.entries.push_back(leaderboard_row(result));
     return relay(ask(context, op));
 }
 
@@ -58,8 +60,8 @@ void on_test_result(const Context& context, const Json& event) {
         log_line("Test answers refused: " + result.error().message);
         return;
     }
-    log_line("Test answers handed in by " + shown(field(result.value(), "student_name", "")) + ": " +
-             std::to_string(field(result.value(), "score", 0LL)) + "/" +
+    log_line("Test answers handed in by " + shown(field(result.value(), "student_name", "")) +
+             ": " + std::to_string(field(result.value(), "score", 0LL)) + "/" +
              std::to_string(field(result.value(), "total", 0LL)));
 }
 

@@ -17,11 +17,11 @@
 #include "protocol/files.h"
 #include "protocol/history.h"
 #include "protocol/ping.h"
+#include "protocol/quiz.h"
 #include "protocol/screen.h"
 #include "protocol/session.h"
 #include "protocol/system.h"
 #include "protocol/terminal.h"
-#include "protocol/quiz.h"
 #include "protocol/usb.h"
 #include "protocol/vnc.h"
 

@@ -29,7 +29,8 @@ Reply capture(const Context& context, const Request&) {
     if (!answer) return answer.error().reply();
     const auto bytes = decode_base64(answer.value().image);
     if (!bytes || bytes->isEmpty()) return Reply::error(502, "The desktop session sent no image");
-    return Reply::bytes(bytes->toStdString(), answer.value().format == "png" ? "image/png" : "image/jpeg");
+    return Reply::bytes(bytes->toStdString(),
+                        answer.value().format == "png" ? "image/png" : "image/jpeg");
 }
 
 Reply receive(const Context& context, const Request& request) {

@@ -32,14 +32,16 @@ Reply execute(const Context& context, const Request& request) {
     if (r.as_root) {
         switch (services.root_auth ? services.root_auth->check(r.password)
                                    : RootAuthenticator::Verdict::Refused) {
-        case RootAuthenticator::Verdict::Accepted: break;
-        case RootAuthenticator::Verdict::LockedOut:
-            return Reply::error(429, "Too many wrong root passwords; try again in a minute");
-        case RootAuthenticator::Verdict::Refused:
-            return Reply::error(403, "The root password was not accepted");
+            case RootAuthenticator::Verdict::Accepted:
+                break;
+            case RootAuthenticator::Verdict::LockedOut:
+                return Reply::error(429, "Too many wrong root passwords; try again in a minute");
+            case RootAuthenticator::Verdict::Refused:
+                return Reply::error(403, "The root password was not accepted");
         }
         if (geteuid() != 0)
-            return Reply::error(403, "The agent does not run as root, so it cannot run commands as root");
+            return Reply::error(
+                403, "The agent does not run as root, so it cannot run commands as root");
         RunAs root = current_user();
         options.as = root;
     } else if (geteuid() == 0) {
@@ -53,10 +55,10 @@ Reply execute(const Context& context, const Request& request) {
     ProcessResult& p = ran.value();
     if (p.truncated) p.out += "\n[output cut at 1 MiB]";
     if (p.timed_out) {
-        const protocol::terminal::TimedOutReply reply{
-            "The command did not finish within " + std::to_string(config.command_timeout) +
-                " s and was stopped",
-            p.out, p.err};
+        const protocol::terminal::TimedOutReply reply{"The command did not finish within " +
+                                                          std::to_string(config.command_timeout) +
+                                                          " s and was stopped",
+                                                      p.out, p.err};
         return Reply::json(reply.to_json(), 504);
     }
     const protocol::terminal::CommandOutput reply{p.out, p.err, p.exit_code, r.cwd};
@@ -81,7 +83,8 @@ Reply root(const Context& context, const Request& request) {
 }
 
 Reply history(const Context& context, const Request&) {
-    return Reply::json(protocol::history::CommandHistory{context.services.history->entries()}.to_json());
+    return Reply::json(
+        protocol::history::CommandHistory{context.services.history->entries()}.to_json());
 }
 
 Reply clear_history(const Context& context, const Request&) {

@@ -15,14 +15,16 @@ Reply start(const Context& context, const Request& request) {
     if (!asked) return refused(asked.error());
     const std::string password = asked.value().password.toStdString();
     if (password.empty()) return Reply::error(400, "The VNC password is empty");
-    if (password.size() > 256 || password.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+    if (password.size() > 256 ||
+        password.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
         return Reply::error(400, "The VNC password must be one line of at most 256 bytes");
-    auto answer = ask(context, protocol::session::VncStartOp{password, split_command(config.vnc_command),
-                                                             config.vnc_port});
+    auto answer = ask(context, protocol::session::VncStartOp{
+                                   password, split_command(config.vnc_command), config.vnc_port});
     if (!answer) return answer.error().reply();
     const int port = answer.value().port.value_or(config.vnc_port);
     const std::string host = request.local_addr.empty() ? context.hostname() : request.local_addr;
-    log_line("VNC server started on port " + std::to_string(port) + " for " + shown(request.remote_addr));
+    log_line("VNC server started on port " + std::to_string(port) + " for " +
+             shown(request.remote_addr));
     protocol::vnc::StartReply reply;
     reply.success = true;
     reply.host = QString::fromStdString(host);

@@ -14,10 +14,9 @@
 namespace bc::agent {
 namespace {
 
-const char* const kMainCategories[] = {"AudioVideo", "Audio",   "Video",    "Development",
-                                       "Education",  "Game",    "Graphics", "Network",
-                                       "Office",     "Science", "Settings", "System",
-                                       "Utility"};
+const char* const kMainCategories[] = {
+    "AudioVideo", "Audio",  "Video",   "Development", "Education", "Game",   "Graphics",
+    "Network",    "Office", "Science", "Settings",    "System",    "Utility"};
 
 std::string main_category(const std::string& categories) {
     std::vector<std::string> list;
@@ -74,11 +73,16 @@ std::optional<DesktopApp> parse_desktop_entry(const std::string& text, const std
         if (eq == std::string::npos) continue;
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
-        if (key == "Type") application = value == "Application";
-        else if (key == "Name") app.name = value;
-        else if (key == "Categories") app.category = main_category(value);
-        else if (key == "Comment") app.comment = value;
-        else if ((key == "NoDisplay" || key == "Hidden") && value == "true") return std::nullopt;
+        if (key == "Type")
+            application = value == "Application";
+        else if (key == "Name")
+            app.name = value;
+        else if (key == "Categories")
+            app.category = main_category(value);
+        else if (key == "Comment")
+            app.comment = value;
+        else if ((key == "NoDisplay" || key == "Hidden") && value == "true")
+            return std::nullopt;
     }
     if (!application || app.name.empty()) return std::nullopt;
     return app;
@@ -88,8 +92,10 @@ std::vector<std::string> default_data_dirs() {
     std::vector<std::string> dirs;
     const char* data_home = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    if (data_home && *data_home) dirs.emplace_back(data_home);
-    else if (home && *home) dirs.push_back(std::string(home) + "/.local/share");
+    if (data_home && *data_home)
+        dirs.emplace_back(data_home);
+    else if (home && *home)
+        dirs.push_back(std::string(home) + "/.local/share");
     const char* data_dirs = std::getenv("XDG_DATA_DIRS");
     std::stringstream in(data_dirs && *data_dirs ? data_dirs : "/usr/local/share:/usr/share");
     std::string part;

@@ -38,21 +38,35 @@ struct Fd {
 
 Error errno_error(int err, const std::string& path) {
     switch (err) {
-    case ENOENT: return {404, "No such file or folder: " + path};
-    case EACCES:
-    case EPERM: return {403, "Permission denied: " + path};
-    case ENOTDIR: return {400, "Not a folder: " + path};
-    case EXDEV: return {403, "The path leads outside the shared folder: " + path};
-    case ELOOP: return {400, "The path is a link, or runs through too many links: " + path};
-    case EEXIST: return {409, "Already exists: " + path};
-    case ENOTEMPTY: return {409, "The folder is not empty: " + path};
-    case EISDIR: return {409, "Is a folder: " + path};
-    case ENAMETOOLONG: return {400, "The name is too long: " + path};
-    case EROFS: return {403, "Read-only file system: " + path};
-    case ENOSPC: return {507, "No space left on the device: " + path};
-    case EDQUOT: return {507, "Disk quota exceeded: " + path};
-    case EBUSY: return {409, "In use: " + path};
-    default: return {500, std::string(std::strerror(err)) + ": " + path};
+        case ENOENT:
+            return {404, "No such file or folder: " + path};
+        case EACCES:
+        case EPERM:
+            return {403, "Permission denied: " + path};
+        case ENOTDIR:
+            return {400, "Not a folder: " + path};
+        case EXDEV:
+            return {403, "The path leads outside the shared folder: " + path};
+        case ELOOP:
+            return {400, "The path is a link, or runs through too many links: " + path};
+        case EEXIST:
+            return {409, "Already exists: " + path};
+        case ENOTEMPTY:
+            return {409, "The folder is not empty: " + path};
+        case EISDIR:
+            return {409, "Is a folder: " + path};
+        case ENAMETOOLONG:
+            return {400, "The name is too long: " + path};
+        case EROFS:
+            return {403, "Read-only file system: " + path};
+        case ENOSPC:
+            return {507, "No space left on the device: " + path};
+        case EDQUOT:
+            return {507, "Disk quota exceeded: " + path};
+        case EBUSY:
+            return {409, "In use: " + path};
+        default:
+            return {500, std::string(std::strerror(err)) + ": " + path};
     }
 }
 
@@ -69,12 +83,18 @@ int openat2_call(int dirfd, const char* path, int flags, unsigned long long reso
 
 std::string permissions(mode_t mode) {
     std::string p = "----------";
-    if (S_ISDIR(mode)) p[0] = 'd';
-    else if (S_ISLNK(mode)) p[0] = 'l';
-    else if (S_ISCHR(mode)) p[0] = 'c';
-    else if (S_ISBLK(mode)) p[0] = 'b';
-    else if (S_ISFIFO(mode)) p[0] = 'p';
-    else if (S_ISSOCK(mode)) p[0] = 's';
+    if (S_ISDIR(mode))
+        p[0] = 'd';
+    else if (S_ISLNK(mode))
+        p[0] = 'l';
+    else if (S_ISCHR(mode))
+        p[0] = 'c';
+    else if (S_ISBLK(mode))
+        p[0] = 'b';
+    else if (S_ISFIFO(mode))
+        p[0] = 'p';
+    else if (S_ISSOCK(mode))
+        p[0] = 's';
     const char* rwx = "rwxrwxrwx";
     for (int i = 0; i < 9; ++i)
         if (mode & (0400 >> i)) p[static_cast<std::size_t>(i + 1)] = rwx[i];
@@ -87,16 +107,14 @@ std::string permissions(mode_t mode) {
 std::string user_name(uid_t uid) {
     std::vector<char> buffer(16384);
     passwd pw{}, *found = nullptr;
-    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
-        return pw.pw_name;
+    if (getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found) return pw.pw_name;
     return std::to_string(uid);
 }
 
 std::string group_name(gid_t gid) {
     std::vector<char> buffer(16384);
     group gr{}, *found = nullptr;
-    if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found)
-        return gr.gr_name;
+    if (getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found) return gr.gr_name;
     return std::to_string(gid);
 }
 
@@ -172,7 +190,7 @@ std::string temporary_name(const std::string& name) {
 
 struct FileSystem::Parent {
     Fd fd;
-    std::string name;  // the last component
+    std::string name;   // the last component
     struct stat st {};  // of the parent folder
 };
 
@@ -281,14 +299,14 @@ Outcome<protocol::files::Properties> FileSystem::properties(const std::string& p
     } else {
         auto parent = open_parent(normal.value());
         if (!parent) return parent.error();
-        if (fstatat(parent.value().fd.fd, parent.value().name.c_str(), &st,
-                    AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(parent.value().fd.fd, parent.value().name.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+            0) {
             return errno_error(errno, normal.value());
         }
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
-            const ssize_t n =
-                readlinkat(parent.value().fd.fd, parent.value().name.c_str(), target, sizeof target);
+            const ssize_t n = readlinkat(parent.value().fd.fd, parent.value().name.c_str(), target,
+                                         sizeof target);
             if (n > 0) link_target.assign(target, static_cast<std::size_t>(n));
         }
     }
@@ -383,8 +401,7 @@ Outcome<void> FileSystem::write_file(const std::string& path, std::string_view b
     }
 
     const std::string tmp = temporary_name(p.name);
-    Fd out(openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600));
+    Fd out(openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0) return errno_error(errno, n);
     std::size_t written = 0;
     while (written < bytes.size()) {

@@ -30,7 +30,7 @@
 namespace bc::agent {
 
 class FileSystem {
-public:
+  public:
     // `root` empty: the whole file system. Fails when the root cannot be
     // opened as a folder.
     static Outcome<std::shared_ptr<FileSystem>> open(const std::string& root);
@@ -56,7 +56,7 @@ public:
 
     static constexpr std::size_t kMaxListing = 20000;  // entries per listing
 
-private:
+  private:
     FileSystem(int root_fd, std::string root, bool sandboxed);
 
     struct Parent;

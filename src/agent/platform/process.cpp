@@ -74,9 +74,11 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
                                    const ProcessOptions& options) {
     if (argv.empty()) return Error{500, "No program to run"};
     const RunAs who = options.as ? *options.as : current_user();
-    const bool switch_user = options.as.has_value() && (who.uid != geteuid() || who.gid != getegid());
+    const bool switch_user =
+        options.as.has_value() && (who.uid != geteuid() || who.gid != getegid());
     if (switch_user && geteuid() != 0)
-        return Error{403, "The agent does not run as root, so it cannot run programs as " + who.name};
+        return Error{403,
+                     "The agent does not run as root, so it cannot run programs as " + who.name};
 
     struct stat st {};
     std::string cwd = options.cwd;
@@ -91,8 +93,12 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
     // async-signal-safe calls are allowed in a threaded program.
     std::vector<std::string> env = {
         "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-        "HOME=" + who.home, "USER=" + who.name, "LOGNAME=" + who.name, "SHELL=" + who.shell,
-        "LANG=C.UTF-8",     "PWD=" + cwd};
+        "HOME=" + who.home,
+        "USER=" + who.name,
+        "LOGNAME=" + who.name,
+        "SHELL=" + who.shell,
+        "LANG=C.UTF-8",
+        "PWD=" + cwd};
     env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
     std::vector<char*> envp, args;
     for (auto& e : env) envp.push_back(e.data());
@@ -103,8 +109,8 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
     // A bare name is found on the child's PATH, here, before fork.
     std::string program = argv[0];
     if (program.find('/') == std::string::npos) {
-        for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin",
-                                "/sbin", "/bin"}) {
+        for (const char* dir :
+             {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
             const std::string candidate = std::string(dir) + "/" + program;
             if (::access(candidate.c_str(), X_OK) == 0) {
                 program = candidate;
@@ -204,8 +210,10 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
     kill(-pid, SIGKILL);  // the group: whatever the program left behind
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exit_code = 128 + WTERMSIG(status);
     return result;
 }
 

@@ -33,12 +33,12 @@ struct ProcessOptions {
     std::optional<RunAs> as;  // none: as the agent itself, without switching
     std::string cwd;          // empty: the user's home, else "/"
     std::chrono::milliseconds timeout{4000};
-    std::size_t max_output = 1 << 20;  // bytes kept of each of stdout and stderr
+    std::size_t max_output = 1 << 20;    // bytes kept of each of stdout and stderr
     std::vector<std::string> extra_env;  // "NAME=value"
 };
 
 struct ProcessResult {
-    int exit_code = -1;   // the exit status, or 128 + the signal
+    int exit_code = -1;  // the exit status, or 128 + the signal
     bool timed_out = false;
     std::string out;
     std::string err;

@@ -14,8 +14,8 @@ struct Conversation {
 
 int converse(int count, const pam_message** messages, pam_response** responses, void* data) {
     if (count <= 0 || count > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
-    auto* replies = static_cast<pam_response*>(std::calloc(static_cast<std::size_t>(count),
-                                                           sizeof(pam_response)));
+    auto* replies = static_cast<pam_response*>(
+        std::calloc(static_cast<std::size_t>(count), sizeof(pam_response)));
     if (!replies) return PAM_BUF_ERR;
     const auto* conversation = static_cast<const Conversation*>(data);
     for (int i = 0; i < count; ++i) {
@@ -49,10 +49,9 @@ bool PamRootAuthenticator::pam_check(const std::string& password) const {
     Conversation conversation{&password};
     const pam_conv conv{converse, &conversation};
     pam_handle_t* handle = nullptr;
-    int rc = confdir_.empty()
-                 ? pam_start(service_.c_str(), user_.c_str(), &conv, &handle)
-                 : pam_start_confdir(service_.c_str(), user_.c_str(), &conv, confdir_.c_str(),
-                                     &handle);
+    int rc = confdir_.empty() ? pam_start(service_.c_str(), user_.c_str(), &conv, &handle)
+                              : pam_start_confdir(service_.c_str(), user_.c_str(), &conv,
+                                                  confdir_.c_str(), &handle);
     if (rc != PAM_SUCCESS) return false;
     rc = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
     if (rc == PAM_SUCCESS) rc = pam_acct_mgmt(handle, PAM_SILENT);

@@ -17,21 +17,21 @@
 namespace bc::agent {
 
 class RootAuthenticator {
-public:
+  public:
     enum class Verdict { Accepted, Refused, LockedOut };
     virtual ~RootAuthenticator() = default;
     virtual Verdict check(const std::string& password) = 0;
 };
 
 class PamRootAuthenticator : public RootAuthenticator {
-public:
+  public:
     static constexpr int kMaxFailures = 5;
     static constexpr std::chrono::seconds kLockout{60};
 
     PamRootAuthenticator(std::string service, std::string confdir, std::string user = "root");
     Verdict check(const std::string& password) override;
 
-private:
+  private:
     bool pam_check(const std::string& password) const;
 
     const std::string service_;

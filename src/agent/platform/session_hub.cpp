@@ -33,7 +33,8 @@ constexpr std::size_t kChunk = 256u << 10;
 constexpr std::size_t kMaxPendingAnswers = 64;
 
 int remaining_ms(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
 }
 
@@ -65,7 +66,8 @@ struct SessionHub::Link {
     Sent send_line(const std::string& line, Clock::time_point deadline) {
         {
             std::unique_lock lock(write_mutex);
-            if (!write_done.wait_until(lock, deadline, [this] { return !writing; })) return Sent::TimedOut;
+            if (!write_done.wait_until(lock, deadline, [this] { return !writing; }))
+                return Sent::TimedOut;
             writing = true;
         }
         const Sent sent = send_all(line, deadline);
@@ -80,7 +82,8 @@ struct SessionHub::Link {
     Sent send_all(const std::string& line, Clock::time_point deadline) {
         std::size_t sent = 0;
         while (sent < line.size()) {
-            const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n >= 0) {
                 sent += static_cast<std::size_t>(n);
                 continue;
@@ -287,9 +290,12 @@ Outcome<Json> SessionHub::call(Json request, std::chrono::milliseconds timeout) 
                               std::to_string(session::kMaxOpLine) + " bytes)"};
     }
     switch (link->send_line(line, deadline)) {
-    case Link::Sent::Yes: break;
-    case Link::Sent::Gone: return Error{503, "The desktop session is gone"};
-    case Link::Sent::TimedOut: return Error{504, "The desktop session did not answer in time"};
+        case Link::Sent::Yes:
+            break;
+        case Link::Sent::Gone:
+            return Error{503, "The desktop session is gone"};
+        case Link::Sent::TimedOut:
+            return Error{504, "The desktop session did not answer in time"};
     }
     std::unique_lock lock(link->mutex);
     const bool answered = link->answered.wait_until(

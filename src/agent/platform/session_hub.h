@@ -36,7 +36,7 @@ namespace bc::agent {
 // What the handlers ask the desktop for (through handlers/desktop.h, one
 // typed op at a time); tests give a fake of their own.
 class DesktopSession {
-public:
+  public:
     virtual ~DesktopSession() = default;
     // Sends `request` (an op's to_json()) and waits for the answer; the
     // answer object when its "success" is true, else an Error (503 when no
@@ -46,7 +46,7 @@ public:
 };
 
 class SessionHub : public DesktopSession {
-public:
+  public:
     static constexpr std::size_t kMaxLinks = 8;
     using EventSink = std::function<void(const Json& event)>;
 
@@ -63,7 +63,7 @@ public:
     bool connected() const;
     const std::string& socket_path() const { return path_; }
 
-private:
+  private:
     struct Link;
     void run();
     void accept_one();
@@ -80,7 +80,7 @@ private:
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
-    std::thread thread_;  // accepts and reads every link
+    std::thread thread_;       // accepts and reads every link
     std::vector<char> chunk_;  // the thread's read buffer
 
     mutable std::mutex mutex_;

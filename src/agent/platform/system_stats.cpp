@@ -57,13 +57,17 @@ std::optional<MemoryFigures> parse_meminfo(const std::string& meminfo) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         if (!(fields >> key >> kb)) continue;
-        if (key == "MemTotal:") m.total = kb * 1024;
+        if (key == "MemTotal:")
+            m.total = kb * 1024;
         else if (key == "MemAvailable:") {
             m.available = kb * 1024;
             available = true;
-        } else if (key == "MemFree:") free = kb * 1024;
-        else if (key == "Buffers:") buffers = kb * 1024;
-        else if (key == "Cached:") cached = kb * 1024;
+        } else if (key == "MemFree:")
+            free = kb * 1024;
+        else if (key == "Buffers:")
+            buffers = kb * 1024;
+        else if (key == "Cached:")
+            cached = kb * 1024;
     }
     if (m.total <= 0) return std::nullopt;
     if (!available) {
@@ -112,7 +116,9 @@ SystemStats::SystemStats(std::string proc, std::string disk, std::string hostnam
     last_at_ = std::chrono::steady_clock::now();
 }
 
-std::string SystemStats::read(const std::string& name) const { return read_file(proc_ + "/" + name); }
+std::string SystemStats::read(const std::string& name) const {
+    return read_file(proc_ + "/" + name);
+}
 
 double SystemStats::cpu_percent() {
     const std::lock_guard lock(mutex_);
@@ -124,7 +130,8 @@ double SystemStats::cpu_percent() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto current = parse_cpu_times(read("stat"));
     if (current && last_ && current->total > last_->total) {
-        const double busy = static_cast<double>(current->busy - std::min(current->busy, last_->busy));
+        const double busy =
+            static_cast<double>(current->busy - std::min(current->busy, last_->busy));
         const double total = static_cast<double>(current->total - last_->total);
         percent_ = round1(std::clamp(100.0 * busy / total, 0.0, 100.0));
         last_ = current;
@@ -172,8 +179,8 @@ protocol::system::InfoReply SystemStats::info() {
         r.memory.total = m->total;
         r.memory.available = m->available;
         r.memory.used = m->total - m->available;
-        r.memory.percent = round1(100.0 * static_cast<double>(r.memory.used) /
-                                  static_cast<double>(m->total));
+        r.memory.percent =
+            round1(100.0 * static_cast<double>(r.memory.used) / static_cast<double>(m->total));
     }
     struct statvfs fs {};
     r.disk.path = disk_;

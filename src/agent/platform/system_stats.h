@@ -33,7 +33,7 @@ std::string format_uptime(long long seconds);
 std::string parse_os_release(const std::string& text);
 
 class SystemStats {
-public:
+  public:
     // `proc` is where /proc is (tests give a folder of their own); `disk`
     // the folder whose file system the disk figures are of.
     explicit SystemStats(std::string proc = "/proc", std::string disk = "/",
@@ -42,7 +42,7 @@ public:
     protocol::system::LiveReply live();
     protocol::system::InfoReply info();
 
-private:
+  private:
     double cpu_percent();
     std::string read(const std::string& name) const;
 

@@ -16,7 +16,6 @@
 namespace bc::agent {
 namespace {
 
-
 // Device strings come from the device itself: keep them short and free
 // of control characters.
 std::string clean(const char* text, std::size_t max = 128) {
@@ -31,19 +30,19 @@ std::string clean(const std::string& text) { return clean(text.c_str()); }
 
 // A thread that stops when the source is destroyed.
 class ThreadedSource : public UsbSource {
-public:
+  public:
     ~ThreadedSource() override {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
 
-protected:
+  protected:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 class UdevSource : public ThreadedSource {
-public:
+  public:
     ~UdevSource() override {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
@@ -68,7 +67,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void run(const Sink& sink) {
         const int fd = udev_monitor_get_fd(monitor_);
         while (!stop_) {
@@ -115,7 +114,7 @@ private:
 };
 
 class FifoSource : public ThreadedSource {
-public:
+  public:
     explicit FifoSource(std::string path) : path_(std::move(path)) {}
 
     bool start(Sink sink, std::string& error) override {
@@ -142,7 +141,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
 
-private:
+  private:
     void run(const Sink& sink) {
         std::string buffer;
         char chunk[4096];

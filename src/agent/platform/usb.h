@@ -39,7 +39,7 @@ std::optional<UsbEvent> parse_usb_event_line(const std::string& line);
 
 // The pending events, at most `capacity` (the oldest go first).
 class UsbLog {
-public:
+  public:
     explicit UsbLog(std::size_t capacity = 1000) : capacity_(capacity) {}
 
     void record(UsbEvent event,
@@ -52,7 +52,7 @@ public:
     std::size_t acknowledge();
     std::size_t size() const;
 
-private:
+  private:
     struct Entry {
         std::string timestamp;
         UsbEvent event;
@@ -63,7 +63,7 @@ private:
 };
 
 class UsbSource {
-public:
+  public:
     using Sink = std::function<void(UsbEvent)>;
     virtual ~UsbSource() = default;
     // Starts delivering events to `sink` from a thread; false with a text

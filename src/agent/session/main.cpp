@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Brindlecove desktop session helper"));
     parser.addHelpOption();
-    QCommandLineOption socket(QStringLiteral("socket"), QStringLiteral("The agent's session socket."),
-                              QStringLiteral("path"), QStringLiteral("/run/brindlecove/session.sock"));
+    QCommandLineOption socket(QStringLiteral("socket"),
+                              QStringLiteral("The agent's session socket."), QStringLiteral("path"),
+                              QStringLiteral("/run/brindlecove/session.sock"));
     parser.addOption(socket);
     parser.process(app);
     bc::session::SessionClient client(parser.value(socket));

@@ -25,7 +25,9 @@ QStringList argv_of(const std::vector<std::string>& list) {
     return out;
 }
 
-void say(const QString& line) { std::fprintf(stderr, "brindlecove-session: %s\n", line.toUtf8().constData()); }
+void say(const QString& line) {
+    std::fprintf(stderr, "brindlecove-session: %s\n", line.toUtf8().constData());
+}
 
 }  // namespace
 
@@ -35,16 +37,21 @@ struct SessionClient::OpRoute {
 };
 
 const SessionClient::OpRoute SessionClient::kOps[] = {
-    {wire::ThumbnailOp::kName, &SessionClient::read_then<wire::ThumbnailOp, &SessionClient::thumbnail>},
+    {wire::ThumbnailOp::kName,
+     &SessionClient::read_then<wire::ThumbnailOp, &SessionClient::thumbnail>},
     {wire::CaptureOp::kName, &SessionClient::read_then<wire::CaptureOp, &SessionClient::capture>},
     {wire::OpenUrlOp::kName, &SessionClient::read_then<wire::OpenUrlOp, &SessionClient::open_url>},
-    {wire::VncStartOp::kName, &SessionClient::read_then<wire::VncStartOp, &SessionClient::vnc_start>},
+    {wire::VncStartOp::kName,
+     &SessionClient::read_then<wire::VncStartOp, &SessionClient::vnc_start>},
     {wire::VncStopOp::kName, &SessionClient::read_then<wire::VncStopOp, &SessionClient::vnc_stop>},
     {wire::ReceiveStartOp::kName,
      &SessionClient::read_then<wire::ReceiveStartOp, &SessionClient::receive_start>},
-    {wire::ReceiveStopOp::kName, &SessionClient::read_then<wire::ReceiveStopOp, &SessionClient::receive_stop>},
-    {wire::TestStartOp::kName, &SessionClient::read_then<wire::TestStartOp, &SessionClient::test_start>},
-    {wire::LeaderboardOp::kName, &SessionClient::read_then<wire::LeaderboardOp, &SessionClient::leaderboard>},
+    {wire::ReceiveStopOp::kName,
+     &SessionClient::read_then<wire::ReceiveStopOp, &SessionClient::receive_stop>},
+    {wire::TestStartOp::kName,
+     &SessionClient::read_then<wire::TestStartOp, &SessionClient::test_start>},
+    {wire::LeaderboardOp::kName,
+     &SessionClient::read_then<wire::LeaderboardOp, &SessionClient::leaderboard>},
 };
 
 template <typename Op, Json (SessionClient::*Handler)(const Op&, long long)>
@@ -118,14 +125,17 @@ Json SessionClient::screen_image(int width, int height, const char* format, int 
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return failure(QStringLiteral("No screen"));
     QImage image = screen->grabWindow(0).toImage();
-    if (image.isNull()) return failure(QStringLiteral("The screen cannot be captured in this session"));
+    if (image.isNull())
+        return failure(QStringLiteral("The screen cannot be captured in this session"));
     if (width > 0 && height > 0)
         image = image.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format, quality)) return failure(QStringLiteral("Cannot encode the picture"));
-    return wire::ImageAnswer{buffer.data().toBase64().toStdString(), QByteArray(format).toLower().toStdString(),
-                             image.width(), image.height()}
+    if (!image.save(&buffer, format, quality))
+        return failure(QStringLiteral("Cannot encode the picture"));
+    return wire::ImageAnswer{buffer.data().toBase64().toStdString(),
+                             QByteArray(format).toLower().toStdString(), image.width(),
+                             image.height()}
         .to_json();
 }
 
@@ -140,7 +150,9 @@ Json SessionClient::thumbnail(const wire::ThumbnailOp& op, long long) {
     return screen_image(op.width, op.height, "JPEG", 70);
 }
 
-Json SessionClient::capture(const wire::CaptureOp&, long long) { return screen_image(0, 0, "JPEG", 75); }
+Json SessionClient::capture(const wire::CaptureOp&, long long) {
+    return screen_image(0, 0, "JPEG", 75);
+}
 
 Json SessionClient::open_url(const wire::OpenUrlOp& op, long long) {
     const QString url = QString::fromStdString(op.url);
@@ -247,11 +259,12 @@ Json SessionClient::vnc_start(const wire::VncStartOp& op, long long id) {
         const QByteArray tail = output->right(300).trimmed();
         reply(failure(QStringLiteral("The VNC server stopped: %1").arg(QString::fromUtf8(tail))));
     });
-    connect(process, &QProcess::errorOccurred, this, [password_file, reply, exe](QProcess::ProcessError e) {
-        if (e != QProcess::FailedToStart) return;
-        QFile::remove(password_file);
-        reply(failure(QStringLiteral("Cannot start %1").arg(exe)));
-    });
+    connect(process, &QProcess::errorOccurred, this,
+            [password_file, reply, exe](QProcess::ProcessError e) {
+                if (e != QProcess::FailedToStart) return;
+                QFile::remove(password_file);
+                reply(failure(QStringLiteral("Cannot start %1").arg(exe)));
+            });
     QTimer::singleShot(wire::VncStartOp::kServerStartLimit, process, [reply] {
         reply(failure(QStringLiteral("The VNC server did not start in time")));
     });

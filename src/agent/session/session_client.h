@@ -23,7 +23,7 @@ namespace bc::session {
 
 class SessionClient : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit SessionClient(QString socket_path, QObject* parent = nullptr);
     ~SessionClient() override;
 
@@ -41,7 +41,7 @@ public:
     // The names of the ops handle() answers.
     static std::vector<std::string> op_names();
 
-private:
+  private:
     struct OpRoute;
     static const OpRoute kOps[];
     // Reads the op with its strict reader, then runs its handler.

@@ -25,8 +25,9 @@ QString text_of(const Json& j, const char* key, const char* fallback = "") {
 
 QString number_text(const Json& j, const char* key) {
     const double v = field(j, key, 0.0);
-    return v == static_cast<double>(static_cast<long long>(v)) ? QString::number(static_cast<long long>(v))
-                                                               : QString::number(v, 'f', 1);
+    return v == static_cast<double>(static_cast<long long>(v))
+               ? QString::number(static_cast<long long>(v))
+               : QString::number(v, 'f', 1);
 }
 
 }  // namespace
@@ -59,10 +60,12 @@ QuizWindow::QuizWindow(const Json& test, QWidget* parent) : QWidget(parent) {
     form->addRow(QStringLiteral("Name:"), name_);
     form->addRow(QStringLiteral("USN:"), usn_);
     const auto questions = test.find("questions");
-    const std::size_t count = questions != test.end() && questions->is_array() ? questions->size() : 0;
+    const std::size_t count =
+        questions != test.end() && questions->is_array() ? questions->size() : 0;
     form->addRow(new QLabel(
-        duration_ > 0 ? QStringLiteral("%1 questions, %2 minutes").arg(count).arg((duration_ + 59) / 60)
-                      : QStringLiteral("%1 questions").arg(count)));
+        duration_ > 0
+            ? QStringLiteral("%1 questions, %2 minutes").arg(count).arg((duration_ + 59) / 60)
+            : QStringLiteral("%1 questions").arg(count)));
     start_ = new QPushButton(QStringLiteral("Start Test"));
     start_->setEnabled(false);
     form->addRow(start_);
@@ -100,8 +103,9 @@ QuizWindow::QuizWindow(const Json& test, QWidget* parent) : QWidget(parent) {
             if (options != q.end() && options->is_array()) {
                 for (const Json& o : *options) {
                     const QChar letter(QLatin1Char(static_cast<char>('A' + std::min(index, 25))));
-                    auto* option = new QRadioButton(QStringLiteral("%1) %2").arg(letter).arg(
-                        QString::fromStdString(o.is_string() ? o.get<std::string>() : std::string())));
+                    auto* option = new QRadioButton(
+                        QStringLiteral("%1) %2").arg(letter).arg(QString::fromStdString(
+                            o.is_string() ? o.get<std::string>() : std::string())));
                     group->addButton(option, index++);
                     list_layout->addWidget(option);
                 }
@@ -117,7 +121,8 @@ QuizWindow::QuizWindow(const Json& test, QWidget* parent) : QWidget(parent) {
     quiz_layout->addWidget(submit_);
     pages_->addWidget(quiz);
 
-    done_label_ = new QLabel(QStringLiteral("Your answers were handed in. You may close this window."));
+    done_label_ =
+        new QLabel(QStringLiteral("Your answers were handed in. You may close this window."));
     done_label_->setAlignment(Qt::AlignCenter);
     pages_->addWidget(done_label_);
 
@@ -148,11 +153,13 @@ void QuizWindow::hand_in() {
     if (handed_in_) return;
     handed_in_ = true;
     timer_.stop();
-    protocol::session::TestResultEvent event{test_id_, name_->text().trimmed().toStdString(),
-                                             usn_->text().trimmed().toStdString(), {}};
+    protocol::session::TestResultEvent event{
+        test_id_, name_->text().trimmed().toStdString(), usn_->text().trimmed().toStdString(), {}};
     for (QButtonGroup* group : groups_) {
-        if (group->checkedId() >= 0) event.answers.emplace_back(group->checkedId());
-        else event.answers.emplace_back(std::nullopt);
+        if (group->checkedId() >= 0)
+            event.answers.emplace_back(group->checkedId());
+        else
+            event.answers.emplace_back(std::nullopt);
     }
     pages_->setCurrentIndex(2);
     Q_EMIT submitted(event.to_json());
@@ -180,17 +187,20 @@ LeaderboardWindow::LeaderboardWindow(const QString& test_name, const Json& entri
             if (rows_ >= 10) break;
             const int rank = ++rows_;
             auto* row = new QWidget;
-            row->setStyleSheet(QStringLiteral("background: %1;").arg(rank % 2 ? "#16213e" : "#0f3460"));
+            row->setStyleSheet(
+                QStringLiteral("background: %1;").arg(rank % 2 ? "#16213e" : "#0f3460"));
             auto* h = new QHBoxLayout(row);
             auto* who = new QLabel(QStringLiteral("%1 %2")
                                        .arg(rank <= 3 ? QString::fromUtf8(medals[rank - 1])
                                                       : QStringLiteral("%1.").arg(rank))
                                        .arg(text_of(e, "name", "Unknown")));
             who->setTextFormat(Qt::PlainText);
-            who->setStyleSheet(rank <= 3 ? QStringLiteral("font-size: 16pt; font-weight: bold; color: %1;")
-                                               .arg(QLatin1String(colours[rank - 1]))
-                                         : QStringLiteral("font-size: 16pt;"));
-            auto* score = new QLabel(QStringLiteral("%1/%2").arg(number_text(e, "score"), number_text(e, "total")));
+            who->setStyleSheet(
+                rank <= 3 ? QStringLiteral("font-size: 16pt; font-weight: bold; color: %1;")
+                                .arg(QLatin1String(colours[rank - 1]))
+                          : QStringLiteral("font-size: 16pt;"));
+            auto* score = new QLabel(
+                QStringLiteral("%1/%2").arg(number_text(e, "score"), number_text(e, "total")));
             score->setStyleSheet(QStringLiteral("font-size: 14pt;"));
             h->addWidget(who);
             h->addStretch();
@@ -202,7 +212,8 @@ LeaderboardWindow::LeaderboardWindow(const QString& test_name, const Json& entri
     layout->addStretch();
 }
 
-BroadcastViewer::BroadcastViewer(QUrl url, QWidget* parent) : QWidget(parent), url_(std::move(url)) {
+BroadcastViewer::BroadcastViewer(QUrl url, QWidget* parent)
+    : QWidget(parent), url_(std::move(url)) {
     setWindowTitle(QStringLiteral("Screen broadcast"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setStyleSheet(QStringLiteral("background: black; color: white;"));
@@ -222,7 +233,8 @@ BroadcastViewer::BroadcastViewer(QUrl url, QWidget* parent) : QWidget(parent), u
 void BroadcastViewer::fetch() {
     if (closing_) return;
     QNetworkRequest request(url_);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = network_.get(request);
     // A frame larger than the bound is not read to its end.
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
@@ -252,7 +264,8 @@ void BroadcastViewer::show_frame(const QByteArray& bytes) {
     reader.setAllocationLimit(256);  // MiB: no decompression bomb
     QImage image = reader.read();
     if (image.isNull()) {
-        status_->setText(QStringLiteral("The teacher's screen sent a picture that cannot be shown"));
+        status_->setText(
+            QStringLiteral("The teacher's screen sent a picture that cannot be shown"));
         return;
     }
     last_ = std::move(image);

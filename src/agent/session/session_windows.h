@@ -25,7 +25,7 @@ namespace bc::session {
 // emits the answers once; the agent scores them.
 class QuizWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `test`: {"id", "name", "duration_seconds", "questions": [{"id", "text", "options"}]}
     explicit QuizWindow(const Json& test, QWidget* parent = nullptr);
 
@@ -39,13 +39,13 @@ public:
     int question_count() const { return static_cast<int>(groups_.size()); }
     bool handed_in() const { return handed_in_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // A protocol::session::TestResultEvent's to_json(): {"event":
     // "test_result", "test_id", "student_name", "student_usn", "answers":
     // [option index or null per question]}
     void submitted(const bc::Json& answers);
 
-private:
+  private:
     void begin();
     void tick();
     void hand_in();
@@ -68,12 +68,12 @@ private:
 // The ranking the console sends: up to ten rows of name and score.
 class LeaderboardWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     // entries: [{"name", "score", "total", "time_taken"}]
     LeaderboardWindow(const QString& test_name, const Json& entries, QWidget* parent = nullptr);
     int rows() const { return rows_; }
 
-private:
+  private:
     int rows_ = 0;
 };
 
@@ -81,17 +81,17 @@ private:
 // after the previous answer) and shown full screen until closed.
 class BroadcastViewer : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr qint64 kMaxFrameBytes = 16 << 20;
 
     explicit BroadcastViewer(QUrl url, QWidget* parent = nullptr);
     int frames_shown() const { return frames_; }
     QString status() const { return status_->text(); }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void fetch();
     void show_frame(const QByteArray& bytes);
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #ifndef _WIN32
@@ -36,7 +36,8 @@ constexpr qsizetype line_bytes(int width) { return (qsizetype(width) * 3 + 3) & 
 // kKept buffers wait for the next picture; more are unmapped.
 class PictureBuffers {
   public:
-    static constexpr std::size_t kBytes = std::size_t(line_bytes(kThumbnailWidth)) * kThumbnailHeight;
+    static constexpr std::size_t kBytes =
+        std::size_t(line_bytes(kThumbnailWidth)) * kThumbnailHeight;
     static constexpr std::size_t kKept = 16;
 
     static bool fits(QSize size) {
@@ -77,8 +78,8 @@ class PictureBuffers {
 #ifdef _WIN32
         return ::operator new(kBytes, std::nothrow);
 #else
-        void* pages = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                             -1, 0);
+        void* pages =
+            ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return pages == MAP_FAILED ? nullptr : pages;
 #endif
     }
@@ -101,7 +102,8 @@ class PictureBuffers {
 
 // An opaque 32-bit picture in 24 bits, in a kept buffer when it fits.
 QImage to_rgb888(const QImage& opaque) {
-    QImage out = PictureBuffers::fits(opaque.size()) ? PictureBuffers::take(opaque.size()) : QImage();
+    QImage out =
+        PictureBuffers::fits(opaque.size()) ? PictureBuffers::take(opaque.size()) : QImage();
     if (out.isNull()) return opaque.convertToFormat(QImage::Format_RGB888);
     const int width = opaque.width();
     for (int y = 0; y < opaque.height(); ++y)

@@ -8,8 +8,8 @@ bool is_plain_host(const QString& host) {
     if (host.isEmpty() || host.size() > 253 || host.startsWith(QLatin1Char('-'))) return false;
     for (const QChar c : host) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                        u == '.' || u == '-' || u == '_' || u == ':';
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '_' || u == ':';
         if (!ok) return false;
     }
     return true;

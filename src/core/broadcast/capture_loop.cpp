@@ -16,7 +16,8 @@ GrabberFactory x11_screen(const QString& display) {
 Result<Frame> make_frame(const Grabber& grab, QSize* shown) {
     Result<image::BgrxView> screen = grab();
     if (!screen) return Failure{screen.error()};
-    Result<std::string> jpeg = image::encode_jpeg_fit(screen.value(), kFrameBound, kJpegQuality, shown);
+    Result<std::string> jpeg =
+        image::encode_jpeg_fit(screen.value(), kFrameBound, kJpegQuality, shown);
     if (!jpeg) return Failure{jpeg.error()};
     return Frame(std::make_shared<const std::string>(std::move(jpeg).value()));
 }
@@ -76,8 +77,8 @@ void CaptureLoop::run() {
                 n = ++count_;
             }
             if (n % kProgressEvery == 1)
-                console_line("[Broadcast] Captured frame " + std::to_string(n) + ", size: " +
-                             std::to_string(size) + " bytes");
+                console_line("[Broadcast] Captured frame " + std::to_string(n) +
+                             ", size: " + std::to_string(size) + " bytes");
         } catch (const std::exception& e) {
             console_line_with_trace(std::string("[Broadcast] Capture error: ") + e.what(),
                                     current_stack_trace());

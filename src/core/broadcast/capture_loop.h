@@ -44,7 +44,7 @@ GrabberFactory x11_screen(const QString& display = {});
 Result<Frame> make_frame(const Grabber& grab, QSize* shown = nullptr);
 
 class CaptureLoop {
-public:
+  public:
     CaptureLoop(std::shared_ptr<FrameSlot> frames, GrabberFactory grabber);
     ~CaptureLoop();  // stop(), then waits for the thread
     CaptureLoop(const CaptureLoop&) = delete;
@@ -55,7 +55,7 @@ public:
     bool running() const;
     int frames_captured() const;
 
-private:
+  private:
     void run();
 
     std::shared_ptr<FrameSlot> frames_;

@@ -21,7 +21,8 @@ Result<int> listen_on(const std::string& address, int port) {
     where.sin_family = AF_INET;
     where.sin_port = htons(static_cast<uint16_t>(port));
     if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1)
-        return Failure{QStringLiteral("Invalid IPv4 address: %1").arg(QString::fromStdString(address))};
+        return Failure{
+            QStringLiteral("Invalid IPv4 address: %1").arg(QString::fromStdString(address))};
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Failure{QString::fromLocal8Bit(std::strerror(errno))};
     // As every HTTP server does: a restart binds the port again at once,
@@ -53,7 +54,7 @@ struct FrameServer::Impl {
     // an include, where GCC warns of a member of a file-local type
     // (-Wsubobject-linkage).
     class Server : public httplib::Server {
-    public:
+      public:
         void adopt(int fd) { svr_sock_ = fd; }
     };
 
@@ -94,11 +95,11 @@ FrameServer::FrameServer(std::shared_ptr<const FrameSlot> frames)
         }
         res.status = 200;
         res.set_header("Access-Control-Allow-Origin", "*");
-        res.set_content_provider(
-            frame->size(), "image/jpeg",
-            [frame](size_t offset, size_t length, httplib::DataSink& sink) {
-                return sink.write(frame->data() + offset, std::min(length, frame->size() - offset));
-            });
+        res.set_content_provider(frame->size(), "image/jpeg",
+                                 [frame](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(frame->data() + offset,
+                                                       std::min(length, frame->size() - offset));
+                                 });
     });
 }
 

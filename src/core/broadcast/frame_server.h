@@ -27,7 +27,7 @@ using Frame = std::shared_ptr<const std::string>;
 // The latest frame, replaced whole by its writer (the capture thread) and
 // read by the server; empty (null) before the first.
 class FrameSlot {
-public:
+  public:
     void set(Frame frame) {
         std::lock_guard lock(mutex_);
         frame_ = std::move(frame);
@@ -37,13 +37,13 @@ public:
         return frame_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     Frame frame_;
 };
 
 class FrameServer {
-public:
+  public:
     static constexpr int kIdleTimeout = 2;  // s
 
     explicit FrameServer(std::shared_ptr<const FrameSlot> frames);
@@ -61,7 +61,7 @@ public:
     // is free again afterwards. Safe to call more than once.
     void stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;

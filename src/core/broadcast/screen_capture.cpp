@@ -49,12 +49,14 @@ struct ScreenCapture::Impl {
         if (display.isEmpty() && !std::getenv("DISPLAY"))
             return Failure{QStringLiteral("No X display to capture (DISPLAY is not set)")};
         int screen_number = 0;
-        xcb_connection_t* c = xcb_connect(display.isEmpty() ? nullptr : name.constData(), &screen_number);
+        xcb_connection_t* c =
+            xcb_connect(display.isEmpty() ? nullptr : name.constData(), &screen_number);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
             return Failure{QStringLiteral("Cannot open the X display %1")
-                               .arg(display.isEmpty() ? QString::fromLocal8Bit(std::getenv("DISPLAY"))
-                                                      : display)};
+                               .arg(display.isEmpty()
+                                        ? QString::fromLocal8Bit(std::getenv("DISPLAY"))
+                                        : display)};
         }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
         for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
@@ -92,9 +94,9 @@ struct ScreenCapture::Impl {
             return false;
         }
         segment = xcb_generate_id(connection);
-        xcb_generic_error_t* error =
-            xcb_request_check(connection, xcb_shm_attach_checked(connection, segment,
-                                                                 static_cast<uint32_t>(shm_id), 0));
+        xcb_generic_error_t* error = xcb_request_check(
+            connection,
+            xcb_shm_attach_checked(connection, segment, static_cast<uint32_t>(shm_id), 0));
         // Marked for removal now: the segment goes once both sides detach,
         // also if this process ends without tidying up.
         shmctl(shm_id, IPC_RMID, nullptr);
@@ -152,7 +154,8 @@ struct ScreenCapture::Impl {
             const int code = error ? error->error_code : 0;
             std::free(error);
             if (xcb_connection_has_error(connection)) disconnect();
-            return Failure{QStringLiteral("The X server refused the screen image (error %1)").arg(code)};
+            return Failure{
+                QStringLiteral("The X server refused the screen image (error %1)").arg(code)};
         }
         const int length = xcb_get_image_data_length(reply);
         if (length < 0 || static_cast<size_t>(length) < size) {

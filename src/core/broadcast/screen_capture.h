@@ -17,7 +17,7 @@
 namespace bc::broadcast {
 
 class ScreenCapture {
-public:
+  public:
     // `display` as in $DISPLAY (":0"); empty: $DISPLAY itself. Connects on
     // the first grab.
     explicit ScreenCapture(QString display = {});
@@ -33,7 +33,7 @@ public:
     // Whether the last grab went through shared memory.
     bool shared_memory() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -100,8 +100,8 @@ Result<void> AtomicFileWriter::commit() {
     const auto fail = [&](const char* what) {
         const int error = errno;
         cancel();
-        return Failure{QStringLiteral("%1 %2: %3")
-                           .arg(QLatin1String(what), d.path, errno_text(error))};
+        return Failure{
+            QStringLiteral("%1 %2: %3").arg(QLatin1String(what), d.path, errno_text(error))};
     };
     if (d.fd < 0) return Failure{QStringLiteral("cannot write %1: not open").arg(d.path)};
     if (::fsync(d.fd) != 0) return fail("cannot write");
@@ -110,14 +110,14 @@ Result<void> AtomicFileWriter::commit() {
     if (::close(fd) != 0) return fail("cannot write");
     const QFileInfo target(d.path);
     // rename() replaces the name itself: a link there is replaced, not followed.
-    if (::rename(d.temp_name.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
-        0)
+    if (::rename(d.temp_name.constData(),
+                 QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         return fail("cannot replace");
     d.temp_name.clear();
     d.committed = true;
     // The rename itself reaches the disk with the folder's entry.
-    const int dir_fd =
-        ::open(QFile::encodeName(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir_fd = ::open(QFile::encodeName(target.absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd >= 0) {
         ::fsync(dir_fd);
         ::close(dir_fd);
@@ -236,7 +236,8 @@ AtomicFileWriter::~AtomicFileWriter() { cancel(); }
 Result<void> AtomicFileWriter::open() {
     impl_->file = std::make_unique<QSaveFile>(impl_->path);
     if (!impl_->file->open(QIODevice::WriteOnly))
-        return Failure{QStringLiteral("cannot write %1: %2").arg(impl_->path, impl_->file->errorString())};
+        return Failure{
+            QStringLiteral("cannot write %1: %2").arg(impl_->path, impl_->file->errorString())};
     return {};
 }
 

@@ -22,7 +22,7 @@ namespace bc {
 // whatever it held; the temporary file goes with the writer unless
 // committed. Texts of failures as for write_file_atomically().
 class AtomicFileWriter {
-public:
+  public:
     explicit AtomicFileWriter(QString path, int mode = 0666);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -35,7 +35,7 @@ public:
     // Removes the temporary file; the name is left as it was.
     void cancel();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

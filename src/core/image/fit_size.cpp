@@ -1,7 +1,7 @@
-#include "image/lanczos.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "image/lanczos.h"
 
 namespace bc::image {
 namespace {

@@ -8,8 +8,7 @@
 #include "image/imaging_module.h"
 
 // Defined by the imaging module; null here unless the program links it.
-extern "C" const bc::image::ImagingFunctions* brindlecove_imaging_functions()
-    __attribute__((weak));
+extern "C" const bc::image::ImagingFunctions* brindlecove_imaging_functions() __attribute__((weak));
 
 namespace bc::image {
 namespace {
@@ -25,7 +24,8 @@ Loaded load() {
     Entry entry = brindlecove_imaging_functions;
     if (!entry) {
         std::error_code failed;
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+        const std::filesystem::path program =
+            std::filesystem::read_symlink("/proc/self/exe", failed);
         if (failed) return {nullptr, QStringLiteral("the program's folder is unknown")};
         const std::string path = (program.parent_path() / kImagingModuleName).string();
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -34,7 +34,8 @@ Loaded load() {
             return {nullptr, QString::fromLocal8Bit(why ? why : path.c_str())};
         }
         entry = reinterpret_cast<Entry>(::dlsym(module, "brindlecove_imaging_functions"));
-        if (!entry) return {nullptr, QStringLiteral("%1 has no table").arg(QString::fromStdString(path))};
+        if (!entry)
+            return {nullptr, QStringLiteral("%1 has no table").arg(QString::fromStdString(path))};
     }
     const ImagingFunctions* functions = entry();
     if (!functions || functions->version != kImagingVersion)

@@ -31,8 +31,9 @@ bool started() {
         if (ok) {
             // A broken image from an agent is a failed decode, reported by
             // its caller; libvips' own warnings stay off the console.
-            g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
-                              [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+            g_log_set_handler(
+                "VIPS", G_LOG_LEVEL_WARNING,
+                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
             // Every image is new: a cache would only hold memory.
             vips_cache_set_max(0);
             vips_cache_set_max_mem(0);
@@ -59,8 +60,8 @@ Result<Image> reduce_to(Image in, QSize target) {
     if (width == target.width() && height == target.height()) return in;
     VipsImage* out = nullptr;
     if (vips_reduce(in.get(), &out, static_cast<double>(width) / target.width(),
-                    static_cast<double>(height) / target.height(), "kernel",
-                    VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+                    static_cast<double>(height) / target.height(), "kernel", VIPS_KERNEL_LANCZOS3,
+                    nullptr) != 0) {
         return Failure{vips_failure("Could not resize the image")};
     }
     Image reduced(out);
@@ -88,8 +89,9 @@ Result<QImage> to_qimage(VipsImage* rgb) {
         g_free(data);
         return Failure{QStringLiteral("Could not decode the image")};
     }
-    QImage image(static_cast<uchar*>(data), width, height, width * 3, QImage::Format_RGB888,
-                 [](void* p) { g_free(p); }, data);
+    QImage image(
+        static_cast<uchar*>(data), width, height, width * 3, QImage::Format_RGB888,
+        [](void* p) { g_free(p); }, data);
     return image;
 }
 
@@ -200,7 +202,7 @@ Result<QImage> shrink_to_fit_here(const QImage& image, QSize bound) {
 }
 
 Result<std::string> encode_screen_here(const BgrxView& screen, QSize bound, int quality,
-                                      QSize* shown) {
+                                       QSize* shown) {
     if (!screen.pixels || screen.width <= 0 || screen.height <= 0 ||
         screen.stride < screen.width * 4) {
         return Failure{QStringLiteral("No screen image")};
@@ -245,8 +247,7 @@ Result<std::string> encode_screen_here(const BgrxView& screen, QSize bound, int 
     return jpeg;
 }
 
-Result<std::string> encode_image_here(const QImage& image, QSize bound, int quality,
-                                     QSize* shown) {
+Result<std::string> encode_image_here(const QImage& image, QSize bound, int quality, QSize* shown) {
     if (image.isNull()) return Failure{QStringLiteral("No screen image")};
     if (!started()) return not_started();
     const QImage rgb888 = as_rgb888(image);

@@ -50,8 +50,8 @@ std::string too_large_text(std::size_t cap) {
 }
 
 // The reply of a finished transfer: its body parsed, or the failed reply.
-Json reply_of(const ClientConnection& client, const TransferResult& result,
-              const std::string& body, bool too_large, std::size_t cap, double timeout) {
+Json reply_of(const ClientConnection& client, const TransferResult& result, const std::string& body,
+              bool too_large, std::size_t cap, double timeout) {
     if (too_large) return unusable_reply(too_large_text(cap));
     if (result.code != CURLE_OK) {
         return failed_reply(client, transport_error_text(result, client.host.toStdString(),
@@ -74,7 +74,8 @@ std::string requote(const std::string& endpoint) {
     out.reserve(endpoint.size());
     for (char ch : endpoint) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 0x0F];
@@ -210,10 +211,9 @@ size_t on_header(char* data, size_t size, size_t count, void* userdata) {
             x.response->headers.clear();
             x.head_done = false;
             const size_t space = line.find(' ');
-            x.response->status =
-                space == std::string_view::npos
-                    ? 0
-                    : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+            x.response->status = space == std::string_view::npos
+                                     ? 0
+                                     : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         } else if (line.empty()) {
             if (x.response->status >= 200 && !finish_head(x)) return 0;
         } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
@@ -280,7 +280,7 @@ AgentTransport::~AgentTransport() = default;
 
 void AgentTransport::set_up(CURL* easy, std::chrono::milliseconds connect_timeout) const {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // worker threads
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");     // never a proxy, whatever the environment says
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -402,7 +402,8 @@ Json AgentTransport::exchange(const ClientConnection& client, const QString& end
                 headers->suppress("Content-Type");  // no body, so no form type either
             }
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
         }
 
@@ -430,8 +431,8 @@ Json AgentTransport::exchange(const ClientConnection& client, const QString& end
 }
 
 void AgentTransport::get_async(std::shared_ptr<const ClientConnection> client,
-                               const QString& endpoint, double timeout,
-                               std::size_t max_reply_bytes, std::function<void(Json)> done) const {
+                               const QString& endpoint, double timeout, std::size_t max_reply_bytes,
+                               std::function<void(Json)> done) const {
     const std::size_t cap = std::min(max_reply_bytes, MAX_REPLY_BYTES);
     const std::chrono::milliseconds limit = to_millis(timeout);
     FetchRequest request;

@@ -46,6 +46,8 @@
 // same one) and live as long as the transport, which lives as long as the
 // last client made with it.
 
+#include <curl/curl.h>
+
 #include <QString>
 #include <chrono>
 #include <cstddef>
@@ -54,8 +56,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <curl/curl.h>
 
 #include "protocol/json_field.h"
 #include "protocol/reply.h"
@@ -75,7 +75,7 @@ struct DirectRequest;
 struct DirectResponse;
 
 class AgentTransport {
-public:
+  public:
     // An empty client password sends no "X-Auth-Token" at all.
     explicit AgentTransport(QString client_password = {});
     ~AgentTransport();
@@ -124,7 +124,7 @@ public:
     // grows, so a room of any size keeps one connection per agent).
     void make_room_for_clients(std::size_t count);
 
-private:
+  private:
     // The one place a libcurl handle is made ready for a request to an
     // agent, whichever path sends it.
     void set_up(CURL* easy, std::chrono::milliseconds connect_timeout) const;
@@ -140,10 +140,10 @@ private:
 
     const QString client_password_;
 
-    mutable std::mutex lock_;                     // guards the four below
-    mutable std::unique_ptr<HttpPool> session_;   // the shared HTTP client
+    mutable std::mutex lock_;                    // guards the four below
+    mutable std::unique_ptr<HttpPool> session_;  // the shared HTTP client
     mutable int session_creations_ = 0;
-    mutable std::size_t room_ = 0;                // the most agents asked room for
+    mutable std::size_t room_ = 0;  // the most agents asked room for
     // Last, so that it stops before anything its transfers use goes.
     mutable std::unique_ptr<AgentFetcher> fetcher_;
 };

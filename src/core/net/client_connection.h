@@ -34,10 +34,10 @@ namespace bc {
 namespace net {
 class AgentTransport;
 class BodySource;
-}
+}  // namespace net
 
 class ClientConnection {
-public:
+  public:
     // Makes no request. `transport` is never null.
     ClientConnection(std::shared_ptr<net::AgentTransport> transport, QString host,
                      int port = DEFAULT_PORT);
@@ -73,8 +73,8 @@ public:
     // return (its "[Network]" line printed alike) on a compute-pool thread,
     // where it may go on reading it. Never throws.
     static void api_get_async(std::shared_ptr<const ClientConnection> client,
-                              const QString& endpoint, double timeout,
-                              std::size_t max_reply_bytes, std::function<void(Json)> done);
+                              const QString& endpoint, double timeout, std::size_t max_reply_bytes,
+                              std::function<void(Json)> done);
 
     // Headers for a direct request: "X-Auth-Token" when there is a client
     // password, otherwise none.
@@ -97,7 +97,7 @@ public:
     // whole-value writes, the last one wins.
     std::atomic<bool> connected{false};
 
-private:
+  private:
     const std::shared_ptr<net::AgentTransport> transport_;
     mutable std::mutex hostname_mutex_;
     QString hostname_ = QStringLiteral("Unknown");

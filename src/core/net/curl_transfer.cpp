@@ -35,9 +35,9 @@ bool stall_check(StallCheck& check, curl_off_t dlnow, curl_off_t ulnow) {
     if (!check.armed) return true;  // still connecting: the connect time-out applies
     const auto now = Clock::now();
     const curl_off_t moved = bytes_moved(check.easy, dlnow, ulnow);
-    const auto budget = check.limit + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(double(moved) /
-                                                                        MIN_TRANSFER_RATE));
+    const auto budget =
+        check.limit + std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(double(moved) / MIN_TRANSFER_RATE));
     if (moved != check.moved) {
         check.moved = moved;
         check.last_move = now;
@@ -216,7 +216,8 @@ std::string transport_error_text(const TransferResult& r, const std::string& hos
             return "Connection timed out: could not connect to " + where + " within " +
                    format_seconds(connect_timeout_s) + " s";
         case CURLE_COULDNT_CONNECT:
-            if (r.os_errno == ECONNREFUSED) return "Connection refused: nothing answers at " + where;
+            if (r.os_errno == ECONNREFUSED)
+                return "Connection refused: nothing answers at " + where;
             return "Connection failed: could not connect to " + where + " (" + r.detail + ")";
         case CURLE_COULDNT_RESOLVE_HOST:
             return "Connection failed: could not resolve host " + host;

@@ -29,7 +29,7 @@ namespace bc::net {
 void ensure_curl_global();
 
 class CurlSession {
-public:
+  public:
     CurlSession();  // throws std::runtime_error when libcurl has no handle to give
     ~CurlSession();
     CurlSession(const CurlSession&) = delete;
@@ -43,14 +43,14 @@ public:
     // the multi handle. A session waiting idle in the pool holds only that.
     void release_easy();
 
-private:
+  private:
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
 };
 
 // A curl_slist of request headers, freed with the object.
 class CurlHeaders {
-public:
+  public:
     CurlHeaders() = default;
     ~CurlHeaders();
     CurlHeaders(const CurlHeaders&) = delete;
@@ -62,7 +62,7 @@ public:
     void suppress(const std::string& name);
     curl_slist* get() const { return list_; }
 
-private:
+  private:
     void append(const std::string& line);
     curl_slist* list_ = nullptr;
 };
@@ -76,8 +76,8 @@ struct TransferResult {
     bool too_slow = false;   // aborted: the exchange fell below MIN_TRANSFER_RATE
     bool cancelled = false;  // ended early because the caller's cancel flag was set
     long long moved = 0;     // bytes moved, both ways, when it ended
-    long os_errno = 0;     // errno of the last failed socket call
-    std::string detail;    // libcurl's error buffer, may be empty
+    long os_errno = 0;       // errno of the last failed socket call
+    std::string detail;      // libcurl's error buffer, may be empty
 };
 
 // The stall check of one transfer (see above), fed by libcurl's prereq and

@@ -79,11 +79,11 @@ struct DirectRequest {
 };
 
 struct DirectResponse {
-    int status = 0;  // 0 after a transport failure
+    int status = 0;                                            // 0 after a transport failure
     std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
-    std::string body;   // empty when the request had a sink
-    std::string error;  // empty on success
-    bool aborted = false;  // on_head or sink asked to stop
+    std::string body;                                          // empty when the request had a sink
+    std::string error;                                         // empty on success
+    bool aborted = false;                                      // on_head or sink asked to stop
     bool too_large = false;  // the body went beyond max_reply_bytes
     bool timed_out = false;  // connecting or a wait for data took longer than its time-out
 

@@ -61,8 +61,7 @@ QString step_error(const char* step, int code) {
 Result<Handle> open_socket(int port, const QString& address) {
     in_addr bind_to{};
     bind_to.s_addr = htonl(INADDR_ANY);
-    if (!address.isEmpty() &&
-        inet_pton(AF_INET, address.toLatin1().constData(), &bind_to) != 1) {
+    if (!address.isEmpty() && inet_pton(AF_INET, address.toLatin1().constData(), &bind_to) != 1) {
         return Failure{QStringLiteral("cannot bind UDP port %1: %2 is not an IPv4 address")
                            .arg(port)
                            .arg(address)};
@@ -98,9 +97,8 @@ Result<Handle> open_socket(int port, const QString& address) {
     timeval timeout{};
     timeout.tv_sec = kReceiveTimeoutMs / 1000;
     timeout.tv_usec = (kReceiveTimeoutMs % 1000) * 1000;
-    const bool options_set =
-        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
+    const bool options_set = setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+                             setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) == 0;
 #endif
     if (!options_set) {
         const int e = last_error();

@@ -35,7 +35,7 @@
 namespace bc {
 
 class DiscoveryListener {
-public:
+  public:
     using AddClient = std::function<void(const QString& host, int port)>;
 
     // `running` is the window's discovery-running flag; the listener ends
@@ -43,9 +43,8 @@ public:
     // an ephemeral port (see port()). `bind_address` is an IPv4 address in
     // dotted form, empty for all interfaces; one that is not an address
     // fails like a bind that fails.
-    DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
-                      AddClient add_client, int port = DISCOVERY_PORT,
-                      QString bind_address = {});
+    DiscoveryListener(const Roster& roster, const std::atomic<bool>& running, AddClient add_client,
+                      int port = DISCOVERY_PORT, QString bind_address = {});
     // Wakes the thread and waits for it to end, whether or not the flag was
     // cleared.
     ~DiscoveryListener();
@@ -62,7 +61,7 @@ public:
     // or after the flag was found cleared and the socket closed).
     bool active() const { return active_.load(); }
 
-private:
+  private:
     using NativeSocket = std::intptr_t;  // a POSIX descriptor or a Winsock SOCKET
 
     void run();

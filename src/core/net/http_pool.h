@@ -36,13 +36,13 @@
 namespace bc::net {
 
 class HttpPool {
-public:
+  public:
     static constexpr std::size_t kMaxHosts = 20;
     static constexpr std::size_t kMaxIdlePerHost = 100;
 
     // A borrowed session; goes back to its host pool when destroyed.
     class Lease {
-    public:
+      public:
         Lease(Lease&& other) noexcept;
         Lease& operator=(Lease&&) = delete;
         Lease(const Lease&) = delete;
@@ -51,7 +51,7 @@ public:
 
         CurlSession& session() const { return *session_; }
 
-    private:
+      private:
         friend class HttpPool;
         Lease(HttpPool* pool, std::string key, std::unique_ptr<CurlSession> session);
 
@@ -77,7 +77,7 @@ public:
     std::size_t idle_count(const std::string& key) const;
     std::size_t host_count() const;
 
-private:
+  private:
     struct HostPool {
         std::string key;
         std::vector<std::unique_ptr<CurlSession>> idle;  // back = most recently returned

@@ -75,7 +75,7 @@ int wait_writable(Native s, int ms) {
 #endif
 
 class Socket {
-public:
+  public:
     explicit Socket(Native s) : s_(s) {}
     ~Socket() {
         if (s_ != kInvalid) close_native(s_);
@@ -85,7 +85,7 @@ public:
     Native get() const { return s_; }
     bool valid() const { return s_ != kInvalid; }
 
-private:
+  private:
     Native s_;
 };
 
@@ -100,9 +100,7 @@ std::optional<sockaddr_in> ipv4(const QString& ip, int port) {
     return address;
 }
 
-int to_ms(double seconds) {
-    return std::max(1, static_cast<int>(std::lround(seconds * 1000.0)));
-}
+int to_ms(double seconds) { return std::max(1, static_cast<int>(std::lround(seconds * 1000.0))); }
 
 }  // namespace
 
@@ -191,8 +189,8 @@ std::vector<FoundAgent> sweep_list(const std::shared_ptr<const AgentTransport>& 
             results[i] = probe(transport, addresses[i], options);
     };
     std::vector<std::thread> pool;
-    const std::size_t wanted =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(1, options.pool)), addresses.size());
+    const std::size_t wanted = std::min<std::size_t>(
+        static_cast<std::size_t>(std::max(1, options.pool)), addresses.size());
     pool.reserve(wanted);
     for (std::size_t i = 0; i < wanted; ++i) {
         try {

@@ -93,7 +93,7 @@ QString leaderboard_rank_marker(int rank) {
 
 QString score_text(const Json& result) {
     return QString::fromStdString(result_number_text(result, "score", "0") + "/" +
-              result_number_text(result, "total", "0"));
+                                  result_number_text(result, "total", "0"));
 }
 
 QString time_text(const Json& result) {
@@ -102,7 +102,8 @@ QString time_text(const Json& result) {
 
 QString test_list_label(const Json& test) {
     const TestRecord t = TestRecord::from_json(test);
-    return QStringLiteral("📝 %1 (%2 Q)").arg(QString::fromStdString(t.name), QString::number(t.questions.size()));
+    return QStringLiteral("📝 %1 (%2 Q)")
+        .arg(QString::fromStdString(t.name), QString::number(t.questions.size()));
 }
 
 long long whole_minutes(long long seconds) {
@@ -119,14 +120,16 @@ QString preview_duration_line(const Json& test) {
 }
 
 QString preview_question_title(const QuestionRecord& question) {
-    return QStringLiteral("Q%1: %2").arg(QString::number(question.id), QString::fromStdString(question.text));
+    return QStringLiteral("Q%1: %2").arg(QString::number(question.id),
+                                         QString::fromStdString(question.text));
 }
 
 QString preview_option_line(const QuestionRecord& question, size_t position) {
     const bool correct = static_cast<long long>(position) == question.correct;
     const std::string text = position < question.options.size() ? question.options[position] : "";
     return (correct ? QStringLiteral("✓ ") : QStringLiteral("   ")) +
-           QString::fromStdString(option_letter(static_cast<long long>(position))) + QStringLiteral(") ") + QString::fromStdString(text);
+           QString::fromStdString(option_letter(static_cast<long long>(position))) +
+           QStringLiteral(") ") + QString::fromStdString(text);
 }
 
 QString delete_confirm_text(const Json& test) {
@@ -142,8 +145,9 @@ QString test_created_message(const TestRecord& test) {
 }
 
 QString test_save_failed_message(const TestRecord& test, const QString& error) {
-    return QStringLiteral("Test '%1' could not be saved: %2\nIt stays in the list and is written "
-                          "with the next save.")
+    return QStringLiteral(
+               "Test '%1' could not be saved: %2\nIt stays in the list and is written "
+               "with the next save.")
         .arg(QString::fromStdString(test.name), error);
 }
 

@@ -46,7 +46,8 @@ void ResultsStore::clear_entry(const std::string& test_id) {
     pending_ = true;
 }
 
-bool ResultsStore::remove_results_of(const std::vector<Json>& remaining_tests, const Json& deleted) {
+bool ResultsStore::remove_results_of(const std::vector<Json>& remaining_tests,
+                                     const Json& deleted) {
     std::lock_guard guard(lock_);
     if (!remove_results_of_deleted_test(map_, remaining_tests, deleted)) return false;
     (void)save_locked();
@@ -54,7 +55,7 @@ bool ResultsStore::remove_results_of(const std::vector<Json>& remaining_tests, c
 }
 
 bool ResultsStore::file_polled_result(const std::string& test_id, Json& result,
-                                     const std::string& host, const std::string& hostname) {
+                                      const std::string& host, const std::string& hostname) {
     std::lock_guard guard(lock_);
     if (!merge_polled_result(map_, test_id, result, host, hostname)) return false;
     (void)save_locked();

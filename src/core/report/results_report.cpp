@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "fileio/safe_file.h"
-#include "quiz/quiz_rules.h"
 #include "quiz/authoring.h"
+#include "quiz/quiz_rules.h"
 #include "report/pdf_canvas.h"
 
 namespace bc::report {

@@ -6,10 +6,10 @@
 // results threads. Every look-up, insertion and copy holds the one lock, and
 // workers go through a copy of the entries (snapshot()).
 
+#include <QHash>
 #include <QString>
 #include <memory>
 #include <mutex>
-#include <QHash>
 #include <vector>
 
 #include "net/client_connection.h"
@@ -19,7 +19,7 @@ namespace bc {
 using ClientPtr = std::shared_ptr<ClientConnection>;
 
 class Roster {
-public:
+  public:
     // The client under the key, or null.
     ClientPtr find(const QString& key) const;
     bool contains(const QString& key) const;
@@ -39,7 +39,7 @@ public:
     std::size_t size() const;
     bool empty() const { return size() == 0; }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<ClientPtr> ordered_;
     QHash<QString, ClientPtr> by_key_;

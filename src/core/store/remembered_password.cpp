@@ -48,8 +48,8 @@ Result<QString> load() {
 QString load_remembered_password() {
     Result<QString> password = load();
     if (!password) {
-        console_line(
-            QStringLiteral("[Auth] Error loading remembered password: %1").arg(printable(password.error())));
+        console_line(QStringLiteral("[Auth] Error loading remembered password: %1")
+                         .arg(printable(password.error())));
         return {};
     }
     return password.value();

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 
 #include "fileio/safe_file.h"
+#include "store/two_fa_passphrase.h"
 #include "util/config_dir.h"
 #include "util/console.h"
 #include "util/printable.h"
 #include "util/settings.h"
-#include "store/two_fa_passphrase.h"
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -44,7 +44,9 @@ class Fd {
     int fd_;
 };
 
-QString octal(mode_t mode) { return QStringLiteral("0%1").arg(mode & 0777, 3, 8, QLatin1Char('0')); }
+QString octal(mode_t mode) {
+    return QStringLiteral("0%1").arg(mode & 0777, 3, 8, QLatin1Char('0'));
+}
 
 // Takes the group's and others' permissions off an existing folder or
 // regular file; the line to print, or empty when there was nothing to take.

@@ -24,9 +24,9 @@ constexpr int TOKEN_BYTES = 32;
 constexpr std::size_t MAX_RECORD_BYTES = 64 * 1024;
 
 Result<Json> parse_record(const QByteArray& plaintext) {
-    ParsedJson parsed = parse_json(std::string_view(plaintext.constData(),
-                                                    static_cast<std::size_t>(plaintext.size())),
-                                   MAX_RECORD_BYTES);
+    ParsedJson parsed = parse_json(
+        std::string_view(plaintext.constData(), static_cast<std::size_t>(plaintext.size())),
+        MAX_RECORD_BYTES);
     if (parsed.status == ParsedJson::Status::Invalid)
         return Failure{QStringLiteral("the session is not JSON")};
     if (!parsed) return Failure{QString::fromStdString(parsed.error_for("the session"))};

@@ -87,7 +87,8 @@ QString TwoFactorStore::load_2fa_secret() const {
     if (!two_fa_secret_exists()) return {};
     Result<QString> secret = read_secret();
     if (!secret) {
-        console_line(QStringLiteral("[2FA] Error loading secret: %1").arg(printable(secret.error())));
+        console_line(
+            QStringLiteral("[2FA] Error loading secret: %1").arg(printable(secret.error())));
         return {};
     }
     return secret.value();

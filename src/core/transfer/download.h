@@ -22,9 +22,9 @@ namespace bc::transfer {
 
 struct DownloadResult {
     bool ok = false;
-    int status = 0;      // the HTTP status; 0 when no reply came
-    qint64 bytes = 0;    // body bytes written to the temporary file
-    QString error;       // empty when ok
+    int status = 0;    // the HTTP status; 0 when no reply came
+    qint64 bytes = 0;  // body bytes written to the temporary file
+    QString error;     // empty when ok
 };
 
 // Seen after each chunk is written: its size and the running total.

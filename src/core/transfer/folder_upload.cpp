@@ -84,8 +84,8 @@ FolderUploadCounts run_folder_upload(const FolderUploadPlan& plan, const ClientC
             Base64File content(local);  // read and encoded while it is sent
             if (!content.open(&error)) {
                 ++counts.failed;
-                console_line(printable(
-                    QStringLiteral("Error uploading %1: %2").arg(native(local), error)));
+                console_line(
+                    printable(QStringLiteral("Error uploading %1: %2").arg(native(local), error)));
             } else {
                 const Result<void> sent = api::files::write_base64(
                     client, folder.destination + QLatin1Char('/') + name, content, write_timeout);
@@ -98,8 +98,8 @@ FolderUploadCounts run_folder_upload(const FolderUploadPlan& plan, const ClientC
                 } else {
                     ++counts.failed;
                     // The agent's error text and the local names may hold anything.
-                    console_line(printable(
-                        QStringLiteral("Failed to upload %1: %2").arg(native(local), sent.error())));
+                    console_line(printable(QStringLiteral("Failed to upload %1: %2")
+                                               .arg(native(local), sent.error())));
                 }
             }
             if (progress) progress(counts.uploaded + counts.failed, total);

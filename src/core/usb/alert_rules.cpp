@@ -59,15 +59,15 @@ QString popup_client_line(const UsbAlert& alert) {
 }
 
 QString popup_device_line(const UsbAlert& alert) {
-    return QStringLiteral("%1: %2 %3").arg(alert.action.toUpper(), alert.vendor_name,
-                                           alert.product_name);
+    return QStringLiteral("%1: %2 %3")
+        .arg(alert.action.toUpper(), alert.vendor_name, alert.product_name);
 }
 
 QString first_characters(const QString& text, int n) {
     qsizetype end = 0;
     for (int count = 0; count < n && end < text.size(); ++count) {
-        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() &&
-                          text[end + 1].isLowSurrogate();
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
         end += pair ? 2 : 1;
     }
     return text.left(end);
@@ -83,8 +83,8 @@ AlertRow alert_row(const UsbAlert& alert, int position, Table table) {
     row.ip_address = alert.client_host.isEmpty() ? QStringLiteral("N/A") : alert.client_host;
     row.insert = alert.action == QLatin1String("add");
     row.action = row.insert ? QStringLiteral("🔌 INSERT") : QStringLiteral("⏏️ REMOVE");
-    row.device = first_characters(alert.vendor_name + QLatin1Char(' ') + alert.product_name,
-                                  tab ? 28 : 25);
+    row.device =
+        first_characters(alert.vendor_name + QLatin1Char(' ') + alert.product_name, tab ? 28 : 25);
     row.vid_pid = alert.vendor_id + QLatin1Char(':') + alert.product_id;
     if (alert.acknowledged && *alert.acknowledged == 0)
         row.fill = RowFill::Pending;

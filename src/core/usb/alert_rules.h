@@ -32,9 +32,9 @@ struct ClientReport {
 };
 
 struct Merged {
-    int total = 0;                 // alerts of all reports together
-    std::optional<UsbAlert> first; // the first alert of the first report that has one
-    std::vector<UsbAlert> fleet;   // the fleet list, sorted
+    int total = 0;                  // alerts of all reports together
+    std::optional<UsbAlert> first;  // the first alert of the first report that has one
+    std::vector<UsbAlert> fleet;    // the fleet list, sorted
 };
 
 // Stamps each alert with its report's host and host name ("client_host",
@@ -77,8 +77,8 @@ struct Column {
 };
 
 inline constexpr Column kColumns[] = {
-    {"Time", 140, 140},       {"PC Name", 130, 120}, {"IP Address", 120, 110},
-    {"Action", 90, 80},       {"Device", 200, 200},  {"VID:PID", 100, 100},
+    {"Time", 140, 140}, {"PC Name", 130, 120}, {"IP Address", 120, 110},
+    {"Action", 90, 80}, {"Device", 200, 200},  {"VID:PID", 100, 100},
 };
 
 // A data row's fill: "#FEF3C7" while pending ("acknowledged" is 0),
@@ -87,13 +87,13 @@ enum class RowFill { Pending, Even, Odd };
 inline constexpr const char* kPendingFill = "#FEF3C7";
 
 struct AlertRow {
-    QString time;        // the first 19 characters of "timestamp"
-    QString pc_name;     // "client_hostname" cut to 18 (tab) or 15 (panel); "N/A" when unset
-    QString ip_address;  // "client_host"; "N/A" when unset
-    bool insert = false; // "action" is exactly "add"
-    QString action;      // "🔌 INSERT" or "⏏️ REMOVE"
-    QString device;      // "{vendor_name} {product_name}" cut to 28 (tab) or 25 (panel)
-    QString vid_pid;     // "{vendor_id}:{product_id}"
+    QString time;         // the first 19 characters of "timestamp"
+    QString pc_name;      // "client_hostname" cut to 18 (tab) or 15 (panel); "N/A" when unset
+    QString ip_address;   // "client_host"; "N/A" when unset
+    bool insert = false;  // "action" is exactly "add"
+    QString action;       // "🔌 INSERT" or "⏏️ REMOVE"
+    QString device;       // "{vendor_name} {product_name}" cut to 28 (tab) or 25 (panel)
+    QString vid_pid;      // "{vendor_id}:{product_id}"
     RowFill fill = RowFill::Odd;
 };
 

@@ -33,7 +33,7 @@ namespace bc::usb {
 
 // The fleet list: replaced whole, never changed in place.
 class AlertStore {
-public:
+  public:
     using List = std::shared_ptr<const std::vector<UsbAlert>>;
 
     AlertStore();
@@ -41,7 +41,7 @@ public:
     List take() const;
     void put(std::vector<UsbAlert> fleet);
 
-private:
+  private:
     mutable std::mutex mutex_;
     List list_;
 };
@@ -49,13 +49,13 @@ private:
 // The roster as seen by workers that may outlive its owner: after detach()
 // they see no clients, and detach() returns only once no worker is inside.
 class RosterHandle {
-public:
+  public:
     explicit RosterHandle(const Roster* roster) : roster_(roster) {}
     // The roster's connected clients in roster order, a copy.
     std::vector<ClientPtr> connected() const;
     void detach();
 
-private:
+  private:
     mutable std::mutex mutex_;
     const Roster* roster_;
 };
@@ -76,7 +76,7 @@ std::optional<CycleOutcome> poll_clients(const std::vector<ClientPtr>& clients,
 void acknowledge_clients(const std::vector<ClientPtr>& clients);
 
 class UsbPoller {
-public:
+  public:
     using Source = std::function<std::vector<ClientPtr>()>;
     // Runs on the polling thread after every complete cycle.
     using OnCycle = std::function<void(CycleOutcome outcome)>;
@@ -95,7 +95,7 @@ public:
     // Complete cycles so far.
     int cycles() const { return cycles_.load(); }
 
-private:
+  private:
     void run();
 
     Source source_;

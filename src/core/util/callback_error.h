@@ -11,8 +11,8 @@
 namespace bc {
 
 // type name, message, stack trace
-using CallbackErrorHandler =
-    std::function<void(const std::string& type, const std::string& message, const std::string& trace)>;
+using CallbackErrorHandler = std::function<void(const std::string& type, const std::string& message,
+                                                const std::string& trace)>;
 
 // Prints "[QT ERROR] {type}: {message}" and the stack trace.
 void print_callback_error(const std::string& type, const std::string& message,

@@ -24,8 +24,8 @@ QString ensure_config_dir() {
     if (info.isDir()) return {};
     if (info.exists()) return QStringLiteral("%1 exists and is not a folder").arg(dir);
     if (!QDir().mkpath(dir)) return QStringLiteral("cannot create folder %1").arg(dir);
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+    QFile::setPermissions(dir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return {};
 }
 

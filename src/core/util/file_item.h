@@ -14,7 +14,7 @@ struct FileItem {
     bool is_dir = false;  // a file when missing
     double size = 0;      // bytes, 0 when missing
 
-    QString modified_cell = QStringLiteral("-");     // first 16 characters; "-" when missing or empty
+    QString modified_cell = QStringLiteral("-");  // first 16 characters; "-" when missing or empty
     QString permissions_cell = QStringLiteral("-");  // as sent; "-" when missing
     // "name" as a local file name (local_file_name); "file" when missing or unusable.
     QString download_name = QStringLiteral("file");

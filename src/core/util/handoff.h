@@ -41,13 +41,13 @@ void guarded(Fn& fn) {
 // fn(args...) on the UI thread while `owner` lives.
 template <typename Fn>
 auto post_back(QObject* owner, Fn fn) {
-    return [guard = QPointer<QObject>(owner), fn = std::make_shared<Fn>(std::move(fn))](
-               auto... args) {
-        post_to_ui(guard, [fn, args...]() mutable {
-            auto call = [&] { (*fn)(std::move(args)...); };
-            detail::guarded(call);
-        });
-    };
+    return
+        [guard = QPointer<QObject>(owner), fn = std::make_shared<Fn>(std::move(fn))](auto... args) {
+            post_to_ui(guard, [fn, args...]() mutable {
+                auto call = [&] { (*fn)(std::move(args)...); };
+                detail::guarded(call);
+            });
+        };
 }
 
 template <typename Work, typename Apply>

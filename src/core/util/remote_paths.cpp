@@ -1,9 +1,8 @@
 #include "util/remote_paths.h"
 
-#include "protocol/files.h"
-
 #include <algorithm>
 
+#include "protocol/files.h"
 
 namespace bc {
 namespace {
@@ -43,7 +42,7 @@ QString parent_path(const QString& path, PathStyle style) {
     const qsizetype root = root_length(path, style);
     qsizetype end = path.size();
     while (end > root && !is_separator(path[end - 1], style)) --end;  // drop the last component
-    while (end > root && is_separator(path[end - 1], style)) --end;   // and the separators before it
+    while (end > root && is_separator(path[end - 1], style)) --end;  // and the separators before it
     return path.left(end);
 }
 
@@ -65,7 +64,8 @@ QString local_file_name(const QString& remote_name, const QString& fallback) {
                                    remote_name.lastIndexOf(QLatin1Char('\\')));
     QString name = remote_name.mid(cut + 1);
     name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return fallback;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return fallback;
     return name;
 }
 

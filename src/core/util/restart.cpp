@@ -2,11 +2,10 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
-
-#include "util/settings.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "util/settings.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

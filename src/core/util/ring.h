@@ -8,7 +8,7 @@ namespace bc {
 
 template <typename T, std::size_t Capacity>
 class Ring {
-public:
+  public:
     void push(const T& value) {
         if (values_.size() == Capacity) values_.pop_front();
         values_.push_back(value);
@@ -21,7 +21,7 @@ public:
     auto begin() const { return values_.begin(); }
     auto end() const { return values_.end(); }
 
-private:
+  private:
     std::deque<T> values_;
 };
 

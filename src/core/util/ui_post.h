@@ -20,10 +20,9 @@ void post_call(std::function<void()> call);
 
 template <typename Fn>
 void post_to_ui(QPointer<QObject> target, Fn&& fn) {
-    detail::post_call(
-        [target = std::move(target), fn = std::forward<Fn>(fn)]() mutable {
-            if (target) fn();
-        });
+    detail::post_call([target = std::move(target), fn = std::forward<Fn>(fn)]() mutable {
+        if (target) fn();
+    });
 }
 
 }  // namespace bc

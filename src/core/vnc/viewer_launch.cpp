@@ -64,9 +64,8 @@ ViewerLaunch launch_vnc_viewer(const QString& host, int port) {
         process.setStandardErrorFile(QProcess::nullDevice());
         process.setStandardInputFile(QProcess::nullDevice());
 #ifdef Q_OS_WIN
-        process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-            args->flags |= DETACHED_PROCESS;
-        });
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments* args) { args->flags |= DETACHED_PROCESS; });
 #endif
         qint64 pid = 0;
         if (process.startDetached(&pid)) return ViewerLaunch{true, program, argument, pid};

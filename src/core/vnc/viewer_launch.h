@@ -27,7 +27,7 @@ enum class AddressForm {
 };
 
 struct ViewerCandidate {
-    QString program;     // a path, or a bare name looked up on the search path
+    QString program;  // a path, or a bare name looked up on the search path
     AddressForm form;
     bool search_path = false;
 };
@@ -40,9 +40,9 @@ std::vector<ViewerCandidate> viewer_candidates();
 
 struct ViewerLaunch {
     bool started = false;
-    QString program;    // the program that started (its path as found)
-    QString argument;   // the one argument it was given
-    qint64 pid = 0;     // the viewer's process id
+    QString program;   // the program that started (its path as found)
+    QString argument;  // the one argument it was given
+    qint64 pid = 0;    // the viewer's process id
 };
 
 // Tries the candidates in order; `started` false when none could start.

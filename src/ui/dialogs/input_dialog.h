@@ -11,7 +11,7 @@ namespace bc::ui {
 
 class InputDialog : public PromptDialog {
     Q_OBJECT
-public:
+  public:
     InputDialog(QWidget* parent, const QString& title, const QString& prompt,
                 const QString& initial = {});
 
@@ -25,10 +25,10 @@ public:
 
     QLineEdit* entry() const { return entry_; }
 
-protected:
+  protected:
     void confirm() override;
 
-private:
+  private:
     QLineEdit* entry_ = nullptr;
 };
 

@@ -11,7 +11,7 @@ namespace bc::ui {
 
 class PasswordDialog : public PromptDialog {
     Q_OBJECT
-public:
+  public:
     explicit PasswordDialog(QWidget* parent,
                             const QString& title = QStringLiteral("Enter Password"));
 
@@ -24,10 +24,10 @@ public:
 
     QLineEdit* entry() const { return entry_; }
 
-protected:
+  protected:
     void confirm() override;
 
-private:
+  private:
     QLineEdit* entry_ = nullptr;
 };
 

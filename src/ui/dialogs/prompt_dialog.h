@@ -31,7 +31,7 @@ QPoint centred_on(const QRect& parent, const QSize& dialog);
 
 class PromptDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     QPushButton* confirm_button() const { return confirm_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
 
@@ -39,7 +39,7 @@ public:
     // dialog is created and again when it is shown).
     void place_over_parent();
 
-protected:
+  protected:
     PromptDialog(QWidget* parent, const QString& title, QSize size);
 
     // Subclasses add their heading and entries, then the buttons.
@@ -54,7 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QVBoxLayout* layout_ = nullptr;
     QPushButton* confirm_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;

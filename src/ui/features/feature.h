@@ -50,7 +50,7 @@ struct BackgroundStart {
 
 class Feature : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Feature(QObject* parent) : QObject(parent) {}
 
     virtual void refresh_info() {}

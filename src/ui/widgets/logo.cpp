@@ -42,8 +42,7 @@ void load_logo(QLabel* label) {
     }
     QPixmap png;
     if (png.load(dir.filePath(QStringLiteral("../brindlecove-logo.png")))) {
-        label->setPixmap(
-            png.scaled(180, 50, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        label->setPixmap(png.scaled(180, 50, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         return;
     }
     label->setText(QStringLiteral("🖥️ Brindlecove"));

@@ -27,7 +27,7 @@ namespace bc::ui {
 
 class PopupMenu : public QWidget {
     Q_OBJECT
-public:
+  public:
     struct Entry {
         QString text;
         std::function<void()> action;
@@ -40,11 +40,11 @@ public:
     void open_at(const QPoint& screen_pos);
     const std::vector<QPushButton*>& entries() const { return buttons_; }
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void choose(const std::function<void()>& action);
 
     QPointer<QObject> context_;

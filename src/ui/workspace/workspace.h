@@ -26,8 +26,8 @@
 
 #include <QLineEdit>
 #include <QObject>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <functional>
 #include <map>
@@ -64,7 +64,7 @@ struct WindowOptions {
 
 class Workspace : public QObject {
     Q_OBJECT
-public:
+  public:
     // `transport` (never null): start-up's, which holds the client password.
     Workspace(QWidget* window, std::shared_ptr<net::AgentTransport> transport,
               WindowOptions options);
@@ -129,7 +129,7 @@ public:
     void tick_thumbnails();
     void shut_down();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // An add asked for by _add_client() has ended: the client is in the
     // roster (answering or not), or was there already by its turn.
     void add_finished(const QString& key);
@@ -140,7 +140,7 @@ Q_SIGNALS:
     // A double-click on a client's tile: open its remote view.
     void remote_view_requested(bc::ClientController* client);
 
-private:
+  private:
     // Runs `hook` on every feature still there, in the order they were
     // added. Over a copy: a hook may run a nested event loop (a message
     // box), in which features can come and go.

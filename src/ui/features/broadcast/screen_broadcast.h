@@ -35,7 +35,7 @@ class Workspace;
 
 class ScreenBroadcast : public Feature {
     Q_OBJECT
-public:
+  public:
     ScreenBroadcast(Workspace& workspace, QWidget* window);
     ~ScreenBroadcast() override;
 
@@ -66,7 +66,7 @@ public:
     // The address whose route names the console's own address.
     QString route_probe = QStringLiteral("8.8.8.8");
 
-private:
+  private:
     void end_threads();
 
     Workspace& workspace_;

@@ -11,7 +11,7 @@ namespace {
 
 // The name cell drawn as a flat button: its hover colour under the pointer.
 class NameDelegate final : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {

@@ -13,7 +13,7 @@ namespace bc::ui {
 
 class UploadProgress : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit UploadProgress(QWidget* parent = nullptr);
 
     // A new upload of `total` files; returns its id.
@@ -24,7 +24,7 @@ public:
     QLabel* label() const { return label_; }
     QProgressBar* bar() const { return bar_; }
 
-private:
+  private:
     struct Run {
         int done = 0;
         int total = 0;

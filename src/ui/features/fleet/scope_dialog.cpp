@@ -29,9 +29,8 @@ ScopeDialog::ScopeDialog(QWidget* window, const QString& action_name)
     style_label(heading, 18, true, QStringLiteral("text"));
     layout->addWidget(heading);
 
-    auto* question =
-        new QLabel(QStringLiteral("%1 all connected PCs or only the selected one?").arg(action_name),
-                   this);
+    auto* question = new QLabel(
+        QStringLiteral("%1 all connected PCs or only the selected one?").arg(action_name), this);
     question->setAlignment(Qt::AlignCenter);
     question->setWordWrap(true);
     style_label(question, 13, false, QStringLiteral("text"));

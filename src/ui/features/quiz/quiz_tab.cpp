@@ -214,8 +214,9 @@ void QuizTab::_refresh_tests_list() {
 }
 
 void QuizTab::_show_test_context_menu(const QPoint& screen_pos, const Json& test) {
-    auto* menu = new PopupMenu(workspace_.window(), this, QStringLiteral("testMenu"),
-                               {{QStringLiteral("❌ Delete Test"), [this, test] { _delete_test(test); }}});
+    auto* menu =
+        new PopupMenu(workspace_.window(), this, QStringLiteral("testMenu"),
+                      {{QStringLiteral("❌ Delete Test"), [this, test] { _delete_test(test); }}});
     menu->open_at(screen_pos);
 }
 
@@ -393,7 +394,7 @@ void QuizTab::_show_leaderboard() {
 }
 
 void QuizTab::push_leaderboard_from(QPushButton* button, const std::vector<Json>& top,
-                                     const std::string& test_name) {
+                                    const std::string& test_name) {
     const std::vector<ClientPtr> clients = workspace_.roster().connected();
     ++leaderboard_pushes_;
     QPointer<QPushButton> pressed(button);

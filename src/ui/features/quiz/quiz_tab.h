@@ -31,8 +31,8 @@
 #include "features/feature.h"
 #include "protocol/json_field.h"
 #include "protocol/result.h"
-#include "quiz/results_poller.h"
 #include "quiz/authoring.h"
+#include "quiz/results_poller.h"
 #include "quiz/results_store.h"
 
 class QLabel;

@@ -55,7 +55,8 @@ ResultsWindow::ResultsWindow(QWidget* parent, const std::string& test_name,
     : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("resultsWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("📊 Results: %1").arg(printable(QString::fromStdString(test_name))));
+    setWindowTitle(
+        QStringLiteral("📊 Results: %1").arg(printable(QString::fromStdString(test_name))));
     resize(600, 400);
 
     auto* layout = new QVBoxLayout(this);
@@ -82,7 +83,8 @@ ResultsWindow::ResultsWindow(QWidget* parent, const std::string& test_name,
     rows->setSpacing(0);
     int index = 0;
     for (const Json& result : quiz::results_by_score(results)) {
-        const QStringList cells = {QString::fromStdString(quiz::result_name(result)), QString::fromStdString(quiz::result_usn(result)),
+        const QStringList cells = {QString::fromStdString(quiz::result_name(result)),
+                                   QString::fromStdString(quiz::result_usn(result)),
                                    quiz::score_text(result), quiz::time_text(result),
                                    QStringLiteral("✅ Submitted")};
         rows->addWidget(results_row(area->widget(), index % 2 == 0 ? "resultsRowShaded" : nullptr,
@@ -100,7 +102,8 @@ LeaderboardWindow::LeaderboardWindow(QWidget* parent, const std::string& test_na
     setObjectName(QStringLiteral("leaderboardWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground, true);
-    setWindowTitle(QStringLiteral("🏆 Leaderboard: %1").arg(printable(QString::fromStdString(test_name))));
+    setWindowTitle(
+        QStringLiteral("🏆 Leaderboard: %1").arg(printable(QString::fromStdString(test_name))));
     resize(500, 500);
 
     auto* layout = new QVBoxLayout(this);
@@ -130,9 +133,9 @@ LeaderboardWindow::LeaderboardWindow(QWidget* parent, const std::string& test_na
                                          : QStringLiteral("leaderboardRowEven"));
         auto* cells = new QHBoxLayout(row);
         cells->setContentsMargins(10, 6, 10, 6);
-        QLabel* name = text_label(
-            quiz::leaderboard_rank_marker(rank) + QLatin1Char(' ') + QString::fromStdString(quiz::result_name(result)),
-            row);
+        QLabel* name = text_label(quiz::leaderboard_rank_marker(rank) + QLatin1Char(' ') +
+                                      QString::fromStdString(quiz::result_name(result)),
+                                  row);
         const bool medal = rank <= 3;
         style_label(
             name, 16, medal,

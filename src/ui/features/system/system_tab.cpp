@@ -11,8 +11,8 @@
 #include <QPen>
 #include <QPointF>
 #include <QPointer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -29,13 +29,13 @@ namespace {
 
 using api::system::percent_text;
 
-constexpr int kUptimeEvery = 5;          // samples between uptime requests
-constexpr int kWindowSamples = 60;       // the x axis spans the last 60 sample numbers
+constexpr int kUptimeEvery = 5;     // samples between uptime requests
+constexpr int kWindowSamples = 60;  // the x axis spans the last 60 sample numbers
 
 // The natural size of a chart is 5 x 3 inches at 100 dpi; it stretches with
 // its frame.
 class SystemChartView final : public QChartView {
-public:
+  public:
     using QChartView::QChartView;
     QSize sizeHint() const override { return {500, 300}; }
 };

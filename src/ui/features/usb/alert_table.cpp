@@ -36,8 +36,8 @@ const char* fill_name(usb::RowFill fill) {
     return "odd";
 }
 
-void add_alert_table(QVBoxLayout* layout, QWidget* parent,
-                     const std::vector<usb::UsbAlert>& alerts, usb::Table table) {
+void add_alert_table(QVBoxLayout* layout, QWidget* parent, const std::vector<usb::UsbAlert>& alerts,
+                     usb::Table table) {
     const bool tab = table == usb::Table::Tab;
     layout->setSpacing(tab ? 1 : 0);
     const QFont regular = cell_font(parent, false);
@@ -59,7 +59,8 @@ void add_alert_table(QVBoxLayout* layout, QWidget* parent,
     int position = 0;
     for (const usb::UsbAlert& alert : alerts) {
         const usb::AlertRow shown = usb::alert_row(alert, position++, table);
-        const QColor action = color(shown.insert ? QStringLiteral("success") : QStringLiteral("danger"));
+        const QColor action =
+            color(shown.insert ? QStringLiteral("success") : QStringLiteral("danger"));
         auto* row = new TextRow(
             {
                 {printable(shown.time), width(0), Qt::AlignLeft, regular, text},

@@ -23,8 +23,8 @@ namespace bc::ui {
 
 // Appends the header and the rows to `layout`, whose widget is `parent`
 // (the fresh page of a RowList rebuild).
-void add_alert_table(QVBoxLayout* layout, QWidget* parent,
-                     const std::vector<usb::UsbAlert>& alerts, usb::Table table);
+void add_alert_table(QVBoxLayout* layout, QWidget* parent, const std::vector<usb::UsbAlert>& alerts,
+                     usb::Table table);
 
 // The name of a row's fill for the style sheet: "pending", "even" or "odd".
 const char* fill_name(usb::RowFill fill);

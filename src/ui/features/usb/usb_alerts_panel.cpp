@@ -32,7 +32,8 @@ UsbAlertsPanel::UsbAlertsPanel(UsbMonitor& monitor, QWidget* window)
     header->setFixedHeight(60);
     auto* header_row = new QHBoxLayout(header);
     header_row->setContentsMargins(15, 0, 15, 0);
-    auto* title = new QLabel(QStringLiteral("🚨 USB Security Information & Event Monitor (SIEM)"), header);
+    auto* title =
+        new QLabel(QStringLiteral("🚨 USB Security Information & Event Monitor (SIEM)"), header);
     style_label(title, 18, true, QStringLiteral("#FFFFFF"));
     header_row->addWidget(title);
     header_row->addStretch(1);
@@ -52,9 +53,10 @@ UsbAlertsPanel::UsbAlertsPanel(UsbMonitor& monitor, QWidget* window)
     auto* band_row = new QHBoxLayout(band);
     band_row->setContentsMargins(15, 0, 15, 0);
     // Written once: the numbers of the moment the panel opened.
-    stats_ = new QLabel(usb::panel_stats_text(monitor.connected_count(),
-                                              static_cast<int>(monitor.global_usb_alerts()->size())),
-                        band);
+    stats_ =
+        new QLabel(usb::panel_stats_text(monitor.connected_count(),
+                                         static_cast<int>(monitor.global_usb_alerts()->size())),
+                   band);
     style_label(stats_, 12, false, QStringLiteral("text_secondary"));
     band_row->addWidget(stats_);
     band_row->addStretch(1);
@@ -87,8 +89,9 @@ void UsbAlertsPanel::refill_later() {
 }
 
 void UsbAlertsPanel::refill() {
-    const usb::AlertStore::List alerts =
-        monitor_ ? monitor_->global_usb_alerts() : std::make_shared<const std::vector<usb::UsbAlert>>();
+    const usb::AlertStore::List alerts = monitor_
+                                             ? monitor_->global_usb_alerts()
+                                             : std::make_shared<const std::vector<usb::UsbAlert>>();
     list_->rebuild([&](QWidget* content, QVBoxLayout* rows) {
         if (alerts->empty()) {
             auto* secure = new QLabel(

@@ -24,7 +24,7 @@ class UsbMonitor;
 
 class UsbAlertsPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kWidth = 900;
     static constexpr int kHeight = 600;
 
@@ -40,7 +40,7 @@ public:
     // The rows on show (the layout of the list's current page).
     QVBoxLayout* list_layout() const;
 
-private:
+  private:
     void refill_later();
 
     QPointer<UsbMonitor> monitor_;

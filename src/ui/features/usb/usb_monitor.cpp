@@ -67,14 +67,15 @@ void UsbMonitor::_start_usb_polling() {
     if (interval <= 0) return;
     usb_polling_active_ = true;
     store_->put({});
-    auto deliver = post_back(this, [this](const usb::CycleOutcome& outcome) { take_cycle(outcome); });
-    poller_ = std::make_unique<usb::UsbPoller>(
-        [roster = roster_] { return roster->connected(); },
-        [store = store_, deliver](usb::CycleOutcome outcome) {
-            store->put(outcome.merged.fleet);
-            deliver(std::move(outcome));
-        },
-        std::chrono::milliseconds(interval));
+    auto deliver =
+        post_back(this, [this](const usb::CycleOutcome& outcome) { take_cycle(outcome); });
+    poller_ =
+        std::make_unique<usb::UsbPoller>([roster = roster_] { return roster->connected(); },
+                                         [store = store_, deliver](usb::CycleOutcome outcome) {
+                                             store->put(outcome.merged.fleet);
+                                             deliver(std::move(outcome));
+                                         },
+                                         std::chrono::milliseconds(interval));
     poller_->start();
     console_line("[SIEM] USB alert polling started");
 }

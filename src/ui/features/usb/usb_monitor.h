@@ -36,7 +36,7 @@ class Workspace;
 
 class UsbMonitor : public Feature {
     Q_OBJECT
-public:
+  public:
     UsbMonitor(Workspace& workspace, QWidget* window);
     ~UsbMonitor() override;
 
@@ -74,11 +74,11 @@ public:
     // Wall-clock seconds for the pop-up's 30-second rule; tests set their own.
     std::function<double()> clock;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // A cycle's outcome has been taken (UI thread).
     void cycle_taken();
 
-private:
+  private:
     void take_cycle(const usb::CycleOutcome& outcome);
 
     Workspace& workspace_;

@@ -42,8 +42,10 @@ UsbPopup::UsbPopup(QWidget* window, int count, const std::optional<usb::UsbAlert
     heading_ = white_line(usb::popup_heading(count), 16, true, this);
     layout->addWidget(heading_);
     if (latest_event) {
-        client_line_ = white_line(printable(usb::popup_client_line(*latest_event)), 12, false, this);
-        device_line_ = white_line(printable(usb::popup_device_line(*latest_event)), 12, false, this);
+        client_line_ =
+            white_line(printable(usb::popup_client_line(*latest_event)), 12, false, this);
+        device_line_ =
+            white_line(printable(usb::popup_device_line(*latest_event)), 12, false, this);
         layout->addWidget(client_line_);
         layout->addWidget(device_line_);
     }

@@ -24,7 +24,7 @@ namespace bc::ui {
 
 class UsbPopup : public QWidget {
     Q_OBJECT
-public:
+  public:
     static constexpr int kWidth = 400;
     static constexpr int kHeight = 150;
 
@@ -42,10 +42,10 @@ public:
     // Closes the pop-up 10000 ms after it opened.
     QTimer* lifetime_timer() const { return lifetime_; }
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void view_alerts_requested();
 
-private:
+  private:
     QLabel* heading_ = nullptr;
     QLabel* client_line_ = nullptr;
     QLabel* device_line_ = nullptr;

@@ -73,20 +73,22 @@ void UsbTab::_setup_usb_tab(QWidget* page) {
 }
 
 void UsbTab::_start_usb_tab_auto_refresh() {
-    redraw_timer_ = start_rearming_timer(this, usb::kTabRedrawMs, [this] { _refresh_usb_alerts_tab(); });
+    redraw_timer_ =
+        start_rearming_timer(this, usb::kTabRedrawMs, [this] { _refresh_usb_alerts_tab(); });
 }
 
 void UsbTab::_refresh_usb_alerts_tab() {
-    const usb::AlertStore::List alerts =
-        monitor_ ? monitor_->global_usb_alerts()
-                 : std::make_shared<const std::vector<usb::UsbAlert>>();
+    const usb::AlertStore::List alerts = monitor_
+                                             ? monitor_->global_usb_alerts()
+                                             : std::make_shared<const std::vector<usb::UsbAlert>>();
     const int clients = static_cast<int>(workspace_.roster().connected().size());
     usb_stats_label_->setText(usb::stats_text(clients, static_cast<int>(alerts->size())));
     usb_frame_->rebuild([&](QWidget* content, QVBoxLayout* rows) {
         if (alerts->empty()) {
             auto* secure = new QLabel(
                 QStringLiteral("✅ No unacknowledged USB events - All clients secure"), content);
-            secure->setObjectName(QStringLiteral("usbSecureLabel"));  // 50 px above and below: theme.cpp
+            secure->setObjectName(
+                QStringLiteral("usbSecureLabel"));  // 50 px above and below: theme.cpp
             secure->setAlignment(Qt::AlignCenter);
             style_label(secure, 14, false, QStringLiteral("success"));
             rows->addWidget(secure);

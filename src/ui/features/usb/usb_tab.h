@@ -24,7 +24,7 @@ class Workspace;
 
 class UsbTab : public Feature {
     Q_OBJECT
-public:
+  public:
     UsbTab(Workspace& workspace, QWidget* page);
 
     // Stops the redraws.
@@ -40,7 +40,7 @@ public:
     QVBoxLayout* usb_layout() const;
     QTimer* redraw_timer() const { return redraw_timer_; }
 
-private:
+  private:
     void _setup_usb_tab(QWidget* page);
 
     Workspace& workspace_;
