@@ -209,6 +209,38 @@ class TestStartup : public QObject {
     // ThreadSanitizer a start-up in a process that has started a child dies
     // ("starting new threads after multi-threaded fork").
 
+    // A link where the configuration folder belongs is not used, wherever
+    // it leads: the real console stops while it loads, before the banner,
+    // with the reason, and the folder it leads to stays as it was.
+    void linked_config_folder_stops_the_console() {
+        ConsoleProcess console;
+        const QString shared = QDir(console.home.path()).filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(QFile::setPermissions(
+            shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QString config = bc::config_dir();
+        QVERIFY(QFile::link(shared, config));
+
+        console.start({}, {}, false, Prepared::Nothing);
+        const bool ended = console.process.waitForFinished(20000);
+        console.output += console.process.readAllStandardOutput();
+        const QByteArray errors = console.process.readAllStandardError();
+        QVERIFY2(ended, console.output.constData());
+        QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.process.exitCode(), 1);
+        QCOMPARE(console.output, QByteArray());
+        QVERIFY2(errors.contains(QStringLiteral("Error: configuration folder: %1 is a symbolic "
+                                                "link, not a folder\n")
+                                     .arg(config)
+                                     .toLocal8Bit()),
+                 errors.constData());
+        QCOMPARE(QFileInfo(shared).permissions() & (QFile::ReadOther | QFile::ExeOther),
+                 QFile::ReadOther | QFile::ExeOther);
+        QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // The real console: once it runs, the password is not even in the
     // environment it was started with (/proc/<pid>/environ).
     void handed_over_password_is_wiped() {

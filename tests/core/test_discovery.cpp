@@ -33,19 +33,23 @@ namespace {
 using Added = std::pair<QString, int>;
 
 // A listener on an ephemeral port with a roster and flag of its own, which
-// records the clients it hands to add_client.
+// records the clients it hands to add_client. Each add ends at once, as if
+// inserted, unless the harness keeps the adds' holds until told.
 struct Harness {
     ConsoleCapture console;  // outlives the listener
     bc::Roster roster;
     std::atomic<bool> running{true};
     std::unique_ptr<bc::DiscoveryListener> listener;
 
-    explicit Harness(int port = 0, const QString& bind_address = QStringLiteral("127.0.0.1")) {
+    explicit Harness(int port = 0, const QString& bind_address = QStringLiteral("127.0.0.1"),
+                     bool keep_holds = false) {
         listener = std::make_unique<bc::DiscoveryListener>(
             roster, running,
-            [this](const QString& host, int p) {
+            [this, keep_holds](const QString& host, int p,
+                               bc::DiscoveryListener::PendingAdd pending) {
                 std::lock_guard lock(mutex_);
                 added_.emplace_back(host, p);
+                holds_.push_back(keep_holds ? std::move(pending) : nullptr);
             },
             port, bind_address);
         listener->start();
@@ -53,6 +57,15 @@ struct Harness {
     std::vector<Added> added() const {
         std::lock_guard lock(mutex_);
         return added_;
+    }
+    // Ends the add made n-th (from 0).
+    void end_add(std::size_t n) {
+        std::lock_guard lock(mutex_);
+        holds_.at(n).reset();
+    }
+    void end_adds() {
+        std::lock_guard lock(mutex_);
+        for (auto& hold : holds_) hold.reset();
     }
     QStringList discovered() const {
         return console.starting_with(QStringLiteral("Discovered client: "));
@@ -64,6 +77,7 @@ struct Harness {
   private:
     mutable std::mutex mutex_;
     std::vector<Added> added_;
+    std::vector<bc::DiscoveryListener::PendingAdd> holds_;
 };
 
 // A datagram from 127.0.0.1 that introduces a new client, sent after the
@@ -371,6 +385,48 @@ class TestDiscovery : public QObject {
         QCOMPARE(h.added().back(), kSentinel);
         QCOMPARE(h.console.lines().size(), 1);  // the sentinel's line only
         QCOMPARE(h.roster.size(), 1u);
+    }
+
+    // One machine gets a few adds pending at once: its further announces of
+    // new clients are dropped without a line until one of its adds ends,
+    // while another machine's announces are taken as ever.
+    void one_source_gets_a_few_pending_adds() {
+        Harness h(0, QStringLiteral("127.0.0.1"), true);
+        QTRY_VERIFY(h.listener->port() != 0);
+        const int most = bc::kMaxPendingAddsPerSource;
+        const auto announce_port = [](int port) { return announce_datagram({{"port", port}}); };
+        UdpSocket flooding("127.0.0.5");
+        for (int i = 0; i < most + 3; ++i)
+            QVERIFY(flooding.send_to(h.listener->port(), announce_port(7000 + i)));
+        UdpSocket other("127.0.0.6");
+        QVERIFY(other.send_to(h.listener->port(), announce_port(7100)));
+        UdpSocket local("127.0.0.1");
+        QVERIFY(local.send_to(h.listener->port(), sentinel_datagram()));
+
+        std::vector<Added> expected;
+        for (int i = 0; i < most; ++i) expected.emplace_back(QStringLiteral("127.0.0.5"), 7000 + i);
+        expected.emplace_back(QStringLiteral("127.0.0.6"), 7100);
+        expected.push_back(kSentinel);
+        QTRY_COMPARE(h.added().size(), expected.size());
+        QCOMPARE(h.added(), expected);
+        QCOMPARE(h.discovered().size(), most + 2);
+        QCOMPARE(h.listener->pending_adds(QStringLiteral("127.0.0.5")), most);
+
+        // One add ends: one more announce is taken, the next one dropped.
+        h.end_add(1);
+        QCOMPARE(h.listener->pending_adds(QStringLiteral("127.0.0.5")), most - 1);
+        QVERIFY(flooding.send_to(h.listener->port(), announce_port(7200)));
+        QVERIFY(flooding.send_to(h.listener->port(), announce_port(7201)));
+        QVERIFY(local.send_to(h.listener->port(), sentinel_datagram()));
+        expected.emplace_back(QStringLiteral("127.0.0.5"), 7200);
+        expected.push_back(kSentinel);
+        QTRY_COMPARE(h.added().size(), expected.size());
+        QCOMPARE(h.added(), expected);
+        QCOMPARE(h.discovered().size(), most + 4);
+
+        // A hold may outlive the listener that gave it.
+        h.listener.reset();
+        h.end_adds();
     }
 
     // From another sender the key is the sender's address, so a known

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "auth/admin_password.h"
+#include "auth/totp.h"
 #include "core/auth_test_support.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/socket_guard.h"
@@ -246,6 +247,51 @@ class TestSecretFiles : public QObject {
         console.clear();
         QCOMPARE(bc::tighten_config_permissions(), QStringList());
         QCOMPARE(console.lines(), QStringList());
+    }
+
+    // A link in the configuration folder's place is never taken for the
+    // folder, wherever it leads: the folder cannot be made, the writers of
+    // its secrets refuse, and what the link leads to keeps its mode, and its
+    // files theirs, and gains no file.
+    void linked_config_folder_is_refused_data() {
+        QTest::addColumn<int>("target_mode");  // 0: the link leads nowhere
+        QTest::newRow("link to a folder open to others") << 0755;
+        QTest::newRow("link to an owner-only folder") << 0700;
+        QTest::newRow("link to nothing") << 0;
+    }
+    void linked_config_folder_is_refused() {
+        QFETCH(int, target_mode);
+        const QString dir = bc::config_dir();
+        QVERIFY(QDir(dir).removeRecursively());
+        const QString target = QDir(home_->path()).filePath(QStringLiteral("shared-folder"));
+        const QString hash = QDir(target).filePath(QString::fromLatin1(bc::PASSWORD_HASH_FILE));
+        if (target_mode != 0) {
+            QVERIFY(QDir().mkpath(target));
+            chmod_to(target, mode_t(target_mode));
+            bc::test::write_file(hash, "$2b$12$abcdefghijklmnopqrstuv::x");
+            chmod_to(hash, 0644);
+        }
+        QVERIFY(QFile::link(target, dir));
+
+        const QString refused = dir + QStringLiteral(" is a symbolic link, not a folder");
+        QCOMPARE(bc::ensure_config_dir(), refused);
+        ConsoleCapture console;
+        QCOMPARE(bc::set_admin_password(QStringLiteral("abcd")).error(), refused);
+        QCOMPARE(bc::save_2fa_secret(bc::generate_base32_secret()).error(), refused);
+        QCOMPARE(console.lines(), QStringList());
+        QCOMPARE(bc::tighten_config_permissions(), QStringList());
+
+        QVERIFY(QFileInfo(dir).isSymbolicLink());
+        if (target_mode == 0) {
+            QVERIFY(!QFileInfo::exists(target));
+        } else {
+            QCOMPARE(mode_of(target) & 07777, mode_t(target_mode));
+            QCOMPARE(mode_of(hash) & 07777, mode_t(0644));
+            QCOMPARE(bc::test::read_file(hash), QByteArray("$2b$12$abcdefghijklmnopqrstuv::x"));
+            QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                            QDir::NoDotAndDotDot),
+                     QStringList{QString::fromLatin1(bc::PASSWORD_HASH_FILE)});
+        }
     }
 
     // A file its owner cannot read is reported, not taken as empty. Run as

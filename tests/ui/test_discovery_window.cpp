@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 #include "console_application.h"
 #include "core/announce_sender.h"
@@ -16,8 +17,10 @@
 #include "fixtures/console_capture.h"
 #include "fixtures/fake_agent.h"
 #include "fixtures/socket_guard.h"
+#include "fixtures/test_ports.h"
 #include "fixtures/test_window.h"
 #include "main_window.h"
+#include "net/discovery_listener.h"
 #include "theme.h"
 
 using bc::test::announce_datagram;
@@ -47,6 +50,21 @@ bc::ui::WindowOptions listening_on(int port) {
 
 QString started_line(int port) {
     return QStringLiteral("Discovery listener started on port %1").arg(port);
+}
+
+// The add lines in the order printed, each cut to its first word and its key:
+// "Attempting 127.0.0.2:4000...", "✗ 127.0.0.2:4000", "✓ 127.0.0.3:4001".
+QStringList add_steps(const ConsoleCapture& console) {
+    QStringList steps;
+    for (const QString& line : console.lines()) {
+        if (line.startsWith(QLatin1String("Attempting to connect to ")))
+            steps << QStringLiteral("Attempting ") + line.section(QLatin1Char(' '), -1);
+        else if (line.startsWith(QStringLiteral("✗ Failed to connect to ")))
+            steps << QStringLiteral("✗ ") + line.section(QLatin1Char(' '), 5, 5);
+        else if (line.startsWith(QStringLiteral("✓ Successfully connected to ")))
+            steps << QStringLiteral("✓ ") + line.section(QLatin1Char(' '), -1).mid(1).chopped(1);
+    }
+    return steps;
 }
 
 }  // namespace
@@ -117,6 +135,59 @@ class TestDiscoveryWindow : public QObject {
         QCOMPARE(agent->requests("/api/ping").size(), 1u);
         QVERIFY(console.starting_with(QStringLiteral("Discovered client: ")).isEmpty());
         QVERIFY(console.starting_with(QStringLiteral("Attempting to connect")).isEmpty());
+    }
+
+    // One machine announcing a dozen ports where nothing answers, then an
+    // agent of another machine: the first machine's first few adds wait for
+    // their pings side by side and the rest of its announces are dropped, so
+    // the agent is added once those pings have timed out (one ping's 5 s,
+    // where one ping after the other took a minute), and everything still
+    // comes in the order the announces did.
+    void silent_announcer_holds_up_no_one() {
+        constexpr const char* kSilentHost = "127.0.0.2";
+        constexpr int kSilentPorts = 12;
+        constexpr int kTaken = bc::kMaxPendingAddsPerSource;
+        std::vector<std::unique_ptr<bc::test::UnresponsivePort>> silent;
+        for (int i = 0; i < kSilentPorts; ++i)
+            silent.push_back(std::make_unique<bc::test::UnresponsivePort>(kSilentHost));
+        const auto agent = quiet_agent();
+        ConsoleCapture console;
+        const int port = bc::test::free_udp_port();
+        BrindlecoveAdmin window(bc::test::transport(), listening_on(port));
+        QTRY_VERIFY(console.lines().contains(started_line(port)));
+
+        UdpSocket hostile(kSilentHost);
+        for (const auto& s : silent)
+            QVERIFY(hostile.send_to(port, announce_datagram({{"port", s->port()}})));
+        UdpSocket real(kAgentHost);
+        QVERIFY(real.send_to(
+            port, announce_datagram({{"port", agent->port()}, {"hostname", "lab-pc-03"}})));
+
+        const QString key = QString::fromStdString(agent->key());
+        QTRY_VERIFY_WITH_TIMEOUT(window.workspace().roster().contains(key), 12000);
+        QVERIFY(bc::test::wait_for_adds(window));
+
+        QStringList keys;  // the announces taken, in the order they came
+        for (int i = 0; i < kTaken; ++i)
+            keys << QStringLiteral("%1:%2").arg(QLatin1String(kSilentHost)).arg(silent[i]->port());
+        keys << key;
+        QStringList discovered, steps, roster;
+        for (const QString& k : keys) {
+            discovered << k;
+            steps << QStringLiteral("Attempting %1...").arg(k)
+                  << (k == key ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + k;
+        }
+        QStringList announced;
+        for (const QString& line : console.starting_with(QStringLiteral("Discovered client: ")))
+            announced << line.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+        QCOMPARE(announced, discovered);
+        QCOMPARE(add_steps(console), steps);
+        for (const bc::ClientPtr& client : window.workspace().roster().snapshot())
+            roster << client->key();
+        QCOMPARE(roster, keys);
+        QCOMPARE(bc::test::feature<bc::ui::OverviewTab>(window).tiles_layout()->count(),
+                 kTaken + 1);
+        QCOMPARE(window.workspace().selected(), window.workspace().controller(key));
     }
 
     // The window's end ends its listener promptly and frees the port; a

@@ -11,10 +11,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "console_application.h"
@@ -114,6 +117,64 @@ struct Gate {
             return AgentReply::json(reply);
         });
     }
+};
+
+// Agents on one address whose pings wait until the test lets each go,
+// counting how many wait at once.
+class HeldPings {
+  public:
+    HeldPings(int count, const char* host) {
+        for (int i = 0; i < count; ++i) {
+            auto agent = std::make_unique<FakeAgent>(host);
+            auto released = std::make_unique<std::atomic<bool>>(false);
+            FakeAgent* self = agent.get();
+            std::atomic<bool>* gate = released.get();
+            const std::string name = "held-" + std::to_string(i);
+            agent->on("GET", "/api/ping", [this, self, gate, name](const bc::test::LoggedRequest&) {
+                enter();
+                while (!gate->load() && self->wait(5ms)) {
+                }
+                leave();
+                return AgentReply::json({{"success", true}, {"hostname", name}});
+            });
+            agents_.push_back(std::move(agent));
+            released_.push_back(std::move(released));
+        }
+    }
+    ~HeldPings() { release_all(); }
+
+    QString qhost() const { return agents_.front()->qhost(); }
+    int port(int i) const { return agents_[std::size_t(i)]->port(); }
+    QString key(int i) const { return QString::fromStdString(agents_[std::size_t(i)]->key()); }
+    std::size_t pings(int i) const { return agents_[std::size_t(i)]->requests("/api/ping").size(); }
+    void release(int i) { *released_[std::size_t(i)] = true; }
+    void release_all() {
+        for (auto& released : released_) *released = true;
+    }
+    int in_flight() const {
+        std::lock_guard lock(mutex_);
+        return in_flight_;
+    }
+    int most() const {
+        std::lock_guard lock(mutex_);
+        return most_;
+    }
+
+  private:
+    void enter() {
+        std::lock_guard lock(mutex_);
+        most_ = std::max(most_, ++in_flight_);
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        --in_flight_;
+    }
+
+    mutable std::mutex mutex_;
+    int in_flight_ = 0;
+    int most_ = 0;
+    std::vector<std::unique_ptr<std::atomic<bool>>> released_;
+    std::vector<std::unique_ptr<FakeAgent>> agents_;  // stopped first, then the gates go
 };
 
 Json picture_reply(QColor colour = Qt::darkCyan) {
@@ -261,6 +322,55 @@ class TestRoster : public QObject {
         QCOMPARE(list_texts(*window),
                  (QStringList{"🔴 127.0.0.5 (unreachable)", "🔴 127.0.0.6 (unreachable)",
                               "🟢 lab-pc-good"}));
+    }
+
+    // Adds ping side by side, never more than the bound at once, and each
+    // is printed and inserted only after the ones asked for before it: the
+    // last ping to start ends first, yet everything comes in the order asked.
+    void adds_ping_side_by_side_up_to_a_bound() {
+        constexpr int kHeld = 20;
+        HeldPings held(kHeld, "127.0.0.5");
+        FakeAgent good("127.0.0.7");
+        good.set_hostname("lab-pc-good");
+        auto window = make_window();
+        ConsoleCapture capture;
+
+        auto& roster = feature<RosterActions>(*window);
+        QStringList keys;
+        for (int i = 0; i < kHeld; ++i) {
+            roster._add_client(held.qhost(), held.port(i));
+            keys << held.key(i);
+        }
+        roster._add_client(held.qhost(), held.port(0));  // asked twice: pinged once
+        roster._add_client(good.qhost(), good.port());
+        keys << key_of(good);
+
+        const int bound = RosterActions::kMaxAddPings;
+        QTRY_COMPARE(held.in_flight(), bound);
+        QCOMPARE(good.requests("/api/ping").size(), 0u);
+        held.release(bound - 1);
+        QTRY_COMPARE(held.pings(bound), 1u);
+        QCOMPARE(window->workspace().roster().size(), 0u);
+        QCOMPARE(capture.starting_with(QStringLiteral("✓")), QStringList());
+        held.release_all();
+        QVERIFY(bc::test::wait_for_adds(*window));
+
+        QCOMPARE(held.most(), bound);
+        QCOMPARE(held.pings(0), 1u);
+        QCOMPARE(good.requests("/api/ping").size(), 1u);
+        QStringList inserted;
+        for (const ClientController* client : window->workspace().controllers())
+            inserted << client->key();
+        QCOMPARE(inserted, keys);
+        QCOMPARE(window->workspace().selected(), window->workspace().controller(key_of(good)));
+        QStringList steps, expected;
+        for (const QString& line : roster_lines(capture))
+            steps << line.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ') +
+                         line.section(QLatin1Char(' '), -1);
+        for (const QString& key : keys)
+            expected << QStringLiteral("Attempting %1...").arg(key)
+                     << QStringLiteral("✓ (%1)").arg(key);
+        QCOMPARE(steps, expected);
     }
 
     void same_machine_by_name_and_by_address_is_listed_twice() {

@@ -202,6 +202,16 @@ DiscoveryListener::DiscoveryListener(const Roster& roster, const std::atomic<boo
       bind_address_(std::move(bind_address)),
       socket_(kNoSocket) {}
 
+DiscoveryListener::DiscoveryListener(const Roster& roster, const std::atomic<bool>& running,
+                                     std::function<void(const QString& host, int port)> add_client,
+                                     int port, QString bind_address)
+    : DiscoveryListener(
+          roster, running,
+          [add = std::move(add_client)](const QString& host, int announced_port, PendingAdd) {
+              if (add) add(host, announced_port);
+          },
+          port, std::move(bind_address)) {}
+
 DiscoveryListener::~DiscoveryListener() {
     stop_ = true;
     {
@@ -289,10 +299,43 @@ void DiscoveryListener::handle_datagram(const QByteArray& bytes, const QString& 
         known->connected = true;
         return;
     }
+    // Counted by the datagram's source, not by the host it names: a machine
+    // cannot send from another's address, but it can name any.
+    PendingAdd pending = take_pending(a.source);
+    if (!pending) return;
     // Everything but the frame comes from the datagram.
     console_line(printable(QStringLiteral("Discovered client: %1 (%2) [source: %3, announced: %4]")
                                .arg(a.name, key, a.source, a.announced)));
-    if (add_client_) add_client_(a.host, a.port);
+    if (add_client_) add_client_(a.host, a.port, std::move(pending));
+}
+
+int DiscoveryListener::pending_adds(const QString& source) const {
+    std::lock_guard lock(pending_->mutex);
+    const auto it = pending_->by_source.find(source);
+    return it == pending_->by_source.end() ? 0 : it->second;
+}
+
+DiscoveryListener::PendingAdd DiscoveryListener::take_pending(const QString& source) {
+    {
+        std::lock_guard lock(pending_->mutex);
+        int& count = pending_->by_source[source];
+        if (count >= kMaxPendingAddsPerSource) return nullptr;
+        ++count;
+    }
+    struct Hold {
+        Hold(std::shared_ptr<PendingCounts> c, QString s)
+            : counts(std::move(c)), source(std::move(s)) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() {
+            std::lock_guard lock(counts->mutex);
+            const auto it = counts->by_source.find(source);
+            if (it != counts->by_source.end() && --it->second <= 0) counts->by_source.erase(it);
+        }
+        const std::shared_ptr<PendingCounts> counts;
+        const QString source;
+    };
+    return std::make_shared<const Hold>(pending_, source);
 }
 
 void DiscoveryListener::report_error(const QString& error) const {

@@ -48,12 +48,9 @@ QString octal(mode_t mode) {
     return QStringLiteral("0%1").arg(mode & 0777, 3, 8, QLatin1Char('0'));
 }
 
-// Takes the group's and others' permissions off an existing folder or
-// regular file; the line to print, or empty when there was nothing to take.
-// Links are not followed.
-QString tighten(const QString& path, bool folder) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0);
-    Fd fd(::open(QFile::encodeName(path).constData(), flags));
+// Takes the group's and others' permissions off an open folder or regular
+// file; the line to print, or empty when there was nothing to take.
+QString tighten(const Fd& fd, const QString& path, bool folder) {
     if (!fd.ok()) return {};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {};
@@ -90,8 +87,19 @@ QStringList tighten_config_permissions() {
         console_line(line);
         lines << line;
     };
-    note(tighten(config_dir(), true));
-    for (const QString& name : secret_file_names()) note(tighten(config_path(name), false));
+    // The folder is opened without following a link at its place, and its
+    // files through that descriptor, none through a link either: what a link
+    // leads to is never changed.
+    const Fd folder(::open(QFile::encodeName(config_dir()).constData(),
+                           O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok()) return lines;
+    note(tighten(folder, config_dir(), true));
+    for (const QString& name : secret_file_names()) {
+        // Non-blocking: a FIFO planted at a name must not stall the start.
+        const Fd file(::openat(folder.get(), QFile::encodeName(name).constData(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        note(tighten(file, config_path(name), false));
+    }
     return lines;
 }
 

@@ -41,8 +41,8 @@ QStringList secret_file_names();
 // configuration folder (0755 becomes 0700) and off each secret file in it
 // (0644 becomes 0600), printing
 //   "[Warning] Permissions of {path} tightened from {old} to {new}"
-// for each one changed (modes in octal). Links are left alone. Returns the
-// lines printed.
+// for each one changed (modes in octal). Links are left alone, and so is all
+// behind a link at the folder's place. Returns the lines printed.
 QStringList tighten_config_permissions();
 
 }  // namespace bc

@@ -13,7 +13,9 @@ QString config_dir();
 QString config_path(const QString& file_name);
 
 // Creates the folder and any missing parents, owner-only. An existing folder
-// is no error. Returns an empty string on success, else the failure text.
+// is no error; a symbolic link at its place is, wherever it leads ("{dir} is
+// a symbolic link, not a folder"), and nothing is made through it. Returns
+// an empty string on success, else the failure text.
 QString ensure_config_dir();
 
 }  // namespace bc
