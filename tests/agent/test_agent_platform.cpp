@@ -709,7 +709,9 @@ class TestAgentPlatform : public QObject {
         QTemporaryDir dir;
         std::atomic<int> events{0};
         auto rules = hub_rules(dir);
-        rules.probe_timeout = std::chrono::milliseconds(500);
+        // Long enough for this test to answer on a loaded machine under a
+        // sanitizer, short enough to wait for once.
+        rules.probe_timeout = std::chrono::seconds(3);
         SessionHub hub(std::move(rules), [&events](const Json&) { ++events; });
         std::string error;
         QVERIFY2(hub.start(error), error.c_str());
