@@ -111,7 +111,11 @@ int main(int argc, char** argv) {
     services.usb = std::make_shared<UsbLog>();
     services.dns = std::make_shared<DnsLog>();
     const std::string socket = dir.path().toStdString() + "/session.sock";
-    auto hub = std::make_shared<SessionHub>(socket, false, nullptr);
+    SessionHub::Options link_rules;
+    link_rules.socket_path = socket;
+    link_rules.helper_path = BRINDLECOVE_BIN_DIR "/brindlecove-session";
+    link_rules.logind_check = false;
+    auto hub = std::make_shared<SessionHub>(std::move(link_rules), nullptr);
     services.session = hub;
     std::string error;
     if (!hub->start(error)) {

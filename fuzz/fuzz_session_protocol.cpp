@@ -97,6 +97,7 @@ void session_reads(std::string_view line) {
     op_round_trip<wire::ReceiveStopOp>(body, id);
     op_round_trip<wire::TestStartOp>(body, id);
     op_round_trip<wire::LeaderboardOp>(body, id);
+    op_round_trip<wire::PingOp>(body, id);
 }
 
 // Feeds `stream` to `reader` in pieces of `piece` bytes; every line it

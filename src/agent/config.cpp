@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -163,6 +164,12 @@ const std::map<std::string, Setter>& setters() {
              c.session_logind_check = v == "logind";
              return {};
          }},
+        {"session_helper",
+         [](AgentConfig& c, const std::string& k, const std::string& v) -> Result<void> {
+             if (v.empty() || v.front() != '/') return bad(k, "the program must be absolute");
+             c.session_helper = v;
+             return {};
+         }},
         {"dns_capture", flag(&AgentConfig::dns_capture)},
         {"dns_interface", text(&AgentConfig::dns_interface)},
         {"usb_source",
@@ -201,6 +208,13 @@ std::string usage() {
     }
     text += ".\nThe client password is read from the configuration file only.\n";
     return text;
+}
+
+std::string installed_session_helper() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return BRINDLECOVE_INSTALLED_HELPER;
+    return (self.parent_path() / BRINDLECOVE_HELPER_FROM_AGENT).lexically_normal().string();
 }
 
 std::string too_large_text(const AgentConfig& config) {
@@ -325,6 +339,7 @@ Result<ParsedCommandLine> parse_command_line(const std::vector<std::string>& arg
     for (const auto& [key, value] : flags) {
         if (auto ok = set_key(out.config, key, value); !ok) return Failure{ok.error()};
     }
+    if (out.config.session_helper.empty()) out.config.session_helper = installed_session_helper();
     return out;
 }
 

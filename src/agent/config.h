@@ -52,6 +52,9 @@ struct AgentConfig {
 
     std::string session_socket = "/run/brindlecove/session.sock";
     bool session_logind_check = true;  // "session_check = logind" (or "none")
+    // The program every session link must come from; empty until the
+    // command line is read, then installed_session_helper() unless given.
+    std::string session_helper;
 
     bool dns_capture = true;
     std::string dns_interface = "any";
@@ -66,6 +69,12 @@ struct ParsedCommandLine {
     bool help = false;
     bool version = false;
 };
+
+// Where brindlecove-session is installed: beside this agent's own
+// folder as the install put them (/usr/sbin/brindlecove-agent and
+// /usr/bin/brindlecove-session), so the installed path is right whatever
+// prefix the install or the package was made with.
+std::string installed_session_helper();
 
 // The refusal of a request larger than max_body_bytes, which the server
 // sends with status 413.

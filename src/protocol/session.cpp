@@ -324,11 +324,18 @@ Result<LeaderboardOp> LeaderboardOp::from_json(const Json& op) {
     return board;
 }
 
+Json PingOp::to_json() const { return Json{{"op", kName}}; }
+
+Result<PingOp> PingOp::from_json(const Json& op) {
+    if (auto ok = require_object(op); !ok) return Failure{ok.error()};
+    return PingOp{};
+}
+
 std::span<const char* const> all_ops() {
     static constexpr const char* kOps[] = {
-        ThumbnailOp::kName,   CaptureOp::kName,   OpenUrlOp::kName,
-        VncStartOp::kName,    VncStopOp::kName,   ReceiveStartOp::kName,
-        ReceiveStopOp::kName, TestStartOp::kName, LeaderboardOp::kName,
+        ThumbnailOp::kName,   CaptureOp::kName,      OpenUrlOp::kName,     VncStartOp::kName,
+        VncStopOp::kName,     ReceiveStartOp::kName, ReceiveStopOp::kName, TestStartOp::kName,
+        LeaderboardOp::kName, PingOp::kName,
     };
     return kOps;
 }

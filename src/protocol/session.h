@@ -239,6 +239,21 @@ struct LeaderboardOp {
     static Result<LeaderboardOp> from_json(const Json& op);
 };
 
+// Asks whether the session still reads its link: any answer with the op's
+// "id" (an older session's "Unknown op" too) shows it does. The agent asks
+// when another link claims the same session, and keeps the one it has
+// while it answers within kTimeout.
+struct PingOp {
+    static constexpr const char* kName = "ping";
+    // Longer than the session's event loop may be held by one op (a
+    // screen grab, stopping a VNC server: up to 3 s).
+    static constexpr Timeout kTimeout{5000};
+    using Answer = MessageAnswer;
+
+    Json to_json() const;  // {"op"}
+    static Result<PingOp> from_json(const Json& op);
+};
+
 // Every op name, in the order of the table above: the session helper
 // answers each of them (a test holds its table against this list).
 std::span<const char* const> all_ops();

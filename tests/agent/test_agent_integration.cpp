@@ -153,6 +153,10 @@ class TestAgentIntegration : public QObject {
                              "session_socket = " +
                              d +
                              "/session.sock\nsession_check = none\n"
+                             // The session client runs in this program.
+                             "session_helper = " +
+                             std::filesystem::read_symlink("/proc/self/exe").string() +
+                             "\n"
                              "dns_capture = no\nusb_source = fifo:" +
                              fifo_ +
                              "\n"

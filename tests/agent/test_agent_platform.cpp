@@ -4,13 +4,17 @@
 // through PAM (a PAM service of the test's own, never the machine's root
 // password).
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QtTest>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +37,7 @@
 using bc::Json;
 using namespace bc::agent;
 using bc::agent::test::write_text;
+namespace wire = bc::protocol::session;
 
 namespace {
 
@@ -67,6 +72,19 @@ std::string ipv4_udp(const std::string& payload, int dst_port = 53) {
     return p + udp + payload;
 }
 
+// This program, which stands in for the session helper in the hubs of
+// these tests.
+std::string this_program() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// A hub on a socket in `dir` that takes this program's links, one per uid.
+SessionHub::Options hub_rules(const QTemporaryDir& dir, std::string helper = this_program()) {
+    SessionHub::Options rules;
+    rules.socket_path = dir.path().toStdString() + "/session.sock";
+    rules.helper_path = std::move(helper);
+    rules.logind_check = false;
+    return rules;
+}
+
 // A session's end of the link: connected to the hub's socket, -1 when it
 // cannot be.
 int connect_session(const SessionHub& hub) {
@@ -80,6 +98,108 @@ int connect_session(const SessionHub& hub) {
     }
     return fd;
 }
+
+void send_text(int fd, const std::string& text) {
+    QCOMPARE(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
+
+// Sends `text` to a hub that may have refused the link already, and so
+// closed it.
+void offer_text(int fd, const std::string& text) {
+    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    QVERIFY(sent == static_cast<ssize_t>(text.size()) ||
+            (sent < 0 && (errno == EPIPE || errno == ECONNRESET)));
+}
+
+std::string hello_line() { return wire::event_line(wire::HelloEvent{}.to_json()); }
+
+// A quiz handed in under a name of the sender's choosing.
+std::string hand_in_line() {
+    return wire::event_line(
+        wire::TestResultEvent{"ab12cd34", "Mallory", "0XX00XX000", {1, 0}}.to_json());
+}
+
+// One line from the hub, within 10 s; "" when none came.
+std::string read_line(int fd) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (char c = 0; std::chrono::steady_clock::now() < deadline;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        if (::recv(fd, &c, 1, 0) != 1 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+// Whether the hub closes the link within 10 s (whatever it sent first is
+// skipped).
+bool closed_by_hub(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
+    return false;
+}
+
+// A process of `uid` that links to the hub at `socket` and says hello.
+// It ends with 0 once the pipe `end` is closed, with 1 when the hub closes
+// the link first.
+pid_t link_as(uid_t uid, const std::string& socket, const int (&end)[2]) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    const std::string hello = hello_line();
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    // Only calls that are safe in the child of a threaded process.
+    ::close(end[1]);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    // A hub that refused the link may have closed it already.
+    if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) < 0)
+        ::_exit(errno == EPIPE || errno == ECONNRESET ? 1 : 5);
+    for (;;) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {end[0], POLLIN, 0}};
+        if (::poll(p, 2, 30000) <= 0) ::_exit(6);
+        char byte = 0;
+        if (p[1].revents) ::_exit(0);
+        if (::recv(fd, &byte, 1, 0) <= 0) ::_exit(1);
+    }
+}
+
+// The exit code of child `pid`, waited for 20 s at most.
+int exit_code_of(pid_t pid) {
+    for (int i = 0; i < 2000; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -2;
+}
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// Under a sanitizer every cycle costs several times as much.
+constexpr int kChurnCycles = kSanitized ? 20000 : 100000;
 
 // Threads of this process, and its memory mappings: a thread that ended
 // but was never joined keeps its stack mapped.
@@ -122,6 +242,8 @@ class TestAgentPlatform : public QObject {
                                     << "not yes or no";
         QTest::newRow("relative root") << "files_root = srv"
                                        << "must be absolute";
+        QTest::newRow("relative helper") << "session_helper = brindlecove-session"
+                                         << "must be absolute";
         QTest::newRow("empty command") << "lock_command = "
                                        << "the command is empty";
         QTest::newRow("bad usb source") << "usb_source = serial"
@@ -449,8 +571,7 @@ class TestAgentPlatform : public QObject {
     void session_lines_nested_too_deep_are_dropped() {
         QTemporaryDir dir;
         std::atomic<int> events{0};
-        SessionHub hub(dir.path().toStdString() + "/session.sock", false,
-                       [&events](const Json&) { ++events; });
+        SessionHub hub(hub_rules(dir), [&events](const Json&) { ++events; });
         std::string error;
         QVERIFY2(hub.start(error), error.c_str());
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -486,8 +607,7 @@ class TestAgentPlatform : public QObject {
     void session_links_that_close_leave_no_threads() {
         QTemporaryDir dir;
         std::atomic<int> events{0};
-        SessionHub hub(dir.path().toStdString() + "/session.sock", false,
-                       [&events](const Json&) { ++events; });
+        SessionHub hub(hub_rules(dir), [&events](const Json&) { ++events; });
         std::string error;
         QVERIFY2(hub.start(error), error.c_str());
         const int threads = thread_count();
@@ -518,7 +638,7 @@ class TestAgentPlatform : public QObject {
     // session that stops reading holds a caller no longer than its time-out.
     void session_ops_bounded() {
         QTemporaryDir dir;
-        SessionHub hub(dir.path().toStdString() + "/session.sock", false, nullptr);
+        SessionHub hub(hub_rules(dir), nullptr);
         std::string error;
         QVERIFY2(hub.start(error), error.c_str());
         const int fd = connect_session(hub);
@@ -542,28 +662,201 @@ class TestAgentPlatform : public QObject {
         ::close(fd);
     }
 
-    // A newer session takes the place of the oldest beyond kMaxLinks, whose
-    // link the hub closes.
-    void session_links_capped() {
+    // Only the helper's own file is the helper: a link to it is, a copy of
+    // it (the same bytes in another file) or another program is not. What a
+    // refused link sent before it was refused is never read.
+    void session_links_only_from_the_helper_data() {
+        QTest::addColumn<QString>("helper");  // what the hub is told the helper is
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("this program") << "self" << true;
+        QTest::newRow("a link to this program") << "link" << true;
+        QTest::newRow("a copy of this program") << "copy" << false;
+        QTest::newRow("another program") << "/bin/sh" << false;
+        QTest::newRow("no such program") << "missing" << false;
+    }
+    void session_links_only_from_the_helper() {
+        QFETCH(QString, helper);
+        QFETCH(bool, taken);
+        QTemporaryDir dir;
+        const std::string d = dir.path().toStdString();
+        std::string path = helper.toStdString();
+        if (helper == "self") path = this_program();
+        if (helper == "link") std::filesystem::create_symlink(this_program(), path = d + "/link");
+        if (helper == "copy") std::filesystem::copy_file(this_program(), path = d + "/copy");
+        if (helper == "missing") path = d + "/missing";
+        std::atomic<int> events{0};
+        SessionHub hub(hub_rules(dir, path), [&events](const Json&) { ++events; });
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        const int fd = connect_session(hub);
+        QVERIFY(fd >= 0);
+        offer_text(fd, hand_in_line());
+        if (taken) {
+            QTRY_COMPARE(events.load(), 1);
+            QVERIFY(hub.connected());
+        } else {
+            QVERIFY(closed_by_hub(fd));
+            QCOMPARE(events.load(), 0);
+            QVERIFY(!hub.connected());
+        }
+        ::close(fd);
+    }
+
+    // One link per session: a newcomer waits, unread, while the link of
+    // its session is pinged. It is refused while that link answers, and
+    // takes the place of one that does not answer in time.
+    void session_link_kept_while_it_answers() {
         QTemporaryDir dir;
         std::atomic<int> events{0};
-        SessionHub hub(dir.path().toStdString() + "/session.sock", false,
+        auto rules = hub_rules(dir);
+        // Long enough for this test to answer on a loaded machine under a
+        // sanitizer, short enough to wait for once.
+        rules.probe_timeout = std::chrono::seconds(3);
+        SessionHub hub(std::move(rules), [&events](const Json&) { ++events; });
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        const int first = connect_session(hub);
+        send_text(first, hello_line());
+        QTRY_COMPARE(events.load(), 1);
+
+        const int second = connect_session(hub);
+        send_text(second, hand_in_line());
+        const Json ping = Json::parse(read_line(first));
+        QCOMPARE(ping["op"], Json("ping"));
+        send_text(first,
+                  wire::answer_line(wire::MessageAnswer{}.to_json(), ping["id"].get<long long>()));
+        QVERIFY(closed_by_hub(second));
+        QCOMPARE(events.load(), 1);  // the hand-in was never read
+
+        const int third = connect_session(hub);
+        send_text(third, hand_in_line());
+        QCOMPARE(Json::parse(read_line(first))["op"], Json("ping"));  // left unanswered
+        QVERIFY(closed_by_hub(first));
+        QTRY_COMPARE(events.load(), 2);  // the third's, read once it was taken
+        auto asked = std::async(std::launch::async, [&hub] {
+            return hub.call(wire::CaptureOp{}.to_json(), std::chrono::seconds(10));
+        });
+        const Json op = Json::parse(read_line(third));
+        QCOMPARE(op["op"], Json("capture"));
+        send_text(third, wire::answer_line(Json{{"success", true}, {"image", "eA=="}},
+                                           op["id"].get<long long>()));
+        QVERIFY(asked.get().ok());
+        for (const int fd : {first, second, third}) ::close(fd);
+    }
+
+    // A link that closes gives its place to the newcomer at once, however
+    // long the ping may wait.
+    void session_link_replaced_once_closed() {
+        QTemporaryDir dir;
+        std::atomic<int> events{0};
+        auto rules = hub_rules(dir);
+        rules.probe_timeout = std::chrono::minutes(10);
+        SessionHub hub(std::move(rules), [&events](const Json&) { ++events; });
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        const int first = connect_session(hub);
+        send_text(first, hello_line());
+        QTRY_COMPARE(events.load(), 1);
+        const int second = connect_session(hub);
+        send_text(second, hello_line());
+        QCOMPARE(Json::parse(read_line(first))["op"], Json("ping"));
+        QCOMPARE(events.load(), 1);
+        // Its last words still count.
+        send_text(first, hand_in_line());
+        ::close(first);
+        QTRY_COMPARE(events.load(), 3);
+        QVERIFY(hub.connected());
+        ::close(second);
+    }
+
+    // At most kMaxLinks sessions at once: one more is refused, and no link
+    // is dropped for it. Each link comes from a process of a uid of its
+    // own, which only root can make.
+    void session_links_capped() {
+        if (geteuid() != 0) QSKIP("links from other users need root");
+        QTemporaryDir dir;
+        QVERIFY(::chmod(dir.path().toLocal8Bit().constData(), 0711) == 0);
+        std::atomic<int> events{0};
+        SessionHub hub(hub_rules(dir), [&events](const Json&) { ++events; });
+        std::string error;
+        QVERIFY2(hub.start(error), error.c_str());
+        int end[2];
+        QVERIFY(::pipe2(end, O_CLOEXEC) == 0);
+        std::vector<pid_t> links;
+        for (std::size_t i = 0; i <= SessionHub::kMaxLinks; ++i) {
+            links.push_back(link_as(static_cast<uid_t>(61000 + i), hub.socket_path(), end));
+            QVERIFY(links.back() > 0);
+            if (i < SessionHub::kMaxLinks) QTRY_COMPARE(events.load(), static_cast<int>(i + 1));
+        }
+        QCOMPARE(exit_code_of(links.back()), 1);  // closed by the hub
+        ::close(end[1]);
+        links.pop_back();
+        for (const pid_t pid : links) QCOMPARE(exit_code_of(pid), 0);  // open to the end
+        ::close(end[0]);
+        QCOMPARE(events.load(), static_cast<int>(SessionHub::kMaxLinks));
+    }
+
+    // Links that come and go by the 100,000, taken or refused, leave the
+    // hub as it was: its one thread, and neither memory nor mappings grow.
+    void session_link_churn_data() {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("taken") << true;
+        QTest::newRow("refused") << false;
+    }
+    void session_link_churn() {
+        QFETCH(bool, taken);
+        QTemporaryDir dir;
+        std::atomic<int> events{0};
+        SessionHub hub(hub_rules(dir, taken ? this_program() : "/bin/sh"),
                        [&events](const Json&) { ++events; });
         std::string error;
         QVERIFY2(hub.start(error), error.c_str());
-        const std::string hello = "{\"event\": \"hello\", \"version\": 1}\n";
-        std::vector<int> fds;
-        for (std::size_t i = 0; i <= SessionHub::kMaxLinks; ++i) {
-            fds.push_back(connect_session(hub));
-            QCOMPARE(::send(fds.back(), hello.data(), hello.size(), 0),
-                     static_cast<ssize_t>(hello.size()));
-            QTRY_COMPARE(events.load(), static_cast<int>(i + 1));
-        }
-        char byte = 0;
-        QCOMPARE(::recv(fds.front(), &byte, 1, 0), static_cast<ssize_t>(0));  // the oldest: closed
-        QCOMPARE(::recv(fds.back(), &byte, 1, MSG_DONTWAIT),
-                 static_cast<ssize_t>(-1));  // the newest: open
-        for (const int fd : fds) ::close(fd);
+        const auto cycles = [&hub](int count) {
+            // A taken link logs two lines: not into the test's output.
+            const int saved = ::dup(2);
+            const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(null, 2);
+            bool all = true;
+            for (int i = 0; i < count && all; ++i) {
+                const int fd = connect_session(hub);
+                all = fd >= 0;
+                if (all) ::close(fd);
+            }
+            ::dup2(saved, 2);
+            ::close(saved);
+            ::close(null);
+            return all;
+        };
+        // Links are taken in the order they came: once the last is read,
+        // or refused, every one before it was.
+        const auto settled = [&hub, &events, taken] {
+            const int fd = connect_session(hub);
+            if (taken) {
+                const int before = events.load();
+                send_text(fd, hello_line());
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (events.load() == before && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ::close(fd);
+                return events.load() > before;
+            }
+            const bool closed = closed_by_hub(fd);
+            ::close(fd);
+            return closed;
+        };
+        QVERIFY(cycles(2000));  // the allocator's pools and the log's buffers settle
+        QVERIFY(settled());
+        const int threads = thread_count();
+        const int mappings = mapping_count();
+        const long rss = rss_kib();
+        QVERIFY(cycles(kChurnCycles));
+        QVERIFY(settled());
+        qInfo("%d cycles: threads %d -> %d, mappings %d -> %d, VmRSS %ld -> %ld KiB", kChurnCycles,
+              threads, thread_count(), mappings, mapping_count(), rss, rss_kib());
+        QCOMPARE(thread_count(), threads);
+        QVERIFY(mapping_count() <= mappings + 8);
+        // AddressSanitizer keeps freed memory aside (its quarantine) by design.
+        if (!kSanitized) QVERIFY(rss_kib() <= rss + 4096);
     }
 
     void process_output_cap() {

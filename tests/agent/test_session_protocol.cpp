@@ -41,6 +41,7 @@ Read read_op(const std::string& name, const Json& body) {
         {wire::ReceiveStopOp::kName, read_with<wire::ReceiveStopOp>},
         {wire::TestStartOp::kName, read_with<wire::TestStartOp>},
         {wire::LeaderboardOp::kName, read_with<wire::LeaderboardOp>},
+        {wire::PingOp::kName, read_with<wire::PingOp>},
     };
     const auto it = readers.find(name);
     return it == readers.end() ? Read{QStringLiteral("no reader"), nullptr} : it->second(body);
@@ -109,6 +110,8 @@ class TestSessionProtocol : public QObject {
                    "{\"op\":\"leaderboard\",\"test_name\":\"Maths\",\"entries\":"
                    "[{\"name\":\"Ann\",\"usn\":\"U1\",\"score\":2.0,\"total\":2.0,\"time_taken\":"
                    "30.0}],\"id\":7}");
+        QTest::newRow("ping") << wire::PingOp{}.to_json()
+                              << QByteArray("{\"op\":\"ping\",\"id\":7}");
     }
     // ... and what the session reads of them is what was sent.
     void op_lines() {
@@ -126,7 +129,7 @@ class TestSessionProtocol : public QObject {
 
     // Every op has a reader in the list the session's table is held against.
     void every_op_named() {
-        QCOMPARE(wire::all_ops().size(), 9u);
+        QCOMPARE(wire::all_ops().size(), 10u);
         for (const char* name : wire::all_ops())
             QVERIFY2(read_op(name, Json::object()).error != "no reader", name);
     }

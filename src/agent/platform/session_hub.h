@@ -5,15 +5,24 @@
 // (screen images, opening a web address, VNC, the quiz, the broadcast
 // viewer, the leaderboard) is done by brindlecove-session, a small program
 // that the desktop starts in every graphical login. It connects to the
-// agent's Unix socket; the agent checks who is on the other end
-// (SO_PEERCRED) and, with the logind check on, takes only a process of an
-// active graphical session. The newest accepted session is the one asked.
+// agent's Unix socket, which any local user may reach, so the hub decides
+// per connection who is on the other end (SO_PEERCRED): only the installed
+// helper (the peer's /proc/PID/exe is that very file) and, with the logind
+// check on, only a process of an active graphical session of its own uid.
+//
+// One link per graphical session (the logind session; without the logind
+// check, the uid): a second program of the student's that connects like
+// the helper is refused while the helper's link is up. A newcomer for a
+// session that has a link waits, unread, while the old link is asked a
+// PingOp; it takes the old one's place only once that is gone (closed, or
+// no answer within the probe's time), else it is refused. The link asked is
+// that of an active session, the newest when several are.
 //
 // The lines, ops, answers and events are those of protocol/session.h: the
 // hub sends an op's line and waits for the answer with its "id"; events go
-// to the EventSink. One thread accepts and reads every link (poll), so a
-// link that closes leaves nothing behind; at most kMaxLinks are kept, the
-// oldest dropped for a newer one.
+// to the EventSink, from taken links only. One thread accepts and reads
+// every link (poll), so a link that closes leaves nothing behind; at most
+// kMaxLinks are kept, and a newcomer of another session is refused beyond.
 
 #include <sys/types.h>
 
@@ -24,12 +33,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "outcome.h"
 #include "protocol/json_field.h"
+#include "protocol/session.h"
 
 namespace bc::agent {
 
@@ -47,10 +59,29 @@ class DesktopSession {
 
 class SessionHub : public DesktopSession {
   public:
+    // Links taken at once, each of a session of its own. Each may have one
+    // newcomer waiting beside it.
     static constexpr std::size_t kMaxLinks = 8;
+    // Refusals of one kind from one uid are logged once a minute, with the
+    // count of those not logged.
+    static constexpr std::chrono::seconds kRefusalLogInterval{60};
     using EventSink = std::function<void(const Json& event)>;
 
-    SessionHub(std::string socket_path, bool logind_check, EventSink events);
+    struct Options {
+        std::string socket_path;
+        // The installed brindlecove-session. A peer runs it when its
+        // /proc/PID/exe is the same file (device and inode), so neither a
+        // copy, nor a link, nor a file mounted over the path passes.
+        std::string helper_path;
+        // On: only a process of an active x11 or wayland session of its
+        // own uid, one link per logind session. Off: one link per uid.
+        bool logind_check = true;
+        // How long a session's link has to answer the PingOp once a
+        // newcomer claims its session.
+        std::chrono::milliseconds probe_timeout = protocol::session::PingOp::kTimeout;
+    };
+
+    SessionHub(Options options, EventSink events);
     ~SessionHub() override;
     SessionHub(const SessionHub&) = delete;
     SessionHub& operator=(const SessionHub&) = delete;
@@ -61,27 +92,47 @@ class SessionHub : public DesktopSession {
 
     Outcome<Json> call(Json request, std::chrono::milliseconds timeout) override;
     bool connected() const;
-    const std::string& socket_path() const { return path_; }
+    const std::string& socket_path() const { return options_.socket_path; }
 
   private:
     struct Link;
+    struct Peer;
+    enum class Refusal { Gone, NotHelper, NotGraphical, Taken, TooMany };
+    struct Muted {  // refusals of one kind and uid not logged yet
+        std::chrono::steady_clock::time_point since;
+        std::size_t count = 0;
+        std::string last;
+    };
+
     void run();
+    int poll_timeout() const;
     void accept_one();
+    // Why the peer on `fd` is refused, or none; fills `peer` either way.
+    std::optional<Refusal> identify(int fd, long long accepted_at, Peer& peer,
+                                    std::string& why) const;
     // false when the link is to be dropped.
     bool read_from(Link& link);
     void take_line(Link& link, std::string_view line);
-    bool accept_peer(int fd, std::string& who) const;
     std::shared_ptr<Link> active() const;
     void drop(const std::shared_ptr<Link>& link);
+    // drop(), and the newcomer that waited for this link takes its place.
+    void retire(const std::shared_ptr<Link>& link);
+    void take(std::shared_ptr<Link> link);
+    void start_probe(Link& holder, std::shared_ptr<Link> newcomer);
+    void send_probe(Link& link);
+    void end_probe(Link& link);
+    void check_probes();
+    void refuse(const Peer& peer, Refusal refusal, const std::string& why);
+    void unmute_refusals();
 
-    const std::string path_;
-    const bool logind_check_;
+    const Options options_;
     EventSink events_;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stop_{false};
-    std::thread thread_;       // accepts and reads every link
-    std::vector<char> chunk_;  // the thread's read buffer
+    std::thread thread_;                                // accepts and reads every link
+    std::vector<char> chunk_;                           // the thread's read buffer
+    std::map<std::pair<uid_t, Refusal>, Muted> muted_;  // the thread's only
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Link>> links_;  // newest last; changed by thread_ only

@@ -52,6 +52,7 @@ const SessionClient::OpRoute SessionClient::kOps[] = {
      &SessionClient::read_then<wire::TestStartOp, &SessionClient::test_start>},
     {wire::LeaderboardOp::kName,
      &SessionClient::read_then<wire::LeaderboardOp, &SessionClient::leaderboard>},
+    {wire::PingOp::kName, &SessionClient::read_then<wire::PingOp, &SessionClient::ping>},
 };
 
 template <typename Op, Json (SessionClient::*Handler)(const Op&, long long)>
@@ -208,6 +209,8 @@ Json SessionClient::leaderboard(const wire::LeaderboardOp& op, long long) {
     leaderboard_->show();
     return wire::MessageAnswer{"Leaderboard shown"}.to_json();
 }
+
+Json SessionClient::ping(const wire::PingOp&, long long) { return wire::MessageAnswer{}.to_json(); }
 
 Json SessionClient::vnc_start(const wire::VncStartOp& op, long long id) {
     stop_vnc_server();

@@ -57,6 +57,7 @@ class SessionClient : public QObject {
     Json receive_stop(const protocol::session::ReceiveStopOp& op, long long id);
     Json test_start(const protocol::session::TestStartOp& op, long long id);
     Json leaderboard(const protocol::session::LeaderboardOp& op, long long id);
+    Json ping(const protocol::session::PingOp& op, long long id);
 
     void connect_now();
     void read_lines();
