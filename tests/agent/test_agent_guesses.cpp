@@ -517,6 +517,8 @@ class TestAgentGuesses : public QObject {
         // Today's line for the first refusal of each kind, then one line a
         // minute with the count (the last one as the agent stops).
         const QList<QByteArray> lines = agent.lines_with(QByteArray("from ") + kFlooder);
+        qInfo("flood: %d checked, %d refused (429), %d log lines of the flooder", checked.load(),
+              held_off.load(), static_cast<int>(lines.size()));
         QVERIFY2(lines.size() <= 6, lines.join('\n').constData());
         QVERIFY2(
             lines.contains("Refused GET /api/system/live from 127.0.0.2: Invalid X-Auth-Token"),
