@@ -3,7 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "log.h"
 
@@ -23,6 +25,8 @@ Agent::Agent(AgentConfig config, Services services)
         routes_[{route.endpoint.path, route.endpoint.method}] = &route;
 }
 
+Agent::~Agent() { refusals_->flush(); }
+
 std::string Agent::hostname() const { return context().hostname(); }
 
 Reply Agent::handle(const Request& request) const {
@@ -34,27 +38,49 @@ Reply Agent::handle(const Request& request) const {
         return Reply::error(404, "No such endpoint: " + request.path);
     }
     const handlers::Route& route = *it->second;
-    if (route.access != handlers::Access::Open) {
-        const std::string token = request.header("x-auth-token");
-        std::string why;
-        if (config_.password.empty())
-            why = "No client password is configured on this agent";
-        else if (!request.headers.count("x-auth-token"))
-            why = "Missing X-Auth-Token";
-        else if (!constant_time_equal(token, config_.password))
-            why = "Invalid X-Auth-Token";
-        if (!why.empty()) {
-            log_line("Refused " + request.method + " " + shown(request.path) + " from " +
-                     shown(request.remote_addr) + ": " + why);
-            return Reply::error(401, why);
-        }
-    }
+    if (route.access != handlers::Access::Open)
+        if (auto refused = refuse_token(request)) return std::move(*refused);
     try {
         return route.handler(context(), request);
     } catch (const std::exception& e) {
         log_line("Error in " + shown(request.path) + ": " + shown(e.what()));
         return Reply::error(500, std::string("Internal error: ") + e.what());
     }
+}
+
+std::optional<Reply> Agent::refuse_token(const Request& request) const {
+    std::string why;
+    if (config_.password.empty()) {
+        why = "No client password is configured on this agent";
+    } else if (!request.headers.count("x-auth-token")) {
+        why = "Missing X-Auth-Token";
+    } else {
+        const bool right = constant_time_equal(request.header("x-auth-token"), config_.password);
+        const auto now = GuessGuard::Clock::now();
+        const GuessGuard::Verdict verdict = guesses_->judge(request.remote_addr, right, now);
+        using Action = GuessGuard::Verdict::Action;
+        if (verdict.action == Action::LockedOut) {
+            refusals_->note(request.method, request.path, request.remote_addr, kTooManyGuesses,
+                            now);
+            const auto wait = std::chrono::ceil<std::chrono::seconds>(verdict.until - now);
+            const std::string seconds = std::to_string(std::max<long long>(wait.count(), 1));
+            Reply reply = Reply::error(
+                429, std::string(kTooManyGuesses) + "; try again in " + seconds + " s");
+            reply.headers.emplace_back("Retry-After", seconds);
+            return reply;
+        }
+        if (verdict.action == Action::AnswerAfter) {
+            // The server holds a thread per connection, so the wait holds
+            // one; the guard lets only a few wait at once.
+            std::this_thread::sleep_for(verdict.delay);
+            guesses_->answered(request.remote_addr, GuessGuard::Clock::now());
+        }
+        if (right) return std::nullopt;
+        why = "Invalid X-Auth-Token";
+    }
+    refusals_->note(request.method, request.path, request.remote_addr, why,
+                    GuessGuard::Clock::now());
+    return Reply::error(401, why);
 }
 
 void Agent::on_session_event(const Json& event) const {

@@ -32,11 +32,12 @@ inline std::string read_text(const std::string& path) {
     return out.str();
 }
 
+// Knows one password; the lock-out per address is the agent's own.
 class FakeRootAuth : public RootAuthenticator {
   public:
-    Verdict check(const std::string& password) override {
+    bool verify(const std::string& password) override {
         ++checks;
-        return password == kRootPassword ? Verdict::Accepted : Verdict::Refused;
+        return password == kRootPassword;
     }
     int checks = 0;
 };

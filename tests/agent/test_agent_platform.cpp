@@ -903,12 +903,12 @@ class TestAgentPlatform : public QObject {
                    "auth required pam_exec.so expose_authtok quiet " + script +
                        "\naccount required pam_permit.so\n");
         PamRootAuthenticator auth("brindlecove-test", folder + "/pam.d");
-        QCOMPARE(auth.check("open sesame"), RootAuthenticator::Verdict::Accepted);
-        QCOMPARE(auth.check("wrong"), RootAuthenticator::Verdict::Refused);
-        QCOMPARE(auth.check(""), RootAuthenticator::Verdict::Refused);
+        QCOMPARE(auth.check("127.0.0.2", "open sesame"), RootAuthenticator::Verdict::Accepted);
+        QCOMPARE(auth.check("127.0.0.2", "wrong"), RootAuthenticator::Verdict::Refused);
+        QCOMPARE(auth.check("127.0.0.2", ""), RootAuthenticator::Verdict::Refused);
         // A service that does not exist in the folder refuses.
         PamRootAuthenticator missing("no-such-service", folder + "/pam.d");
-        QCOMPARE(missing.check("open sesame"), RootAuthenticator::Verdict::Refused);
+        QCOMPARE(missing.check("127.0.0.2", "open sesame"), RootAuthenticator::Verdict::Refused);
     }
 
     void pam_lockout() {
@@ -918,8 +918,8 @@ class TestAgentPlatform : public QObject {
                    "auth required pam_deny.so\naccount required pam_permit.so\n");
         PamRootAuthenticator auth("deny", folder + "/pam.d");
         for (int i = 0; i < PamRootAuthenticator::kMaxFailures; ++i)
-            QCOMPARE(auth.check("guess"), RootAuthenticator::Verdict::Refused);
-        QCOMPARE(auth.check("guess"), RootAuthenticator::Verdict::LockedOut);
+            QCOMPARE(auth.check("127.0.0.2", "guess"), RootAuthenticator::Verdict::Refused);
+        QCOMPARE(auth.check("127.0.0.2", "guess"), RootAuthenticator::Verdict::LockedOut);
     }
 };
 

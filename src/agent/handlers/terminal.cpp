@@ -30,7 +30,7 @@ Reply execute(const Context& context, const Request& request) {
     options.timeout = std::chrono::seconds(config.command_timeout);
     options.cwd = r.cwd;
     if (r.as_root) {
-        switch (services.root_auth ? services.root_auth->check(r.password)
+        switch (services.root_auth ? services.root_auth->check(request.remote_addr, r.password)
                                    : RootAuthenticator::Verdict::Refused) {
             case RootAuthenticator::Verdict::Accepted:
                 break;
@@ -71,8 +71,8 @@ Reply root(const Context& context, const Request& request) {
     auto asked = protocol::terminal::RootRequest::from_json(body.value());
     if (!asked) return refused(asked.error());
     const auto& root_auth = context.services.root_auth;
-    const auto verdict =
-        root_auth ? root_auth->check(asked.value().password) : RootAuthenticator::Verdict::Refused;
+    const auto verdict = root_auth ? root_auth->check(request.remote_addr, asked.value().password)
+                                   : RootAuthenticator::Verdict::Refused;
     if (verdict == RootAuthenticator::Verdict::LockedOut)
         return Reply::error(429, "Too many wrong root passwords; try again in a minute");
     if (verdict != RootAuthenticator::Verdict::Accepted) {

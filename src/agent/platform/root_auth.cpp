@@ -45,7 +45,7 @@ PamRootAuthenticator::PamRootAuthenticator(std::string service, std::string conf
                                            std::string user)
     : service_(std::move(service)), confdir_(std::move(confdir)), user_(std::move(user)) {}
 
-bool PamRootAuthenticator::pam_check(const std::string& password) const {
+bool PamRootAuthenticator::verify(const std::string& password) {
     Conversation conversation{&password};
     const pam_conv conv{converse, &conversation};
     pam_handle_t* handle = nullptr;
@@ -59,20 +59,36 @@ bool PamRootAuthenticator::pam_check(const std::string& password) const {
     return rc == PAM_SUCCESS;
 }
 
-RootAuthenticator::Verdict PamRootAuthenticator::check(const std::string& password) {
-    const std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (now < locked_until_) return Verdict::LockedOut;
+RootAuthenticator::Verdict RootAuthenticator::check(const std::string& address,
+                                                    const std::string& password) {
+    // A locked-out address does not wait behind other addresses' checks.
+    if (locked_out(address, Clock::now())) return Verdict::LockedOut;
     if (password.empty()) return Verdict::Refused;
-    if (pam_check(password)) {
-        failures_ = 0;
+    const std::lock_guard one_at_a_time(checks_);
+    // Its own earlier guesses, checked while this one waited, may have locked it.
+    if (locked_out(address, Clock::now())) return Verdict::LockedOut;
+    const bool right = verify(password);
+    const auto now = Clock::now();
+    const std::lock_guard lock(table_mutex_);
+    if (right) {
+        table_.erase(address);
         return Verdict::Accepted;
     }
-    if (++failures_ >= kMaxFailures) {
-        failures_ = 0;
-        locked_until_ = now + kLockout;
+    Entry& entry = table_.get(address);
+    entry.last_seen = now;
+    if (++entry.failures >= kMaxFailures) {
+        entry.failures = 0;
+        entry.locked_until = now + kLockout;
     }
     return Verdict::Refused;
+}
+
+bool RootAuthenticator::locked_out(const std::string& address, Clock::time_point now) {
+    const std::lock_guard lock(table_mutex_);
+    Entry* entry = table_.find(address);
+    if (!entry || now >= entry->locked_until) return false;
+    entry->last_seen = now;
+    return true;
 }
 
 }  // namespace bc::agent
