@@ -5,6 +5,7 @@
 // without root (PAM with a service of the test's own), a USB event through
 // the injection FIFO, a quiz answered by this test, and bad input.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <random>
@@ -78,6 +80,21 @@ bc::net::DirectResponse direct(const ClientConnection& client, const QString& en
         req.content_type = "application/json";
     }
     return off_thread([req] { return bc::net::direct_request(req); });
+}
+
+// The processes whose command line is exactly "sleep <duration>": a
+// duration no other program of the machine uses marks what a test started.
+std::vector<pid_t> sleeping(const std::string& duration) {
+    const std::string wanted = std::string("sleep") + '\0' + duration + '\0';
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (read_text(entry.path().string() + "/cmdline") == wanted)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
 }
 
 }  // namespace
@@ -332,6 +349,84 @@ class TestAgentIntegration : public QObject {
         QCOMPARE(read_text(dir_.path().toStdString() + "/lock-log"), std::string("locked\n"));
         QCOMPARE(bc::api::error_text(call(*client_, "/api/control/reboot", "POST")),
                  QStringLiteral("Reboot failed"));
+    }
+
+    // Whatever a command starts ends with it: a new session (setsid), a
+    // double fork and nohup all escape a kill of the command's process
+    // group, and must not outlive its time-out or its end.
+    void commands_leave_nothing_behind_data() {
+        QTest::addColumn<bool>("as_root");
+        QTest::addColumn<bool>("times_out");
+        QTest::newRow("as the user, time-out") << false << true;
+        QTest::newRow("as root, time-out") << true << true;
+        QTest::newRow("as the user, ends at once") << false << false;
+        QTest::newRow("as root, ends at once") << true << false;
+    }
+    void commands_leave_nothing_behind() {
+        QFETCH(bool, as_root);
+        QFETCH(bool, times_out);
+        if (as_root && geteuid() != 0) QSKIP("root mode needs the agent to run as root");
+        std::mt19937 random(std::random_device{}());
+        std::vector<std::string> marks;
+        for (int i = 0; i < 3; ++i)
+            marks.push_back("77." + std::to_string(100000 + random() % 900000));
+        const std::string command = "setsid sh -c 'echo started-1; exec sleep " + marks[0] +
+                                    "' & " + "(sh -c 'echo started-2; exec sleep " + marks[1] +
+                                    "' &); " + "nohup sh -c 'echo started-3; exec sleep " +
+                                    marks[2] + "' & " + (times_out ? "sleep 30" : "sleep 1");
+        const Json reply = call(*client_, "/api/terminal/execute", "POST",
+                                Json{{"command", command},
+                                     {"as_root", as_root},
+                                     {"password", as_root ? kRootPassword : ""},
+                                     {"cwd", "/tmp"}});
+        std::vector<pid_t> left;
+        for (const std::string& mark : marks)
+            for (const pid_t pid : sleeping(mark)) left.push_back(pid);
+        for (const pid_t pid : left) ::kill(pid, SIGKILL);  // ours: started by this case
+        const std::string out = field(reply, "stdout", "");
+        for (const char* started : {"started-1", "started-2", "started-3"})
+            QVERIFY2(out.find(started) != std::string::npos, reply.dump().c_str());
+        if (times_out)
+            QVERIFY2(
+                bc::api::error_text(reply).contains(QLatin1String("did not finish within 3 s")),
+                reply.dump().c_str());
+        else
+            QVERIFY2(bc::api::succeeded(reply), reply.dump().c_str());
+        QVERIFY2(
+            left.empty(),
+            qPrintable(QStringLiteral("%1 of the command's processes still run").arg(left.size())));
+    }
+
+    // A command sees its three pipes and nothing else of the agent: no
+    // console's connection, no socket, no file the agent holds.
+    void commands_inherit_no_descriptors_data() {
+        QTest::addColumn<bool>("as_root");
+        QTest::newRow("as the user") << false;
+        QTest::newRow("as root") << true;
+    }
+    void commands_inherit_no_descriptors() {
+        QFETCH(bool, as_root);
+        if (as_root && geteuid() != 0) QSKIP("root mode needs the agent to run as root");
+        const Json reply = call(*client_, "/api/terminal/execute", "POST",
+                                Json{{"command", "ls -l /proc/self/fd"},
+                                     {"as_root", as_root},
+                                     {"password", as_root ? kRootPassword : ""},
+                                     {"cwd", "/tmp"}});
+        QVERIFY2(bc::api::succeeded(reply), reply.dump().c_str());
+        const QString listing = QString::fromStdString(field(reply, "stdout", ""));
+        QStringList fds;
+        for (const QString& line : listing.split(QLatin1Char('\n'))) {
+            const qsizetype arrow = line.indexOf(QLatin1String(" -> "));
+            if (arrow < 0) continue;
+            const QString fd = line.left(arrow).section(QLatin1Char(' '), -1);
+            const QString target = line.mid(arrow + 4);
+            // Beyond the pipes only ls's own descriptor of the folder it lists.
+            if (fd.toInt() > 2 && !(target.startsWith(QLatin1String("/proc/")) &&
+                                    target.endsWith(QLatin1String("/fd"))))
+                fds << fd + QStringLiteral(" -> ") + target;
+        }
+        QVERIFY2(listing.contains(QLatin1String("0 -> /dev/null")), qPrintable(listing));
+        QVERIFY2(fds.isEmpty(), qPrintable(fds.join(QLatin1String(", "))));
     }
 
     void usb_event_injected() {

@@ -430,6 +430,70 @@ class TestAgentPlatform : public QObject {
         QCOMPARE(log.entries().back().domain, std::string("c.test"));
     }
 
+    // Only what this machine sends is its own look-up: the cooked header of
+    // the "any" device says which way a frame went.
+    void dns_direction_data() {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("own");
+        const auto v1 = [](unsigned packet_type, unsigned hardware) {
+            QByteArray h(16, '\0');
+            h[1] = static_cast<char>(packet_type);
+            h[2] = static_cast<char>(hardware >> 8);
+            h[3] = static_cast<char>(hardware & 0xff);
+            return h;
+        };
+        const auto v2 = [](unsigned packet_type, unsigned hardware) {
+            QByteArray h(20, '\0');
+            h[8] = static_cast<char>(hardware >> 8);
+            h[9] = static_cast<char>(hardware & 0xff);
+            h[10] = static_cast<char>(packet_type);
+            return h;
+        };
+        QTest::newRow("sent, Ethernet") << 113 << v1(4, 1) << true;
+        QTest::newRow("received, Ethernet") << 113 << v1(0, 1) << false;
+        QTest::newRow("to another host, Ethernet") << 113 << v1(3, 1) << false;
+        QTest::newRow("broadcast received") << 113 << v1(1, 1) << false;
+        QTest::newRow("loopback") << 113 << v1(0, 772) << true;
+        QTest::newRow("v2 sent") << 276 << v2(4, 1) << true;
+        QTest::newRow("v2 received") << 276 << v2(0, 1) << false;
+        QTest::newRow("v2 loopback") << 276 << v2(0, 772) << true;
+        QTest::newRow("Ethernet device: its direction") << 1 << QByteArray(14, '\0') << true;
+    }
+    void dns_direction() {
+        QFETCH(int, link);
+        QFETCH(QByteArray, header);
+        QFETCH(bool, own);
+        const QByteArray frame =
+            header + QByteArray::fromStdString(ipv4_udp(dns_query("x.test", 1)));
+        QCOMPARE(sent_by_this_machine(
+                     link, std::string_view(frame.constData(), static_cast<size_t>(frame.size()))),
+                 own);
+    }
+
+    // One source address gets a burst and then a steady rate, so a flood
+    // cannot push the others' look-ups out of the history.
+    void dns_flood() {
+        std::string packet = ipv4_udp(dns_query("x.test", 1));
+        const char from[] = {'\xc0', '\x00', '\x02', '\x07'};  // 192.0.2.7
+        packet.replace(12, 4, from, 4);
+        const auto parsed = parse_dns_frame(12, packet);
+        QVERIFY(parsed);
+        QCOMPARE(QString::fromStdString(parsed->source), QStringLiteral("192.0.2.7"));
+
+        DnsLog log(1000, DnsRate{10, 2});
+        const auto t = std::chrono::system_clock::now();
+        log.record({"real.test", "A", "192.0.2.1"}, t);
+        for (int i = 0; i <= 5000; ++i)
+            log.record({"flood" + std::to_string(i) + ".test", "A", "192.0.2.7"},
+                       t + std::chrono::milliseconds(i));  // 5,000 in 5 s
+        QCOMPARE(log.size(), 1u + 10 + 10);                // the burst, then 2 a second
+        log.record({"later.test", "A", "192.0.2.1"}, t + std::chrono::seconds(5));
+        const auto entries = log.entries();
+        QCOMPARE(entries.front().domain, std::string("real.test"));
+        QCOMPARE(entries.back().domain, std::string("later.test"));
+    }
+
     void desktop_entries_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("name");  // empty: not listed

@@ -1,16 +1,25 @@
 #include "process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace bc::agent {
 namespace {
@@ -44,6 +53,152 @@ void append_capped(std::string& to, const char* data, std::size_t n, std::size_t
     to.append(data, take);
     if (take < n) cut = true;
 }
+
+// What ends a command's leftovers. The agent is the subreaper of every
+// process its commands start: whatever a command leaves behind (a double
+// fork, nohup, a new session made with setsid) is handed to the agent when
+// its parent ends, never to init, so the agent can always find it. Nothing
+// of a command can join the agent's own session (setsid makes a new one and
+// setpgid stays within the session), so a child of the agent in a session
+// of another is a leftover, unless it is a running command itself.
+//
+// A per-command cgroup or systemd scope would need a delegated cgroup or a
+// system bus, which containers and CI machines lack; a pid namespace would
+// show the command other pids than ps and /proc do, so kill and pkill of a
+// terminal command would miss. This works wherever the agent runs.
+class Leftovers {
+  public:
+    static Leftovers& instance() {
+        static Leftovers leftovers;
+        return leftovers;
+    }
+
+    // Forks with the registry held, so that no sweep sees the child in a
+    // session of its own before it is known as a command.
+    template <typename Child>
+    pid_t fork_command(Child&& child) {
+        const std::lock_guard lock(mutex_);
+        const pid_t pid = fork();
+        if (pid == 0) child();  // never returns
+        if (pid > 0) running_.insert(pid);
+        return pid;
+    }
+
+    // Ends the session of `command` (still unreaped, so its pid and session
+    // id stay its own) and every leftover without a running command, then
+    // forgets `command`.
+    void end(pid_t command) {
+        const std::lock_guard lock(mutex_);
+        running_.erase(command);
+        sweep(command);
+    }
+
+  private:
+    Leftovers() {
+        // Orphans then come to the agent, not to init.
+        prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    }
+
+    struct Process {
+        pid_t pid = 0;
+        pid_t parent = 0;
+        pid_t session = 0;
+        char state = '?';
+    };
+
+    // Every process of the machine with its parent and session, from /proc.
+    static std::vector<Process> processes() {
+        std::vector<Process> found;
+        DIR* proc = opendir("/proc");
+        if (!proc) return found;
+        while (const dirent* entry = readdir(proc)) {
+            const char* name = entry->d_name;
+            if (*name < '1' || *name > '9') continue;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%d/stat", std::atoi(name));
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;  // ended meanwhile
+            char buffer[1024];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+            ::close(fd);
+            if (n <= 0) continue;
+            buffer[n] = '\0';
+            // "pid (name) state ppid pgrp session ...": the name may hold
+            // anything, even ") ", so the fields start after the last ')'.
+            const char* close = std::strrchr(buffer, ')');
+            Process p;
+            int parent = 0, group = 0, session = 0;
+            if (!close ||
+                std::sscanf(close + 1, " %c %d %d %d", &p.state, &parent, &group, &session) != 4)
+                continue;
+            p.pid = static_cast<pid_t>(std::atoi(name));
+            p.parent = parent;
+            p.session = session;
+            found.push_back(p);
+        }
+        closedir(proc);
+        return found;
+    }
+
+    // Signals `p` only while it is still the process seen in /proc: a pid
+    // file descriptor pins it, then its session is read again.
+    static void kill_checked(const Process& p) {
+        // Glibc 2.36's <sys/pidfd.h> cannot be used from C++ (no extern "C").
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, p.pid, 0));
+        if (fd < 0) return;  // gone
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(p.pid));
+        const int stat_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        char buffer[1024];
+        const ssize_t n = stat_fd < 0 ? -1 : ::read(stat_fd, buffer, sizeof buffer - 1);
+        if (stat_fd >= 0) ::close(stat_fd);
+        if (n > 0) {
+            buffer[n] = '\0';
+            const char* close = std::strrchr(buffer, ')');
+            char state = 0;
+            int parent = 0, group = 0, session = 0;
+            if (close &&
+                std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &group, &session) == 4 &&
+                session == p.session)
+                syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+        }
+        ::close(fd);
+    }
+
+    void sweep(pid_t command) {
+        const pid_t self = getpid();
+        const pid_t own_session = getsid(0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (true) {
+            const std::vector<Process> all = processes();
+            std::set<pid_t> sessions;
+            if (command > 0) sessions.insert(command);
+            for (const Process& p : all)
+                if (p.parent == self && p.session != own_session && !running_.count(p.pid) &&
+                    !running_.count(p.session))
+                    sessions.insert(p.session);
+            bool pending = false;
+            for (const Process& p : all) {
+                if (!sessions.count(p.session) || p.pid == command || p.pid == self ||
+                    running_.count(p.pid))
+                    continue;
+                if (p.state == 'Z') {
+                    // Ours to reap once orphaned; else its parent, a
+                    // leftover too, is ended first.
+                    if (p.parent == self) waitpid(p.pid, nullptr, WNOHANG);
+                } else {
+                    kill_checked(p);
+                }
+                pending = true;
+            }
+            if (!pending || std::chrono::steady_clock::now() > until) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::mutex mutex_;
+    std::set<pid_t> running_;
+};
 
 }  // namespace
 
@@ -127,14 +282,14 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
         return Error{500, std::strerror(errno)};
     }
     const int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // Where close_range is missing, every descriptor up to the limit is closed.
+    rlimit files{};
+    const int max_fd = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                           ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                           : 1 << 16;
 
-    const pid_t pid = fork();
-    if (pid < 0) {
-        const int err = errno;
-        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], devnull}) ::close(fd);
-        return Error{500, std::string("Cannot start the program: ") + std::strerror(err)};
-    }
-    if (pid == 0) {
+    Leftovers& leftovers = Leftovers::instance();
+    const pid_t pid = leftovers.fork_command([&] {
         setsid();
         sigset_t none;
         sigemptyset(&none);
@@ -143,6 +298,10 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
         dup2(devnull, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
+        // The agent holds consoles' connections, its listening sockets and
+        // files; a command sees none of them, close-on-exec or not.
+        if (close_range(3, ~0U, 0) != 0)
+            for (int fd = 3; fd < max_fd; ++fd) ::close(fd);
         if (switch_user) {
             if (setgroups(who.groups.size(), who.groups.data()) != 0 || setgid(who.gid) != 0 ||
                 setuid(who.uid) != 0) {
@@ -156,6 +315,11 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
         static const char msg[] = "cannot run the program\n";
         (void)!::write(2, msg, sizeof msg - 1);
         _exit(127);
+    });
+    if (pid < 0) {
+        const int err = errno;
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], devnull}) ::close(fd);
+        return Error{500, std::string("Cannot start the program: ") + std::strerror(err)};
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -207,7 +371,8 @@ Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
     }
     for (auto& p : fds)
         if (p.fd >= 0) ::close(p.fd);
-    kill(-pid, SIGKILL);  // the group: whatever the program left behind
+    kill(-pid, SIGKILL);
+    leftovers.end(pid);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))

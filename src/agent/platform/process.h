@@ -1,7 +1,7 @@
 #pragma once
-// Running a program with a time limit: its output, its exit code, and the
-// whole process group killed when the time is up. No shell is involved
-// unless the argv names one (the terminal runs "/bin/sh -c command").
+// Running a program with a time limit: its output, its exit code, and
+// everything it started killed when it ends or its time is up. No shell is
+// involved unless the argv names one (the terminal runs "/bin/sh -c command").
 
 #include <sys/types.h>
 
@@ -47,9 +47,14 @@ struct ProcessResult {
 
 // Starts argv[0] (looked up on PATH when it has no "/") with a clean
 // environment (PATH, HOME, USER, LOGNAME, SHELL, LANG and extra_env),
-// standard input from /dev/null, in a session of its own. When the time is
-// up, or when the program has ended but something it started still holds
-// its output open, the whole process group is killed.
+// standard input from /dev/null, no other descriptor of the agent, in a
+// session of its own. When the time is up, or when the program has ended
+// (after 200 ms while something it started still holds its output open),
+// its session is killed and so is every process it left behind: the agent
+// is the subreaper of what its programs start, and ends each of its
+// children that is in a session of another and is not a running program.
+// A process that leaves its program's session and loses its parent while
+// another program runs can thus be ended when that other program ends.
 Outcome<ProcessResult> run_process(const std::vector<std::string>& argv,
                                    const ProcessOptions& options);
 
