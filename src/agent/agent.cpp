@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "log.h"
@@ -25,32 +26,75 @@ Agent::Agent(AgentConfig config, Services services)
 
 std::string Agent::hostname() const { return context().hostname(); }
 
-Reply Agent::handle(const Request& request) const {
+const handlers::Route* Agent::route_of(const Request& request,
+                                       std::optional<Reply>& refusal) const {
     const auto it = routes_.find({request.path, request.method});
-    if (it == routes_.end()) {
-        for (const auto& [key, route] : routes_)
-            if (key.first == request.path)
-                return Reply::error(405, "Method " + request.method + " is not allowed here");
-        return Reply::error(404, "No such endpoint: " + request.path);
-    }
-    const handlers::Route& route = *it->second;
-    if (route.access != handlers::Access::Open) {
-        const std::string token = request.header("x-auth-token");
-        std::string why;
-        if (config_.password.empty())
-            why = "No client password is configured on this agent";
-        else if (!request.headers.count("x-auth-token"))
-            why = "Missing X-Auth-Token";
-        else if (!constant_time_equal(token, config_.password))
-            why = "Invalid X-Auth-Token";
-        if (!why.empty()) {
-            log_line("Refused " + request.method + " " + shown(request.path) + " from " +
-                     shown(request.remote_addr) + ": " + why);
-            return Reply::error(401, why);
+    if (it != routes_.end()) return it->second;
+    for (const auto& [key, route] : routes_)
+        if (key.first == request.path) {
+            refusal = Reply::error(405, "Method " + request.method + " is not allowed here");
+            return nullptr;
         }
+    refusal = Reply::error(404, "No such endpoint: " + request.path);
+    return nullptr;
+}
+
+std::optional<Reply> Agent::token_refusal(const Request& request,
+                                          const handlers::Route& route) const {
+    if (route.access == handlers::Access::Open) return std::nullopt;
+    const std::string token = request.header("x-auth-token");
+    std::string why;
+    if (config_.password.empty())
+        why = "No client password is configured on this agent";
+    else if (!request.headers.count("x-auth-token"))
+        why = "Missing X-Auth-Token";
+    else if (!constant_time_equal(token, config_.password))
+        why = "Invalid X-Auth-Token";
+    if (why.empty()) return std::nullopt;
+    log_line("Refused " + request.method + " " + shown(request.path) + " from " +
+             shown(request.remote_addr) + ": " + why);
+    return Reply::error(401, why);
+}
+
+std::optional<Reply> Agent::check(const Request& head) const {
+    std::optional<Reply> refusal;
+    const handlers::Route* route = route_of(head, refusal);
+    if (!route) return refusal;
+    return token_refusal(head, *route);
+}
+
+BodyRule Agent::body_rule(const Request& head) const {
+    BodyRule rule;
+    rule.max_bytes = config_.max_body_bytes;
+    std::optional<Reply> refusal;
+    const handlers::Route* route = route_of(head, refusal);
+    const handlers::Body body = route ? route->body : handlers::Body::Small;
+    rule.streamed = body == handlers::Body::Stream;
+    if (body != handlers::Body::Stream) {
+        const long long cap = body == handlers::Body::Record ? handlers::kRecordBodyBytes
+                                                             : handlers::kSmallBodyBytes;
+        rule.max_bytes = std::min(rule.max_bytes, cap);
+    }
+    rule.too_large = rule.max_bytes == config_.max_body_bytes
+                         ? too_large_text(config_)
+                         : "The request is larger than the agent's limit of " +
+                               std::to_string(rule.max_bytes >> 20) + " MiB for " +
+                               shown(head.path);
+    return rule;
+}
+
+Reply Agent::handle(const Request& request) const {
+    std::optional<Reply> refusal;
+    const handlers::Route* route = route_of(request, refusal);
+    if (!route) return *refusal;
+    if (auto refused = token_refusal(request, *route)) return *refused;
+    if (!request.body_stream) {
+        const BodyRule rule = body_rule(request);
+        if (static_cast<long long>(request.body.size()) > rule.max_bytes)
+            return Reply::error(413, rule.too_large);
     }
     try {
-        return route.handler(context(), request);
+        return route->handler(context(), request);
     } catch (const std::exception& e) {
         log_line("Error in " + shown(request.path) + ": " + shown(e.what()));
         return Reply::error(500, std::string("Internal error: ") + e.what());
