@@ -1,5 +1,11 @@
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.
 #include <utility>
+// Its Asio turns coroutines on for clang only with libc++'s experimental
+// header; clang 14 with libstdc++ (the fuzz build) has the standard one.
+#if defined(__clang__) && !defined(BOOST_ASIO_HAS_CO_AWAIT)
+#define BOOST_ASIO_HAS_CO_AWAIT 1
+#define BOOST_ASIO_HAS_STD_COROUTINE 1
+#endif
 
 #include "server.h"
 
