@@ -180,6 +180,7 @@ struct UploadReader::Scanner {
     // The grammar; `off` once the text is refused or nested too deeply.
     bool invalid = false;
     bool off = false;
+    bool ended = false;  // a NUL after the value: the rest is not read
     int bom_seen = 0;
     State state = State::Bom;
     std::vector<char> stack;
@@ -252,7 +253,7 @@ struct UploadReader::Scanner {
                 }
         if (!too_deep) count_nesting(piece);
         std::size_t i = 0;
-        while (!off && i < piece.size()) {
+        while (!off && !ended && i < piece.size()) {
             if (token == Token::String) {
                 i = string_bytes(piece, i);
                 continue;
@@ -365,6 +366,16 @@ struct UploadReader::Scanner {
                 return;
             }
             state = State::Value;
+        }
+        // The parser reads a NUL where a token may start as the end of the
+        // text: after the value, the rest is not read; anywhere else the
+        // text has ended too soon.
+        if (c == '\0') {
+            if (state == State::Done)
+                ended = true;
+            else
+                refuse();
+            return;
         }
         if (is_blank(c)) return;
         switch (state) {
