@@ -234,6 +234,8 @@ class TestAgentServer : public QObject {
         QVERIFY(agent_.waitForFinished(10000));
         log_ += agent_.readAllStandardError();
         QVERIFY(!log_.contains(kPassword));
+        // The agent under a sanitizer reports on its standard error.
+        QVERIFY2(!log_.contains("Sanitizer") && !log_.contains("runtime error"), log_.constData());
     }
 
     // A head the agent refuses is answered at once, without the body it
