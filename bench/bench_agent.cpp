@@ -21,19 +21,11 @@
 // Everything stays on loopback.
 
 // Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.
-#include <utility>
-
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <fstream>
 
 #include <QApplication>
 #include <QBuffer>
@@ -44,8 +36,13 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdio>
+#include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent.h"
@@ -205,9 +202,11 @@ double upload_peak(int port, long long size, int& status) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    const std::string prefix = "{\"path\": \"/upload.bin\", \"encoding\": \"base64\", \"content\": \"";
+    const std::string prefix =
+        "{\"path\": \"/upload.bin\", \"encoding\": \"base64\", \"content\": \"";
     const std::string suffix = "\"}";
-    const long long length = static_cast<long long>(prefix.size() + suffix.size()) + (size + 2) / 3 * 4;
+    const long long length =
+        static_cast<long long>(prefix.size() + suffix.size()) + (size + 2) / 3 * 4;
     httplib::Client client("127.0.0.2", port);
     client.set_read_timeout(300, 0);
     client.set_write_timeout(300, 0);
@@ -223,7 +222,10 @@ double upload_peak(int port, long long size, int& status) {
             piece.resize(static_cast<std::size_t>(std::min<long long>(3 * 65536, size - at)));
             for (std::size_t i = 0; i < piece.size(); ++i)
                 piece[i] = static_cast<char>((at + static_cast<long long>(i)) * 7);
-            const std::string text = QByteArray::fromRawData(piece.data(), static_cast<qsizetype>(piece.size())).toBase64().toStdString();
+            const std::string text =
+                QByteArray::fromRawData(piece.data(), static_cast<qsizetype>(piece.size()))
+                    .toBase64()
+                    .toStdString();
             return sink.write(text.data(), text.size());
         },
         "application/json");
@@ -335,8 +337,8 @@ int main(int argc, char** argv) {
     QElapsedTimer upload_clock;
     upload_clock.start();
     const double grown = upload_peak(server.port(), kUpload, status);
-    std::printf("Upload of %lld MiB (Base64 in JSON, streamed): status %d, %.1f s\n",
-                kUpload >> 20, status, static_cast<double>(upload_clock.elapsed()) / 1000.0);
+    std::printf("Upload of %lld MiB (Base64 in JSON, streamed): status %d, %.1f s\n", kUpload >> 20,
+                status, static_cast<double>(upload_clock.elapsed()) / 1000.0);
     std::printf("  resident peak over the start %8.1f MiB (goal: under 32)\n", grown);
     server.stop();
     helper.terminate();

@@ -71,8 +71,8 @@ BodyRule Agent::body_rule(const Request& head) const {
     const handlers::Body body = route ? route->body : handlers::Body::Small;
     rule.streamed = body == handlers::Body::Stream;
     if (body != handlers::Body::Stream) {
-        const long long cap = body == handlers::Body::Record ? handlers::kRecordBodyBytes
-                                                             : handlers::kSmallBodyBytes;
+        const long long cap =
+            body == handlers::Body::Record ? handlers::kRecordBodyBytes : handlers::kSmallBodyBytes;
         rule.max_bytes = std::min(rule.max_bytes, cap);
     }
     rule.too_large = rule.max_bytes == config_.max_body_bytes

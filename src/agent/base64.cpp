@@ -69,9 +69,9 @@ std::size_t Base64Decoder::feed(std::string_view text, std::string& out) {
             if (held_[3] == '=') {
                 padded_ = true;  // held back: only the end of the text may follow
             } else {
-                const std::uint32_t n = static_cast<std::uint32_t>(
-                    value_of(held_[0]) << 18 | value_of(held_[1]) << 12 |
-                    value_of(held_[2]) << 6 | value_of(held_[3]));
+                const std::uint32_t n =
+                    static_cast<std::uint32_t>(value_of(held_[0]) << 18 | value_of(held_[1]) << 12 |
+                                               value_of(held_[2]) << 6 | value_of(held_[3]));
                 out.push_back(static_cast<char>(n >> 16));
                 out.push_back(static_cast<char>((n >> 8) & 0xff));
                 out.push_back(static_cast<char>(n & 0xff));
@@ -110,8 +110,9 @@ std::string encode_base64(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
-    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(
-                                                static_cast<unsigned char>(bytes[at])); };
+    const auto byte = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]));
+    };
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
         out.push_back(kAlphabet[n >> 18]);

@@ -7,8 +7,6 @@
 #define BOOST_ASIO_HAS_STD_COROUTINE 1
 #endif
 
-#include "server.h"
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include <thread>
 
 #include "log.h"
+#include "server.h"
 
 namespace bc::agent {
 namespace {
@@ -69,9 +68,9 @@ Request request_of(const http::request<http::buffer_body>& head) {
     r.path = decode_url(target.substr(0, query), false);
     if (query != std::string_view::npos) parse_query(target.substr(query + 1), r.params);
     for (const auto& field : head)
-        r.headers.emplace(lower(std::string_view(field.name_string().data(),
-                                                 field.name_string().size())),
-                          std::string(field.value()));
+        r.headers.emplace(
+            lower(std::string_view(field.name_string().data(), field.name_string().size())),
+            std::string(field.value()));
     return r;
 }
 
@@ -82,8 +81,8 @@ std::string reason_of(int status) {
 
 // The status line and header fields of a reply with a body of `length`.
 std::string head_of(const Reply& reply, long long length, bool close) {
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       reason_of(reply.status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
     head += "Content-Type: " + reply.content_type + "\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + std::to_string(length) + "\r\n";
@@ -189,8 +188,7 @@ struct Server::Impl {
     // Runs `work` on a handler thread; its result is set on the I/O thread,
     // which then wakes the connection's coroutine.
     template <typename F>
-    auto off_io(Connection& connection, F work)
-        -> std::shared_ptr<std::optional<decltype(work())>>;
+    auto off_io(Connection& connection, F work) -> std::shared_ptr<std::optional<decltype(work())>>;
 };
 
 namespace {
@@ -299,11 +297,13 @@ asio::awaitable<void> Server::Impl::serve(std::shared_ptr<Connection> c) {
             if (!stream.socket().is_open()) co_return false;
         }
         if (!reply.stream) {
-            const std::string head = head_of(reply, static_cast<long long>(reply.body.size()), close);
+            const std::string head =
+                head_of(reply, static_cast<long long>(reply.body.size()), close);
             stream.expires_after(kWriteTimeout);
             const std::array<asio::const_buffer, 2> parts{asio::buffer(head),
                                                           asio::buffer(reply.body)};
-            co_await asio::async_write(stream, parts, asio::redirect_error(asio::use_awaitable, ec));
+            co_await asio::async_write(stream, parts,
+                                       asio::redirect_error(asio::use_awaitable, ec));
             co_return !ec;
         }
         const auto file = reply.stream;
@@ -346,7 +346,8 @@ asio::awaitable<void> Server::Impl::serve(std::shared_ptr<Connection> c) {
 
             Parser parser;
             parser.header_limit(static_cast<std::uint32_t>(config.max_head_bytes));
-            parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // each endpoint's own, below
+            parser.body_limit(
+                std::numeric_limits<std::uint64_t>::max());  // each endpoint's own, below
             co_await http::async_read_header(stream, buffer, parser,
                                              asio::redirect_error(asio::use_awaitable, ec));
             const auto head_in = Clock::now();
@@ -413,9 +414,9 @@ asio::awaitable<void> Server::Impl::serve(std::shared_ptr<Connection> c) {
                         break;
                     }
                 }
-                const auto floor = body_start + std::chrono::seconds(config.body_timeout) +
-                                   std::chrono::milliseconds(received * 1000 /
-                                                             kBodyFloorBytesPerSecond);
+                const auto floor =
+                    body_start + std::chrono::seconds(config.body_timeout) +
+                    std::chrono::milliseconds(received * 1000 / kBodyFloorBytesPerSecond);
                 stream.expires_at(
                     std::min(Clock::now() + std::chrono::seconds(config.body_timeout), floor));
                 parser.get().body().data = piece_buffer.data();
@@ -456,9 +457,8 @@ asio::awaitable<void> Server::Impl::serve(std::shared_ptr<Connection> c) {
             } else if (end == End::Whole) {
                 request.body = std::move(whole);
                 whole = std::string();
-                auto made = off_io(*c, [this, request = std::move(request)] {
-                    return agent.handle(request);
-                });
+                auto made = off_io(
+                    *c, [this, request = std::move(request)] { return agent.handle(request); });
                 while (!*made) co_await c->signal.wait();
                 answer = std::move(**made);
             }

@@ -307,8 +307,8 @@ class TestAgentHandlers : public QObject {
             << "not valid Base64";
         // Strict Base64: padded, nothing after the padding, the unused
         // bits of the last group zero; a cut-off upload is never stored.
-        for (const char* content : {"QUJ", "Q", "QUJDx", "QQ==QQ==", "QQ=", "QR==", "QUJD===",
-                                    "Q===", "=QUJ"})
+        for (const char* content :
+             {"QUJ", "Q", "QUJDx", "QQ==QQ==", "QQ=", "QR==", "QUJD===", "Q===", "=QUJ"})
             QTest::newRow(qPrintable(QStringLiteral("write base64 %1").arg(content)))
                 << "POST"
                 << "/api/files/write"
@@ -477,8 +477,8 @@ class TestAgentHandlers : public QObject {
         QTest::newRow("dot dot out") << Json{{"path", "/../outside/secret.txt"}, {"content", "x"}}
                                      << 400 << "docs/a.txt" << QByteArray("hello");
         QTest::newRow("base64 of two bytes")
-            << Json{{"path", "/docs/two.bin"}, {"content", "QUI="}, {"encoding", "base64"}}
-            << 200 << "docs/two.bin" << QByteArray("AB");
+            << Json{{"path", "/docs/two.bin"}, {"content", "QUI="}, {"encoding", "base64"}} << 200
+            << "docs/two.bin" << QByteArray("AB");
         QTest::newRow("unpadded base64 leaves the file")
             << Json{{"path", "/docs/a.txt"}, {"content", "QUJ"}, {"encoding", "base64"}} << 400
             << "docs/a.txt" << QByteArray("hello");
@@ -486,11 +486,11 @@ class TestAgentHandlers : public QObject {
         // as the console sends them): text that looks
         // like Base64 for a while is still stored as the text it is.
         QTest::newRow("text that starts like base64")
-            << Json::parse(R"({"content": "QUJDRUZH and then not", "path": "/docs/t.txt"})")
-            << 200 << "docs/t.txt" << QByteArray("QUJDRUZH and then not");
+            << Json::parse(R"({"content": "QUJDRUZH and then not", "path": "/docs/t.txt"})") << 200
+            << "docs/t.txt" << QByteArray("QUJDRUZH and then not");
         QTest::newRow("escaped text")
-            << Json{{"path", "/docs/e.txt"}, {"content", "tab\t\u00e9\"\\ \xf0\x9f\x98\x80"}}
-            << 200 << "docs/e.txt" << QByteArray("tab\t\xc3\xa9\"\\ \xf0\x9f\x98\x80");
+            << Json{{"path", "/docs/e.txt"}, {"content", "tab\t\u00e9\"\\ \xf0\x9f\x98\x80"}} << 200
+            << "docs/e.txt" << QByteArray("tab\t\xc3\xa9\"\\ \xf0\x9f\x98\x80");
     }
     void files_write() {
         QFETCH(Json, body);

@@ -27,8 +27,8 @@ namespace {
 
 constexpr const char* kHost = "127.0.0.2";
 constexpr const char* kPassword = "server-test-token";
-constexpr int kHeadTimeout = 3;      // s, the agent's head_timeout here
-constexpr int kPerAddress = 16;      // its max_connections_per_address
+constexpr int kHeadTimeout = 3;  // s, the agent's head_timeout here
+constexpr int kPerAddress = 16;  // its max_connections_per_address
 constexpr long long kMiB = 1 << 20;
 
 // Sanitizers keep freed memory aside and run the agent several times
@@ -39,9 +39,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 constexpr long long kMaxBodyMb = kSanitized ? 24 : 256;  // its max_body_mb
-const QString kTooLarge = QStringLiteral(
-                              "The request is larger than the agent's limit of %1 MiB (max_body_mb)")
-                              .arg(kMaxBodyMb);
+const QString kTooLarge =
+    QStringLiteral("The request is larger than the agent's limit of %1 MiB (max_body_mb)")
+        .arg(kMaxBodyMb);
 
 // A connection to the agent from `from`; -1 when it cannot be made.
 int connect_from(const char* from, int port) {
@@ -208,7 +208,8 @@ class TestAgentServer : public QObject {
         write_text(conf, std::string("password = ") + kPassword + "\nport = 0\nbind = " + kHost +
                              "\nhostname = server-agent\nannounce_broadcast = no\n"
                              "files_root = " +
-                             root_ + "\nmax_body_mb = " + std::to_string(kMaxBodyMb) + "\nsession_socket = " + d +
+                             root_ + "\nmax_body_mb = " + std::to_string(kMaxBodyMb) +
+                             "\nsession_socket = " + d +
                              "/session.sock\nsession_check = none\ndns_capture = no\n"
                              "usb_source = fifo:" +
                              d + "/usb.fifo\nrun_as_user = nobody\n" +
@@ -252,15 +253,15 @@ class TestAgentServer : public QObject {
         QTest::newRow("no token, 100 MiB announced")
             << "POST"
             << "/api/files/write" << false << big << 401 << "Missing X-Auth-Token";
-        QTest::newRow("no token, chunked") << "POST"
-                                           << "/api/files/write" << false << chunked << 401
-                                           << "Missing X-Auth-Token";
-        QTest::newRow("no token, a command") << "POST"
-                                             << "/api/terminal/execute" << false << big << 401
-                                             << "Missing X-Auth-Token";
-        QTest::newRow("no such endpoint") << "POST"
-                                          << "/api/nope" << true << chunked << 404
-                                          << "No such endpoint: /api/nope";
+        QTest::newRow("no token, chunked")
+            << "POST"
+            << "/api/files/write" << false << chunked << 401 << "Missing X-Auth-Token";
+        QTest::newRow("no token, a command")
+            << "POST"
+            << "/api/terminal/execute" << false << big << 401 << "Missing X-Auth-Token";
+        QTest::newRow("no such endpoint")
+            << "POST"
+            << "/api/nope" << true << chunked << 404 << "No such endpoint: /api/nope";
         QTest::newRow("wrong method")
             << "PUT"
             << "/api/files/write" << true << big << 405 << "Method PUT is not allowed here";
@@ -284,8 +285,8 @@ class TestAgentServer : public QObject {
         QFETCH(QString, error);
         const int fd = connect_from("127.0.0.4", port_);
         QVERIFY(fd >= 0);
-        QVERIFY(send_all(fd, head(method.toStdString(), path.toStdString(), token,
-                                  fields.toStdString())));
+        QVERIFY(send_all(
+            fd, head(method.toStdString(), path.toStdString(), token, fields.toStdString())));
         const Answer answer = read_answer(fd, 5000);
         QCOMPARE(answer.status, status);
         QCOMPARE(QString::fromStdString(Json::parse(answer.body)["error"].get<std::string>()),
@@ -300,8 +301,7 @@ class TestAgentServer : public QObject {
         QTest::addColumn<QString>("path");
         QTest::addColumn<long long>("bytes");
         QTest::addColumn<QString>("error");
-        QTest::newRow("an upload")
-            << "/api/files/write" << (kMaxBodyMb + 4) * kMiB << kTooLarge;
+        QTest::newRow("an upload") << "/api/files/write" << (kMaxBodyMb + 4) * kMiB << kTooLarge;
         QTest::newRow("a command")
             << "/api/terminal/execute" << 3 * kMiB
             << "The request is larger than the agent's limit of 1 MiB for /api/terminal/execute";
@@ -312,8 +312,8 @@ class TestAgentServer : public QObject {
         QFETCH(QString, error);
         const int fd = connect_from("127.0.0.5", port_);
         QVERIFY(fd >= 0);
-        QVERIFY(send_all(fd, head("POST", path.toStdString(), true,
-                                  "Transfer-Encoding: chunked\r\n")));
+        QVERIFY(
+            send_all(fd, head("POST", path.toStdString(), true, "Transfer-Encoding: chunked\r\n")));
         const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
         long long sent = 0;
         while (sent < bytes && send_all(fd, chunk)) sent += 0x10000;
@@ -342,8 +342,8 @@ class TestAgentServer : public QObject {
         const Answer answer = read_answer(fd, 5000);
         ::close(fd);
         const double grown = peak.stop();
-        qInfo("sent %lld MiB of %lld, answer %d, agent grew by %.1f MiB", sent / kMiB,
-              total / kMiB, answer.status, grown);
+        qInfo("sent %lld MiB of %lld, answer %d, agent grew by %.1f MiB", sent / kMiB, total / kMiB,
+              answer.status, grown);
         QVERIFY2(sent < total, "the agent took the whole body");
         QVERIFY(answer.status == 401 || answer.closed);
         if (!kSanitized) QVERIFY2(grown < 16, qPrintable(QString::number(grown)));
@@ -408,11 +408,12 @@ class TestAgentServer : public QObject {
         QVERIFY(checked_per_address);
         qInfo("slowest ping among %zu dripping connections: %d ms", fds.size(), slowest);
         // However it drips, a head gets head_timeout seconds in all.
-        QTRY_VERIFY_WITH_TIMEOUT((drip(), [&] {
-                                     for (std::size_t i = 0; i < fds.size(); ++i)
-                                         if (still_open(i)) return false;
-                                     return true;
-                                 }()),
+        QTRY_VERIFY_WITH_TIMEOUT((drip(),
+                                  [&] {
+                                      for (std::size_t i = 0; i < fds.size(); ++i)
+                                          if (still_open(i)) return false;
+                                      return true;
+                                  }()),
                                  (kHeadTimeout + 5) * 1000);
         for (const int fd : fds) ::close(fd);
         QCOMPARE(ping("127.0.0.20", 5000), 200);
@@ -430,13 +431,13 @@ class TestAgentServer : public QObject {
         RssPeak peak(agent_.processId());
         const int fd = connect_from("127.0.0.7", port_);
         QVERIFY(fd >= 0);
-        QVERIFY(send_all(
-            fd, head("POST", "/api/files/write", true,
-                     "Content-Type: application/json\r\nContent-Length: " +
-                         std::to_string(static_cast<long long>(prefix.size()) + encoded +
-                                        static_cast<long long>(suffix.size())) +
-                         "\r\n") +
-                    prefix));
+        QVERIFY(
+            send_all(fd, head("POST", "/api/files/write", true,
+                              "Content-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(static_cast<long long>(prefix.size()) + encoded +
+                                                 static_cast<long long>(suffix.size())) +
+                                  "\r\n") +
+                             prefix));
         std::string piece;
         for (long long at = 0; at < size; at += kPiece) {
             piece.resize(static_cast<std::size_t>(std::min(kPiece, size - at)));

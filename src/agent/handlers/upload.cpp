@@ -109,8 +109,8 @@ class NumberToken {
             state_ != State::Exp)
             return false;
         if (significant_.empty()) return true;  // zero
-        const long long e = integer_digits_ - leading_zeros_ +
-                            (exponent_negative_ ? -exponent_ : exponent_);
+        const long long e =
+            integer_digits_ - leading_zeros_ + (exponent_negative_ ? -exponent_ : exponent_);
         if (e > 400) return false;  // at least 10^399
         if (e < -400) return true;  // zero or a denormal: finite
         std::string text = "0." + significant_ + (sticky_ ? "1" : "") + "e" + std::to_string(e);
@@ -185,8 +185,8 @@ struct UploadReader::Scanner {
     State state = State::Bom;
     std::vector<char> stack;
     Token token = Token::None;
-    Role role = Role::Other;          // of the value being read
-    Role after_key = Role::Other;     // of the value after the key just read
+    Role role = Role::Other;       // of the value being read
+    Role after_key = Role::Other;  // of the value after the key just read
     bool is_key = false;
     std::string key;
     bool escape = false;
@@ -316,7 +316,8 @@ struct UploadReader::Scanner {
 
     void end_value(Json placeholder) {
         token = Token::None;
-        if (stack.empty() || role != Role::Other) reader.on_other_value(role, std::move(placeholder));
+        if (stack.empty() || role != Role::Other)
+            reader.on_other_value(role, std::move(placeholder));
         after_value();
     }
 
@@ -781,8 +782,9 @@ Reply UploadReader::finish() {
         if (auto done = retarget(asked.value().path); !done) return done.error().reply();
     }
     if (lost_) {
-        return Reply::error(400, "The upload's \"path\" must come before a \"content\" of more "
-                                 "than 1 MiB");
+        return Reply::error(400,
+                            "The upload's \"path\" must come before a \"content\" of more "
+                            "than 1 MiB");
     }
     if (base64)
         store(decoded_);

@@ -94,7 +94,7 @@ class UploadReader {
     // else the text as it came.
     Base64Decoder decoder_;
     bool speculative_ = true;
-    std::string decoded_;  // reused for each piece
+    std::string decoded_;                   // reused for each piece
     std::unique_ptr<UploadTarget> target_;  // the file of the first path
     bool opened_ = false;
     std::string opened_path_;

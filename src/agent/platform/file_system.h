@@ -19,9 +19,9 @@
 // Running as root, new files and folders take the owner of the folder they
 // are made in, and a replaced file keeps its owner and mode.
 
-#include <memory>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
