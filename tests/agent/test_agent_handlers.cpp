@@ -482,9 +482,9 @@ class TestAgentHandlers : public QObject {
         QTest::newRow("unpadded base64 leaves the file")
             << Json{{"path", "/docs/a.txt"}, {"content", "QUJ"}, {"encoding", "base64"}} << 400
             << "docs/a.txt" << QByteArray("hello");
-        // "content" comes before "encoding" and "path" (as keys sort, and
-        // as the console sends them): text that looks
-        // like Base64 for a while is still stored as the text it is.
+        // "content" comes before "encoding" (the console sends it so), and
+        // here before "path" too: text that looks like Base64 for a while
+        // is still stored as the text it is.
         QTest::newRow("text that starts like base64")
             << Json::parse(R"({"content": "QUJDRUZH and then not", "path": "/docs/t.txt"})") << 200
             << "docs/t.txt" << QByteArray("QUJDRUZH and then not");
