@@ -12,11 +12,20 @@
 //    with QT_QPA_PLATFORM=xcb and DISPLAY set).
 // 2. Ping: 100 consoles' worth of "/api/ping" requests per second, each
 //    console a thread with a keep-alive connection, against our agent's
-//    server on 127.0.0.2 and against a bare cpp-httplib server on 127.0.0.3
-//    that answers the same JSON without routing, access or handlers.
+//    server on 127.0.0.2 and against a bare Beast server on 127.0.0.3 (the
+//    same library, one I/O thread) that answers the same bytes without
+//    limits, routing, access or handler threads.
+// 3. Upload: a 190 MiB file as the console sends it (Base64 in JSON,
+//    streamed) to the agent's server in this process; the process's
+//    resident memory peak over its start, sampled.
 // Everything stays on loopback.
 
+// Boost 1.74's asio/awaitable.hpp uses std::exchange without including it.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -27,8 +36,13 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdio>
+#include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent.h"
@@ -91,6 +105,136 @@ Rate ping_storm(const std::string& host, int port, int consoles, double seconds)
     return Rate{counted, elapsed};
 }
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// The reference server: Beast on one I/O thread, every request answered
+// with `reply` as it stands.
+class BareServer {
+  public:
+    BareServer(const std::string& host, std::string reply) : reply_(std::move(reply)) {
+        const asio::ip::tcp::endpoint at(asio::ip::make_address(host), 0);
+        acceptor_.open(at.protocol());
+        acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        acceptor_.bind(at);
+        acceptor_.listen(asio::socket_base::max_listen_connections);
+        asio::co_spawn(io_, accept(), asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~BareServer() {
+        io_.stop();
+        thread_.join();
+    }
+    int port() const { return acceptor_.local_endpoint().port(); }
+
+  private:
+    asio::awaitable<void> accept() {
+        for (;;) {
+            auto socket = co_await acceptor_.async_accept(asio::use_awaitable);
+            asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+        }
+    }
+    asio::awaitable<void> serve(asio::ip::tcp::socket socket) {
+        beast::flat_buffer buffer;
+        boost::system::error_code ec;
+        for (;;) {
+            http::request<http::string_body> request;
+            co_await http::async_read(socket, buffer, request,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            co_await asio::async_write(socket, asio::buffer(reply_),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+        }
+    }
+
+    std::string reply_;
+    asio::io_context io_{1};
+    asio::ip::tcp::acceptor acceptor_{io_};
+    std::thread thread_;
+};
+
+// The raw bytes of our server's answer to a ping.
+std::string ping_reply(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string ask = "GET /api/ping HTTP/1.1\r\nHost: 127.0.0.2\r\n\r\n";
+        (void)::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            reply.append(buffer, static_cast<std::size_t>(n));
+            const auto end = reply.find("\r\n\r\n");
+            const auto length = reply.find("Content-Length: ");
+            if (end != std::string::npos && length != std::string::npos &&
+                reply.size() >= end + 4 + std::stoul(reply.substr(length + 16)))
+                break;
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+long long rss_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    return 0;
+}
+
+// A `size` byte upload to /api/files/write, sent in pieces as the console
+// streams one; the resident peak over the start (MiB) while it goes.
+double upload_peak(int port, long long size, int& status) {
+    std::atomic<bool> done{false};
+    std::atomic<long long> peak{0};
+    const long long base = rss_kb();
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), rss_kb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::string prefix =
+        "{\"path\": \"/upload.bin\", \"encoding\": \"base64\", \"content\": \"";
+    const std::string suffix = "\"}";
+    const long long length =
+        static_cast<long long>(prefix.size() + suffix.size()) + (size + 2) / 3 * 4;
+    httplib::Client client("127.0.0.2", port);
+    client.set_read_timeout(300, 0);
+    client.set_write_timeout(300, 0);
+    std::string piece(3 * 65536, '\0');
+    const auto res = client.Post(
+        "/api/files/write", {{"X-Auth-Token", "bench"}}, static_cast<size_t>(length),
+        [&](size_t offset, size_t, httplib::DataSink& sink) {
+            // offset is in the body's bytes: prefix, Base64 groups, suffix.
+            if (offset == 0) return sink.write(prefix.data(), prefix.size());
+            const long long encoded_at = static_cast<long long>(offset - prefix.size());
+            const long long at = encoded_at / 4 * 3;
+            if (at >= size) return sink.write(suffix.data(), suffix.size());
+            piece.resize(static_cast<std::size_t>(std::min<long long>(3 * 65536, size - at)));
+            for (std::size_t i = 0; i < piece.size(); ++i)
+                piece[i] = static_cast<char>((at + static_cast<long long>(i)) * 7);
+            const std::string text =
+                QByteArray::fromRawData(piece.data(), static_cast<qsizetype>(piece.size()))
+                    .toBase64()
+                    .toStdString();
+            return sink.write(text.data(), text.size());
+        },
+        "application/json");
+    status = res ? res->status : 0;
+    done = true;
+    sampler.join();
+    return static_cast<double>(std::max(peak.load(), base) - base) / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +247,8 @@ int main(int argc, char** argv) {
     AgentConfig config;
     config.password = "bench";
     config.files_root = dir.path().toStdString();
+    // The consoles stand for as many machines, all on this one address.
+    config.max_connections_per_address = 1024;
     Services services;
     services.files = FileSystem::open(config.files_root).value();
     services.stats = std::make_shared<SystemStats>();
@@ -174,26 +320,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    httplib::Server bare;
-    bare.new_task_queue = [] { return new httplib::ThreadPool(128); };  // as the agent
-    const std::string pong = bc::Json{{"success", true}, {"hostname", agent.hostname()}}.dump();
-    bare.Get("/api/ping", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(pong, "application/json");
-    });
-    const int bare_port = bare.bind_to_any_port("127.0.0.3");
-    std::thread bare_thread([&] { bare.listen_after_bind(); });
+    const std::string pong = ping_reply(server.port());
+    if (pong.empty()) {
+        std::fprintf(stderr, "no answer to a ping\n");
+        return 1;
+    }
+    BareServer bare("127.0.0.3", pong);
 
     std::printf("Ping, %d consoles with a keep-alive connection each, %.0f s each:\n", consoles,
                 seconds);
     const Rate agent_pings = ping_storm("127.0.0.2", server.port(), consoles, seconds);
-    const Rate bare_pings = ping_storm("127.0.0.3", bare_port, consoles, seconds);
+    const Rate bare_pings = ping_storm("127.0.0.3", bare.port(), consoles, seconds);
     std::printf("  agent server       %10.0f requests/s\n", agent_pings.per_second());
-    std::printf("  bare cpp-httplib   %10.0f requests/s\n", bare_pings.per_second());
+    std::printf("  bare Beast         %10.0f requests/s\n", bare_pings.per_second());
     std::printf("  ratio ours/reference %.2f\n",
                 agent_pings.per_second() / bare_pings.per_second());
+
+    constexpr long long kUpload = 190LL << 20;
+    int status = 0;
+    QElapsedTimer upload_clock;
+    upload_clock.start();
+    const double grown = upload_peak(server.port(), kUpload, status);
+    std::printf("Upload of %lld MiB (Base64 in JSON, streamed): status %d, %.1f s\n", kUpload >> 20,
+                status, static_cast<double>(upload_clock.elapsed()) / 1000.0);
+    std::printf("  resident peak over the start %8.1f MiB (goal: under 32)\n", grown);
     server.stop();
-    bare.stop();
-    bare_thread.join();
     helper.terminate();
     helper.waitForFinished(5000);
     return 0;

@@ -8,6 +8,10 @@
 // no password configured every such endpoint refuses. Wrong passwords are
 // slowed down and then refused (429) per client address, and refusals are
 // logged a few lines a minute per address (guess_guard.h).
+//
+// The server asks check() as soon as a request's head is in, before it
+// reads a byte of the body, and hands the request to handle() (which checks
+// again) only when check() let it through.
 
 #include <map>
 #include <memory>
@@ -27,6 +31,13 @@ namespace bc::agent {
 // Equal in time whatever the texts and wherever they differ.
 bool constant_time_equal(const std::string& a, const std::string& b);
 
+// How the server reads the body of a request that passed check().
+struct BodyRule {
+    long long max_bytes = 0;
+    bool streamed = false;  // the handler reads it as it arrives (Request::body_stream)
+    std::string too_large;  // the text of the 413 over max_bytes
+};
+
 class Agent {
   public:
     Agent(AgentConfig config, Services services);
@@ -34,6 +45,13 @@ class Agent {
 
     // Access, routing, the handler; never throws.
     Reply handle(const Request& request) const;
+
+    // The refusal of a request for its head alone (method, path, headers,
+    // remote address): 404, 405, 401 or 429 as handle() would answer; nothing
+    // when it may go on. Quick, and never blocks.
+    std::optional<Reply> check(const Request& head) const;
+    // For a request that passed check().
+    BodyRule body_rule(const Request& head) const;
 
     // The session's events (the quiz window's answers).
     void on_session_event(const Json& event) const;
@@ -44,9 +62,11 @@ class Agent {
 
   private:
     handlers::Context context() const { return {config_, services_}; }
-    // The refusal of a request to an endpoint that needs the token; nothing
-    // when its token is right. A slowed-down address's answer waits here.
-    std::optional<Reply> refuse_token(const Request& request) const;
+    // The route of a request, or its 404 or 405.
+    const handlers::Route* route_of(const Request& request, std::optional<Reply>& refusal) const;
+    // The token check of a route that needs one: the 401 (its `delay` set
+    // while the address's guesses are slowed down) or the 429, or nothing.
+    std::optional<Reply> token_refusal(const Request& request, const handlers::Route& route) const;
 
     AgentConfig config_;
     Services services_;

@@ -149,6 +149,19 @@ const std::map<std::string, Setter>& setters() {
              c.max_body_bytes = n.value() << 20;
              return {};
          }},
+        {"max_connections_per_address",
+         integer(&AgentConfig::max_connections_per_address, 1, 100000)},
+        {"max_connections", integer(&AgentConfig::max_connections, 1, 100000)},
+        {"max_head_kb",
+         [](AgentConfig& c, const std::string& k, const std::string& v) -> Result<void> {
+             auto n = number(k, v, 1, 1024);
+             if (!n) return Failure{n.error()};
+             c.max_head_bytes = n.value() << 10;
+             return {};
+         }},
+        {"head_timeout", integer(&AgentConfig::head_timeout, 1, 3600)},
+        {"body_timeout", integer(&AgentConfig::body_timeout, 1, 3600)},
+        {"keep_alive_timeout", integer(&AgentConfig::keep_alive_timeout, 1, 3600)},
         {"lock_command", command(&AgentConfig::lock_command)},
         {"reboot_command", command(&AgentConfig::reboot_command)},
         {"shutdown_command", command(&AgentConfig::shutdown_command)},

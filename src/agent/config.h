@@ -40,6 +40,18 @@ struct AgentConfig {
     int command_timeout = 4;                 // s
     long long max_body_bytes = 256LL << 20;  // "max_body_mb"
 
+    // The HTTP server's limits: connections open at once from one address
+    // and in all, a request's head (its size, and the time to send it
+    // however it trickles), a body's pace (no data for body_timeout, or
+    // slower on the whole than body_timeout plus 16 KiB a second), and how
+    // long a kept-alive connection may wait for its next request.
+    int max_connections_per_address = 16;
+    int max_connections = 1024;
+    long long max_head_bytes = 16 << 10;  // "max_head_kb"
+    int head_timeout = 10;                // s
+    int body_timeout = 30;                // s
+    int keep_alive_timeout = 5;           // s
+
     std::string lock_command = "loginctl lock-sessions";
     std::string reboot_command = "systemctl reboot";
     std::string shutdown_command = "systemctl poweroff";

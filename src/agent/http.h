@@ -3,10 +3,13 @@
 // plain functions from a Request to a Reply, so every endpoint is tested
 // without a server.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,12 +17,31 @@
 
 namespace bc::agent {
 
+// The body of a request that its handler reads as it arrives (an upload),
+// from the server's connection: pieces in order, while the server reads
+// on. A body handed over whole is Request::body instead.
+class BodySource {
+  public:
+    virtual ~BodySource() = default;
+    // Waits for the next piece: true with a piece that is not empty, false
+    // at the end of the body, or when it was cut off (failure() says why).
+    virtual bool next(std::string& piece) = 0;
+
+    struct Failure {
+        int status = 0;  // 0: the connection is gone and nothing will be sent
+        std::string message;
+    };
+    // Why the body ended early, once next() gave false.
+    virtual std::optional<Failure> failure() const = 0;
+};
+
 struct Request {
     std::string method;                          // "GET", "POST", ...
     std::string path;                            // without the query string
     std::map<std::string, std::string> params;   // decoded query parameters
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
+    std::shared_ptr<BodySource> body_stream;  // when set, the body arrives through it
     std::string remote_addr;
     std::string local_addr;  // the address the console reached us at
 
@@ -54,6 +76,10 @@ struct Reply {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::shared_ptr<FileStream> stream;  // when set, the body is the stream's content
+    // The server sends the reply no sooner than this after the request's
+    // head came in, holding no thread meanwhile (a refusal that should
+    // make a guesser wait).
+    std::chrono::milliseconds delay{0};
 
     // A JSON reply; the text is dumped with invalid UTF-8 replaced, so a file
     // name that is not UTF-8 never breaks a listing.
@@ -69,5 +95,12 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(const Request&)>;
+
+// A request's target as the agent has always read it: "%XX" and "%uXXXX"
+// (UTF-8, surrogates left out) decoded, "+" a blank in the query only; the
+// query's "&"-separated pairs split at their first and last "=", pairs
+// without a name and repeated pairs left out, the first of a name kept.
+std::string decode_url(std::string_view text, bool plus_is_blank);
+void parse_query(std::string_view query, std::map<std::string, std::string>& params);
 
 }  // namespace bc::agent

@@ -1,11 +1,35 @@
 #pragma once
-// The agent's HTTP server (cpp-httplib): carries requests to Agent::handle
-// and its replies back, streams downloads, and refuses bodies over the
-// configured limit with a JSON error (413) before reading them.
+// The agent's HTTP server, made for a root service on an open network
+// (Boost.Beast over Asio, confined to server.cpp):
+//
+// - one I/O thread reads and writes every connection; the handlers run on
+//   a pool of their own, so a slow client never holds a handler thread and
+//   a slow handler never holds up the reading of other requests;
+// - at most max_connections_per_address connections from one address and
+//   max_connections in all; one more is closed as it comes;
+// - a request's head is at most max_head_kb and must be in within
+//   head_timeout seconds of its first byte, however it trickles;
+// - the head alone goes to Agent::check(): a 404, 405 or 401 is sent before
+//   any byte of the body is read, and such a connection is then closed;
+// - a body is at most its endpoint's limit (max_body_mb for an upload;
+//   413 unread when its length is announced, as soon as it is passed when
+//   it comes in chunks), and must keep pace: nothing for body_timeout
+//   seconds, or slower on the whole than body_timeout plus 16 KiB a
+//   second, and the connection is dropped;
+// - an upload's body reaches its handler as it arrives
+//   (Request::body_stream), the others whole after the check;
+// - a kept-alive connection waits keep_alive_timeout seconds for its next
+//   request;
+// - replies go out as Agent::handle() made them, downloads streamed from
+//   the file; a reply's delay is waited on a timer.
+//
+// Every socket it opens is close-on-exec, so no command the agent runs
+// inherits a console's connection.
 
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 
 #include "agent.h"
 
@@ -22,6 +46,7 @@ class Server {
     // its own; false with `error` when the address cannot be bound.
     bool start(const std::string& host, int port, std::string& error);
     int port() const { return port_; }
+    // Closes every connection and waits for the handlers still running.
     void stop();
 
   private:
@@ -30,7 +55,9 @@ class Server {
     int port_ = 0;
 };
 
-// httplib-free conversion, for the server and the benchmark.
-Request request_from(const std::string& method, const std::string& path, const std::string& body);
+// The request a head (request line and header fields, up to the blank
+// line) makes, as the server reads it off a connection; nullopt when the
+// server would refuse it as unreadable. For tests and the fuzz target.
+std::optional<Request> parse_head(std::string_view bytes, std::size_t max_bytes);
 
 }  // namespace bc::agent

@@ -2,7 +2,8 @@
 # The agent and the session helper link the protocol, never the console's
 # core: neither needs libcurl or carries the console's agent link
 # (bc::net::, ClientConnection), and the agent, a root service, needs no
-# Qt Gui, Widgets or Network either.
+# Qt Gui, Widgets or Network either. The agent serves with Beast, never
+# with cpp-httplib (the test fake agent's and the frame server's).
 #   program_links.sh AGENT SESSION
 set -eu
 agent=$1
@@ -28,4 +29,8 @@ for program in "$agent" "$session"; do
     echo "$(basename "$program") holds $count symbols of the console's agent link"; failed=1
   fi
 done
+count=$(nm -C "$agent" | grep -c 'httplib::' || true)
+if [ "$count" -ne 0 ]; then
+  echo "brindlecove-agent holds $count symbols of cpp-httplib"; failed=1
+fi
 exit $failed

@@ -22,6 +22,24 @@ Q_DECLARE_METATYPE(Json)
 
 namespace {
 
+// A body handed over in pieces of `size` bytes, as the server streams one.
+class Pieces : public bc::agent::BodySource {
+  public:
+    Pieces(std::string body, std::size_t size) : body_(std::move(body)), size_(size) {}
+    bool next(std::string& piece) override {
+        if (at_ >= body_.size()) return false;
+        piece = body_.substr(at_, size_);
+        at_ += piece.size();
+        return true;
+    }
+    std::optional<Failure> failure() const override { return std::nullopt; }
+
+  private:
+    std::string body_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
 // The names of a listing reply, in order.
 QStringList names(const Reply& reply) {
     QStringList out;
@@ -287,6 +305,16 @@ class TestAgentHandlers : public QObject {
                    "{\"path\": \"/docs/a.txt\", \"content\": \"aGk\\n=\", \"encoding\": "
                    "\"base64\"}")
             << "not valid Base64";
+        // Strict Base64: padded, nothing after the padding, the unused
+        // bits of the last group zero; a cut-off upload is never stored.
+        for (const char* content :
+             {"QUJ", "Q", "QUJDx", "QQ==QQ==", "QQ=", "QR==", "QUJD===", "Q===", "=QUJ"})
+            QTest::newRow(qPrintable(QStringLiteral("write base64 %1").arg(content)))
+                << "POST"
+                << "/api/files/write"
+                << QByteArray("{\"path\": \"/docs/a.txt\", \"content\": \"") + content +
+                       "\", \"encoding\": \"base64\"}"
+                << "The content is not valid Base64";
         QTest::newRow("rename new_path missing")
             << "POST"
             << "/api/files/rename" << QByteArray("{\"old_path\": \"/docs/a.txt\"}")
@@ -448,6 +476,21 @@ class TestAgentHandlers : public QObject {
                                   << QByteArray("hello");
         QTest::newRow("dot dot out") << Json{{"path", "/../outside/secret.txt"}, {"content", "x"}}
                                      << 400 << "docs/a.txt" << QByteArray("hello");
+        QTest::newRow("base64 of two bytes")
+            << Json{{"path", "/docs/two.bin"}, {"content", "QUI="}, {"encoding", "base64"}} << 200
+            << "docs/two.bin" << QByteArray("AB");
+        QTest::newRow("unpadded base64 leaves the file")
+            << Json{{"path", "/docs/a.txt"}, {"content", "QUJ"}, {"encoding", "base64"}} << 400
+            << "docs/a.txt" << QByteArray("hello");
+        // "content" comes before "encoding" (the console sends it so), and
+        // here before "path" too: text that looks like Base64 for a while
+        // is still stored as the text it is.
+        QTest::newRow("text that starts like base64")
+            << Json::parse(R"({"content": "QUJDRUZH and then not", "path": "/docs/t.txt"})") << 200
+            << "docs/t.txt" << QByteArray("QUJDRUZH and then not");
+        QTest::newRow("escaped text")
+            << Json{{"path", "/docs/e.txt"}, {"content", "tab\t\u00e9\"\\ \xf0\x9f\x98\x80"}} << 200
+            << "docs/e.txt" << QByteArray("tab\t\xc3\xa9\"\\ \xf0\x9f\x98\x80");
     }
     void files_write() {
         QFETCH(Json, body);
@@ -464,6 +507,32 @@ class TestAgentHandlers : public QObject {
         for (const auto& e : fs::recursive_directory_iterator(f.root))
             QVERIFY2(e.path().filename().string().find(".bc-") == std::string::npos,
                      e.path().c_str());
+    }
+
+    // The same requests as the server hands an upload over: in pieces as
+    // they arrive, here of a few bytes each, cut anywhere (inside escapes,
+    // UTF-8 sequences and Base64 groups).
+    void files_write_in_pieces_data() { files_write_data(); }
+    void files_write_in_pieces() {
+        QFETCH(Json, body);
+        QFETCH(int, status);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+            Fixture f;
+            bc::agent::Request r;
+            r.method = "POST";
+            r.path = "/api/files/write";
+            r.headers["x-auth-token"] = kToken;
+            r.body_stream = std::make_shared<Pieces>(body.dump(), size);
+            const Reply reply = f.agent->handle(r);
+            QCOMPARE(reply.status, status);
+            QCOMPARE(QByteArray::fromStdString(read_text(f.root + "/" + file.toStdString())),
+                     content);
+            for (const auto& e : fs::recursive_directory_iterator(f.root))
+                QVERIFY2(e.path().filename().string().find(".bc-") == std::string::npos,
+                         e.path().c_str());
+        }
     }
 
     void files_write_keeps_mode() {

@@ -248,6 +248,16 @@ class TestAgentPlatform : public QObject {
                                        << "the command is empty";
         QTest::newRow("bad usb source") << "usb_source = serial"
                                         << "not udev, none or fifo:/path";
+        QTest::newRow("server limits")
+            << "max_connections_per_address = 4\nmax_connections = 64\nmax_head_kb = 8\n"
+               "head_timeout = 2\nbody_timeout = 5\nkeep_alive_timeout = 1\n"
+            << "";
+        QTest::newRow("no connections at all") << "max_connections = 0"
+                                               << "outside 1..100000";
+        QTest::newRow("head too large a bound") << "max_head_kb = 2048"
+                                                << "outside 1..1024";
+        QTest::newRow("head time zero") << "head_timeout = 0"
+                                        << "outside 1..3600";
     }
     void config_lines() {
         QFETCH(QString, text);
@@ -270,6 +280,8 @@ class TestAgentPlatform : public QObject {
         QCOMPARE(c.announce_to[0].port, 7000);
         QCOMPARE(c.max_body_bytes, 3LL << 20);
         QCOMPARE(c.session_logind_check, false);
+        QVERIFY(apply_file_text(c, "max_head_kb = 8\n", "f").ok());
+        QCOMPARE(c.max_head_bytes, 8LL << 10);
     }
 
     // The file holds the password: it must be the owner's alone.

@@ -31,7 +31,8 @@ agent=$(ls "$build"/packages/brindlecove-agent_*.deb)
 
 # Dependencies: the Debian libraries the programs link.
 dpkg-deb -f "$agent" Depends | grep -q "libpam0g" || fail "agent does not depend on libpam0g"
-dpkg-deb -f "$agent" Depends | grep -q "libcpp-httplib" || fail "agent does not depend on cpp-httplib"
+# The agent serves with Beast (header-only): cpp-httplib is the console's.
+dpkg-deb -f "$agent" Depends | grep -q "libcpp-httplib" && fail "the agent depends on cpp-httplib"
 dpkg-deb -f "$admin" Depends | grep -q "libqt6widgets6" || fail "console does not depend on Qt Widgets"
 dpkg-deb -f "$agent" Depends | grep -q "libqt6charts6" && fail "the agent depends on the console's charts"
 

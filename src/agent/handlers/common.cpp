@@ -35,14 +35,6 @@ Outcome<Json> body_of(const Request& request, const AgentConfig& config) {
     return bad_request("The request body is not valid JSON");
 }
 
-std::optional<QByteArray> decode_base64(const std::string& text) {
-    auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
-        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::nullopt;
-    return std::move(decoded.decoded);
-}
-
 bool printable_ascii(const std::string& text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)

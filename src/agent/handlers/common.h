@@ -1,11 +1,9 @@
 #pragma once
 // Pieces that handlers of several areas share: reading a request body with
-// the agent's limits, the 400 of a refused request, strict Base64 and the
-// check of an address's characters.
+// the agent's limits, the 400 of a refused request and the check of an
+// address's characters. Strict Base64 is in base64.h.
 
-#include <QByteArray>
 #include <QString>
-#include <optional>
 #include <string>
 
 #include "config.h"
@@ -22,10 +20,6 @@ Reply refused(const QString& why);
 // {}, and the size cap is the server's own limit, which also holds a body
 // handed to Agent::handle() directly.
 Outcome<Json> body_of(const Request& request, const AgentConfig& config);
-
-// Strict Base64 (RFC 4648, padded, no line breaks), read in place: an
-// upload is large, and every copy of it counts.
-std::optional<QByteArray> decode_base64(const std::string& text);
 
 // No blanks, control characters or bytes beyond ASCII.
 bool printable_ascii(const std::string& text);

@@ -1,14 +1,34 @@
 #include "handlers/files.h"
 
-#include <optional>
+#include <memory>
 #include <string_view>
 
 #include "handlers/common.h"
+#include "handlers/upload.h"
 #include "protocol/files.h"
 #include "protocol/request.h"
 
 namespace bc::agent::handlers::files {
 namespace {
+
+// An upload's temporary file.
+class FileTarget final : public UploadTarget {
+  public:
+    explicit FileTarget(std::unique_ptr<FileWriter> writer) : writer_(std::move(writer)) {}
+    Outcome<void> append(std::string_view bytes) override { return writer_->append(bytes); }
+    Outcome<void> write_at(long long offset, std::string_view bytes) override {
+        return writer_->write_at(offset, bytes);
+    }
+    Outcome<std::string> read_at(long long offset, std::size_t max) override {
+        return writer_->read_at(offset, max);
+    }
+    Outcome<void> clear() override { return writer_->clear(); }
+    long long size() const override { return writer_->size(); }
+    Outcome<void> commit() override { return writer_->commit(); }
+
+  private:
+    std::unique_ptr<FileWriter> writer_;
+};
 
 // For a Content-Disposition header: no quotes, backslashes or control characters.
 std::string header_file_name(const std::string& name) {
@@ -62,24 +82,25 @@ Reply make_folder(const Context& context, const Request& request) {
 }
 
 Reply write(const Context& context, const Request& request) {
-    auto body = body_of(request, context.config);
-    if (!body) return body.error().reply();
-    auto asked = protocol::files::WriteRequest::from_json(body.value());
-    if (!asked) return refused(asked.error());
-    body.value() = nullptr;  // the parsed copy of a large upload goes before decoding
-    const protocol::files::WriteRequest& w = asked.value();
-    std::optional<QByteArray> decoded;
-    std::string_view bytes = w.content;
-    if (w.base64) {
-        decoded = decode_base64(w.content);
-        if (!decoded) return Reply::error(400, "The content is not valid Base64");
-        bytes = std::string_view(decoded->constData(), static_cast<std::size_t>(decoded->size()));
+    const auto files = context.services.files;
+    UploadReader reader(
+        [files](const std::string& path) -> Outcome<std::unique_ptr<UploadTarget>> {
+            auto writer = files->begin_write(path);
+            if (!writer) return writer.error();
+            return std::unique_ptr<UploadTarget>(
+                std::make_unique<FileTarget>(std::move(writer).value()));
+        },
+        context.config.max_body_bytes, too_large_text(context.config));
+    if (!request.body_stream) {
+        reader.feed(request.body);
+        return reader.finish();
     }
-    if (auto done = context.services.files->write_file(w.path, bytes); !done)
-        return done.error().reply();
-    protocol::files::WriteReply reply;
-    reply.size = static_cast<long long>(bytes.size());
-    return Reply::json(reply.to_json());
+    std::string piece;
+    while (request.body_stream->next(piece))
+        if (!reader.feed(piece)) return reader.finish();
+    if (const auto cut = request.body_stream->failure())
+        return Reply::error(cut->status == 0 ? 400 : cut->status, cut->message);
+    return reader.finish();
 }
 
 Reply rename(const Context& context, const Request& request) {

@@ -31,6 +31,8 @@ namespace {
 namespace p = protocol;
 constexpr Access kOpen = Access::Open;
 constexpr Access kToken = Access::Token;
+constexpr Body kRecord = Body::Record;
+constexpr Body kStream = Body::Stream;
 
 const Route kRoutes[] = {
     {p::ping::kPing, kOpen, system::ping},
@@ -43,7 +45,7 @@ const Route kRoutes[] = {
     {p::files::kProperties, kToken, files::properties},
     {p::files::kDownload, kToken, files::download},
     {p::files::kMkdir, kToken, files::make_folder},
-    {p::files::kWrite, kToken, files::write},
+    {p::files::kWrite, kToken, files::write, kStream},
     {p::files::kRename, kToken, files::rename},
     {p::files::kDelete, kToken, files::remove},
     {p::terminal::kExecute, kToken, terminal::execute},
@@ -63,9 +65,9 @@ const Route kRoutes[] = {
     {p::usb::kAcknowledge, kToken, usb::acknowledge},
     {p::vnc::kStart, kToken, vnc::start},
     {p::vnc::kStop, kToken, vnc::stop},
-    {p::quiz::kStart, kToken, quiz::start},
+    {p::quiz::kStart, kToken, quiz::start, kRecord},
     {p::quiz::kResult, kToken, quiz::result},
-    {p::quiz::kLeaderboard, kToken, quiz::leaderboard},
+    {p::quiz::kLeaderboard, kToken, quiz::leaderboard, kRecord},
 };
 
 const EventRoute kEvents[] = {

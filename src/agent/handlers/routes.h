@@ -17,10 +17,23 @@ enum class Access {
     Token,  // 401 unless "X-Auth-Token" is the client password
 };
 
+// How much body a request may carry, read after its head passed the
+// access check; never more than max_body_mb.
+enum class Body {
+    Small,   // read whole, at most kSmallBodyBytes: every endpoint but these
+    Record,  // read whole, at most kRecordBodyBytes: a test or a leaderboard
+    Stream,  // handed to the handler as it arrives (an upload), up to max_body_mb
+};
+inline constexpr long long kSmallBodyBytes = 1LL << 20;
+// A test of kMaxQuestions questions with kMaxOptions options of kMaxText
+// bytes each is 55 MB of JSON at most.
+inline constexpr long long kRecordBodyBytes = 64LL << 20;
+
 struct Route {
     protocol::Endpoint endpoint;
     Access access;
     Handler handler;
+    Body body = Body::Small;
 };
 
 std::span<const Route> routes();

@@ -1,5 +1,6 @@
 #include "handlers/screen.h"
 
+#include "base64.h"
 #include "handlers/common.h"
 #include "handlers/desktop.h"
 #include "protocol/screen.h"
@@ -27,9 +28,9 @@ Reply thumbnail(const Context& context, const Request& request) {
 Reply capture(const Context& context, const Request&) {
     auto answer = ask(context, session::CaptureOp{});
     if (!answer) return answer.error().reply();
-    const auto bytes = decode_base64(answer.value().image);
-    if (!bytes || bytes->isEmpty()) return Reply::error(502, "The desktop session sent no image");
-    return Reply::bytes(bytes->toStdString(),
+    auto bytes = decode_base64(answer.value().image);
+    if (!bytes || bytes->empty()) return Reply::error(502, "The desktop session sent no image");
+    return Reply::bytes(std::move(*bytes),
                         answer.value().format == "png" ? "image/png" : "image/jpeg");
 }
 

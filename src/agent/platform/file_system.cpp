@@ -377,59 +377,111 @@ Outcome<void> FileSystem::make_folder(const std::string& path) const {
 }
 
 Outcome<void> FileSystem::write_file(const std::string& path, std::string_view bytes) const {
+    auto writer = begin_write(path);
+    if (!writer) return writer.error();
+    if (auto done = writer.value()->append(bytes); !done) return done.error();
+    return writer.value()->commit();
+}
+
+Outcome<std::unique_ptr<FileWriter>> FileSystem::begin_write(const std::string& path) const {
     auto normal = normalise(path);
     if (!normal) return normal.error();
     const std::string& n = normal.value();
     auto parent = open_parent(n);
     if (!parent) return parent.error();
-    const Parent& p = parent.value();
+    Parent& p = parent.value();
     const int folder = p.fd.fd;
 
-    mode_t mode = 0644;
-    uid_t uid = p.st.st_uid;
-    gid_t gid = p.st.st_gid;
+    std::unique_ptr<FileWriter> writer(new FileWriter());
+    writer->path_ = n;
+    writer->name_ = p.name;
+    writer->uid_ = p.st.st_uid;
+    writer->gid_ = p.st.st_gid;
     struct stat existing {};
     if (fstatat(folder, p.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode)) return Error{409, "Is a folder: " + n};
         if (S_ISREG(existing.st_mode)) {
-            mode = existing.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-            uid = existing.st_uid;
-            gid = existing.st_gid;
+            writer->mode_ = existing.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            writer->uid_ = existing.st_uid;
+            writer->gid_ = existing.st_gid;
         }
     } else if (errno != ENOENT) {
         return errno_error(errno, n);
     }
 
-    const std::string tmp = temporary_name(p.name);
-    Fd out(openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0) return errno_error(errno, n);
+    writer->temporary_ = temporary_name(p.name);
+    const int fd = openat(folder, writer->temporary_.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno_error(errno, n);
+    writer->fd_ = fd;
+    writer->folder_ = p.fd.release();
+    return writer;
+}
+
+FileWriter::~FileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        unlinkat(folder_, temporary_.c_str(), 0);
+    }
+    if (folder_ >= 0) ::close(folder_);
+}
+
+Error FileWriter::failed(int err) { return errno_error(err, path_); }
+
+Outcome<void> FileWriter::write_at(long long offset, std::string_view bytes) {
+    if (fd_ < 0) return Error{500, "The file is closed: " + path_};
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t w = ::write(out.fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t w = ::pwrite(fd_, bytes.data() + written, bytes.size() - written,
+                                   static_cast<off_t>(offset + static_cast<long long>(written)));
         if (w < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            unlinkat(folder, tmp.c_str(), 0);
-            return errno_error(err, n);
+            return failed(errno);
         }
         written += static_cast<std::size_t>(w);
     }
+    size_ = std::max(size_, offset + static_cast<long long>(bytes.size()));
+    return {};
+}
+
+Outcome<void> FileWriter::append(std::string_view bytes) { return write_at(size_, bytes); }
+
+Outcome<std::string> FileWriter::read_at(long long offset, std::size_t max) const {
+    std::string chunk(max, '\0');
+    ssize_t n;
+    do {
+        n = ::pread(fd_, chunk.data(), max, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno_error(errno, path_);
+    chunk.resize(static_cast<std::size_t>(n));
+    return chunk;
+}
+
+Outcome<void> FileWriter::clear() {
+    if (ftruncate(fd_, 0) != 0) return failed(errno);
+    size_ = 0;
+    return {};
+}
+
+Outcome<void> FileWriter::commit() {
+    if (fd_ < 0) return Error{500, "The file is closed: " + path_};
     if (geteuid() == 0) {
-        if (fchown(out.fd, uid, gid) != 0) {
+        if (fchown(fd_, uid_, gid_) != 0) {
             // Keeps root as the owner; the content is written all the same.
         }
     }
-    fchmod(out.fd, mode);
-    if (::close(out.release()) != 0) {
+    fchmod(fd_, mode_);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
         const int err = errno;
-        unlinkat(folder, tmp.c_str(), 0);
-        return errno_error(err, n);
+        unlinkat(folder_, temporary_.c_str(), 0);
+        return failed(err);
     }
     // A link at the name is replaced, never followed.
-    if (renameat(folder, tmp.c_str(), folder, p.name.c_str()) != 0) {
+    if (renameat(folder_, temporary_.c_str(), folder_, name_.c_str()) != 0) {
         const int err = errno;
-        unlinkat(folder, tmp.c_str(), 0);
-        return errno_error(err, n);
+        unlinkat(folder_, temporary_.c_str(), 0);
+        return failed(err);
     }
     return {};
 }

@@ -19,6 +19,8 @@
 // Running as root, new files and folders take the owner of the folder they
 // are made in, and a replaced file keeps its owner and mode.
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +30,45 @@
 #include "protocol/files.h"
 
 namespace bc::agent {
+
+// A file being written (FileSystem::begin_write): the bytes go into a
+// temporary file in the file's folder, which commit() renames over the
+// name, so a reader never sees half a file and a link at the name is
+// replaced, never followed. Dropped without a commit, the temporary file is
+// removed and the name is left as it was.
+class FileWriter {
+  public:
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    Outcome<void> append(std::string_view bytes);
+    // In place, for an upload whose content has to be rewritten as it came.
+    Outcome<void> write_at(long long offset, std::string_view bytes);
+    // Up to `max` bytes at `offset`; empty at the end.
+    Outcome<std::string> read_at(long long offset, std::size_t max) const;
+    // Empty again.
+    Outcome<void> clear();
+    long long size() const { return size_; }
+    // The owner and mode of the file it replaces (or of the folder's owner),
+    // then the rename over the name. Once only.
+    Outcome<void> commit();
+
+  private:
+    friend class FileSystem;
+    FileWriter() = default;
+    Error failed(int err);
+
+    int folder_ = -1;
+    int fd_ = -1;
+    std::string temporary_;  // its name in the folder
+    std::string name_;       // the file's name in the folder
+    std::string path_;       // the normalised remote path, for errors
+    mode_t mode_ = 0644;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    long long size_ = 0;
+};
 
 class FileSystem {
   public:
@@ -46,6 +87,9 @@ class FileSystem {
                                                    std::string* name = nullptr) const;
     Outcome<void> make_folder(const std::string& path) const;
     Outcome<void> write_file(const std::string& path, std::string_view bytes) const;
+    // A file written piece by piece (an upload as it arrives): the checks
+    // of write_file() on the path, then a FileWriter.
+    Outcome<std::unique_ptr<FileWriter>> begin_write(const std::string& path) const;
     Outcome<void> rename(const std::string& old_path, const std::string& new_path) const;
     Outcome<void> remove(const std::string& path) const;
 
