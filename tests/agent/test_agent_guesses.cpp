@@ -500,6 +500,9 @@ class TestAgentGuesses : public QObject {
         }
         done = true;
         for (std::thread& t : workers) t.join();
+        // Each lock-out that runs out lets one more guess be checked (and
+        // lock the address again); a slow run may outlast the first.
+        const int lockouts_over = static_cast<int>(seconds_since(start) / 60.0);
         QVERIFY(agent.stop());
 
         QVERIFY2(two_hundred_after == 0,
@@ -508,7 +511,8 @@ class TestAgentGuesses : public QObject {
                                 .arg(two_hundred_after, 0, 'f', 2)));
         QVERIFY2(unexpected == 0, unexpected_text.c_str());
         // The first few are answered as usual, then slowly, then not at all.
-        QVERIFY2(checked >= 5 && checked <= 10, qPrintable(QString::number(checked)));
+        QVERIFY2(checked >= 5 && checked <= 10 + lockouts_over,
+                 qPrintable(QString::number(checked)));
         QVERIFY(held_off > 0);
         QVERIFY2(flooder_refused_right_one, flooder_right_reply.c_str());
         QVERIFY(right_answers.size() >= 10);
