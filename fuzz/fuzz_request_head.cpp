@@ -4,7 +4,9 @@
 // another method (405), one that needs the token without it (401), and
 // nothing else. body_rule() then keeps within max_body_mb.
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "agent.h"
 #include "fuzz_support.h"
@@ -37,7 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.find("\n\n") == std::string_view::npos)
         std::abort();  // a head is whole only at its blank line
     bc::agent::Request request = *head;
-    request.remote_addr = "127.0.0.9";
+    // Each input from an address of its own: wrong tokens from one address
+    // would soon be refused with 429 by the guess guard, whatever the input.
+    static std::uint32_t inputs = 0;
+    ++inputs;
+    request.remote_addr = "10." + std::to_string((inputs >> 16) & 0xff) + "." +
+                          std::to_string((inputs >> 8) & 0xff) + "." +
+                          std::to_string(inputs & 0xff);
 
     int expected = 404;
     bool open = false;
