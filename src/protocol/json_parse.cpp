@@ -9,42 +9,12 @@ namespace {
 // stopped in, which may be a whole string of many megabytes.
 constexpr std::size_t kMaxMessage = 240;
 
-// Whether any array or object in `text` lies inside more than `max_depth`
-// others, counting brackets outside strings. For every text the parser
-// accepts this is its nesting exactly; for a broken one it may say "too
-// deep" where the parser would have said "not JSON", which refuses it too.
+// For every text the parser accepts the bracket count is its nesting
+// exactly; for a broken one it may say "too deep" where the parser would
+// have said "not JSON", which refuses it too.
 bool nested_deeper_than(std::string_view text, int max_depth) {
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"':
-                in_string = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > max_depth) return true;
-                break;
-            case ']':
-            case '}':
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
-        }
-    }
-    return false;
+    JsonNesting nesting(max_depth);
+    return !nesting.feed(text);
 }
 
 std::string shortened(std::string text) {
@@ -65,6 +35,44 @@ ParsedJson failure(ParsedJson::Status status, std::string message) {
 }
 
 }  // namespace
+
+bool JsonNesting::feed(std::string_view piece) {
+    std::size_t i = 0;
+    while (i < piece.size() && !too_deep_) {
+        if (in_string_) {
+            if (escaped_) {
+                escaped_ = false;
+                ++i;
+                continue;
+            }
+            const std::size_t next = piece.find_first_of("\"\\", i);
+            if (next == std::string_view::npos) break;
+            if (piece[next] == '\\')
+                escaped_ = true;
+            else
+                in_string_ = false;
+            i = next + 1;
+            continue;
+        }
+        switch (piece[i]) {
+            case '"':
+                in_string_ = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth_ > max_depth_) too_deep_ = true;
+                break;
+            case ']':
+            case '}':
+                if (depth_ > 0) --depth_;
+                break;
+            default:
+                break;
+        }
+        ++i;
+    }
+    return !too_deep_;
+}
 
 std::string ParsedJson::error_for(std::string_view subject) const {
     switch (status) {

@@ -42,6 +42,24 @@ struct ParsedJson {
     std::string error_for(std::string_view subject) const;
 };
 
+// The bracket count parse_json() does before parsing, fed a text in
+// pieces (a body read as it arrives): whether any array or object lies
+// inside more than `max_depth` others, counting brackets outside strings.
+class JsonNesting {
+  public:
+    explicit JsonNesting(int max_depth = MAX_JSON_DEPTH) : max_depth_(max_depth) {}
+    // False once the text so far is nested too deeply (the rest is skipped).
+    bool feed(std::string_view piece);
+    bool too_deep() const { return too_deep_; }
+
+  private:
+    int max_depth_;
+    int depth_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    bool too_deep_ = false;
+};
+
 // Parses `text` as exactly one JSON value (white space around it allowed).
 // Numbers too large for a double ("1e400") are Invalid, like any other text
 // that is not JSON; so are strings that are not UTF-8.

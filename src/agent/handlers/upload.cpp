@@ -173,10 +173,7 @@ struct UploadReader::Scanner {
     long long size = 0;
     bool blank = true;
     // parse_json's bracket count over the whole text.
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    bool too_deep = false;
+    JsonNesting nesting;
     // The grammar; `off` once the text is refused or nested too deeply.
     bool invalid = false;
     bool off = false;
@@ -206,43 +203,6 @@ struct UploadReader::Scanner {
         off = true;
     }
 
-    void count_nesting(std::string_view piece) {
-        std::size_t i = 0;
-        while (i < piece.size() && !too_deep) {
-            if (in_string) {
-                if (escaped) {
-                    escaped = false;
-                    ++i;
-                    continue;
-                }
-                const std::size_t next = piece.find_first_of("\"\\", i);
-                if (next == std::string_view::npos) return;
-                if (piece[next] == '\\')
-                    escaped = true;
-                else
-                    in_string = false;
-                i = next + 1;
-                continue;
-            }
-            switch (piece[i]) {
-                case '"':
-                    in_string = true;
-                    break;
-                case '[':
-                case '{':
-                    if (++depth > MAX_JSON_DEPTH) too_deep = true;
-                    break;
-                case ']':
-                case '}':
-                    if (depth > 0) --depth;
-                    break;
-                default:
-                    break;
-            }
-            ++i;
-        }
-    }
-
     void feed(std::string_view piece) {
         size += static_cast<long long>(piece.size());
         if (blank)
@@ -251,7 +211,7 @@ struct UploadReader::Scanner {
                     blank = false;
                     break;
                 }
-        if (!too_deep) count_nesting(piece);
+        nesting.feed(piece);
         std::size_t i = 0;
         while (!off && !ended && i < piece.size()) {
             if (token == Token::String) {
@@ -764,7 +724,7 @@ Reply UploadReader::finish() {
     const Scanner& s = *scanner_;
     if (s.blank) return refused(protocol::files::WriteRequest::from_json(Json::object()).error());
     if (s.size > max_bytes_) return Error{413, too_large_}.reply();
-    if (s.too_deep)
+    if (s.nesting.too_deep())
         return bad_request("The request is nested more than " + std::to_string(MAX_JSON_DEPTH) +
                            " levels deep")
             .reply();
