@@ -79,8 +79,9 @@ std::string fingerprint_of(const X509* cert) {
 
 // Opens the folder `path` without following a link at its place, making it
 // with `mode` when it is missing (its parent must exist). A folder that
-// another user owns, or that others may write, is refused; the key folder
-// also loses every permission of the group and others.
+// another user owns is refused; the key folder loses every permission of
+// the group and others, a folder of trusted consoles that others may write
+// is refused.
 Result<int> open_folder(const std::string& path, mode_t mode, bool make, bool owner_only) {
     if (make && ::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
         return failed("cannot make the folder " + shown(path) + ": " + reason(errno));
@@ -100,8 +101,14 @@ Result<int> open_folder(const std::string& path, mode_t mode, bool make, bool ow
         ::close(fd);
         return failed(shown(path) + " belongs to another user");
     }
-    if (owner_only ? (st.st_mode & 077) != 0 : (st.st_mode & 022) != 0) {
-        if (::fchmod(fd, st.st_mode & (owner_only ? 0700 : 0755)) != 0) {
+    // Anyone who may write the trusted set could have planted a console in
+    // it: such a folder is refused, not repaired.
+    if (!owner_only && (st.st_mode & 022) != 0) {
+        ::close(fd);
+        return failed("others may write " + shown(path));
+    }
+    if (owner_only && (st.st_mode & 077) != 0) {
+        if (::fchmod(fd, st.st_mode & 0700) != 0) {
             const int error = errno;
             ::close(fd);
             return failed("cannot take the others' permissions off " + shown(path) + ": " +

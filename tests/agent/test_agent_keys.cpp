@@ -265,6 +265,13 @@ class TestAgentKeys : public QObject {
         QCOMPARE(set.skipped.size(), std::size_t(2));
         QVERIFY(set.skipped[0].find("others may write") != std::string::npos);
         QVERIFY(set.skipped[1].find("is a symbolic link") != std::string::npos);
+
+        // A folder anyone may write could hold anyone's console.
+        ::chmod(consoles.c_str(), 0777);
+        set = load_trusted_consoles(consoles);
+        QVERIFY(set.consoles.empty());
+        QCOMPARE(set.skipped.size(), std::size_t(1));
+        QCOMPARE(set.skipped[0], "others may write " + consoles);
     }
 
     // The real console's exported certificate is what the real agent trusts,
