@@ -274,6 +274,58 @@ class TestAgentKeys : public QObject {
         QCOMPARE(set.skipped[0], "others may write " + consoles);
     }
 
+    // The start tells the agent's fingerprint and whom it trusts, or that
+    // it trusts no one yet.
+    void start_logs_key_and_trusted_set() {
+        const std::string keys = fresh("start-keys");
+        const std::string consoles = fresh("start-consoles");
+        const auto start_log = [&] {
+            QProcess agent;
+            agent.setProcessChannelMode(QProcess::MergedChannels);
+            agent.start(kAgent, agent_args(keys, consoles)
+                                    << "--port"
+                                    << "0"
+                                    << "--bind"
+                                    << "127.0.0.1"
+                                    << "--announce-interval"
+                                    << "0"
+                                    << "--dns-capture"
+                                    << "no"
+                                    << "--usb-source"
+                                    << "none"
+                                    << "--session-check"
+                                    << "none"
+                                    << "--session-socket"
+                                    << QString::fromStdString(d_ + "/session.sock"));
+            std::string log;
+            while (log.find("Serving on") == std::string::npos && agent.waitForReadyRead(10000))
+                log += agent.readAll().toStdString();
+            agent.terminate();
+            agent.waitForFinished(10000);
+            return log + agent.readAll().toStdString();
+        };
+        std::string log = start_log();
+        QVERIFY2(log.find("Made the agent's key pair in " + keys) != std::string::npos,
+                 log.c_str());
+        const std::string fingerprint = openssl_fingerprint(keys + "/" + kAgentCertificateFile);
+        QVERIFY2(log.find("Agent key fingerprint: " + fingerprint + "\n") != std::string::npos,
+                 log.c_str());
+        QVERIFY2(log.find("No console is trusted yet (" + consoles + " holds no certificate)") !=
+                     std::string::npos,
+                 log.c_str());
+
+        write_text(d_ + "/console.pem", cert_pem_);
+        QVERIFY(trust_console(d_ + "/console.pem", consoles).ok());
+        log = start_log();
+        QVERIFY2(log.find("Made the agent's key pair") == std::string::npos, log.c_str());
+        QVERIFY2(log.find("Agent key fingerprint: " + fingerprint + "\n") != std::string::npos,
+                 log.c_str());
+        QVERIFY2(log.find("Trusts the console " + certificate_fingerprint(cert_pem_)) !=
+                     std::string::npos,
+                 log.c_str());
+        QVERIFY2(log.find("No console is trusted yet") == std::string::npos, log.c_str());
+    }
+
     // The real console's exported certificate is what the real agent trusts,
     // under the fingerprint both print.
     void console_export_pairs_with_agent() {
