@@ -116,6 +116,14 @@ Setter address(std::string AgentConfig::*member, bool may_be_empty) {
     };
 }
 
+Setter folder(std::string AgentConfig::*member) {
+    return [member](AgentConfig& c, const std::string& k, const std::string& v) -> Result<void> {
+        if (v.empty() || v.front() != '/') return bad(k, "the folder must be absolute");
+        c.*member = v;
+        return {};
+    };
+}
+
 const std::map<std::string, Setter>& setters() {
     static const std::map<std::string, Setter> table = {
         {"password", text(&AgentConfig::password)},
@@ -183,6 +191,8 @@ const std::map<std::string, Setter>& setters() {
              c.session_helper = v;
              return {};
          }},
+        {"key_dir", folder(&AgentConfig::key_dir)},
+        {"trusted_consoles", folder(&AgentConfig::trusted_consoles)},
         {"dns_capture", flag(&AgentConfig::dns_capture)},
         {"dns_interface", text(&AgentConfig::dns_interface)},
         {"usb_source",
@@ -210,7 +220,11 @@ std::string usage() {
         "announces itself on UDP port 5696.\n\n"
         "  --config PATH   configuration file (default /etc/brindlecove/agent.conf)\n"
         "  --help          this text\n"
-        "  --version       the agent's version\n\n"
+        "  --version       the agent's version\n"
+        "  --fingerprint   the SHA-256 fingerprint of the agent's certificate\n"
+        "                  (its key pair is made first when there is none)\n"
+        "  --trust FILE    trust the console whose certificate FILE holds (the file\n"
+        "                  brindlecove-admin --export-console-key writes)\n\n"
         "Every key of the configuration file is also a flag (an underscore may be\n"
         "written as a dash): ";
     bool first = true;
@@ -316,6 +330,10 @@ Result<ParsedCommandLine> parse_command_line(const std::vector<std::string>& arg
             out.version = true;
             continue;
         }
+        if (arg == "--fingerprint") {
+            out.fingerprint = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0)
             return Failure{QStringLiteral("unexpected argument \"%1\"").arg(q(arg))};
         std::string key = arg.substr(2), value;
@@ -332,6 +350,10 @@ Result<ParsedCommandLine> parse_command_line(const std::vector<std::string>& arg
         if (key == "config") {
             config_path = value;
             explicit_config = true;
+            continue;
+        }
+        if (key == "trust") {
+            out.trust_file = value;
             continue;
         }
         if (key == "password") {

@@ -73,6 +73,10 @@ struct AgentConfig {
     std::string usb_source = "udev";     // "udev", "fifo:/path" or "none"
     std::vector<std::string> apps_dirs;  // empty: the XDG data folders
 
+    // The agent's key pair and the console certificates it trusts (keys.h).
+    std::string key_dir = "/var/lib/brindlecove";
+    std::string trusted_consoles = "/etc/brindlecove/consoles";
+
     std::string config_path;  // where the file was read from ("" when none)
 };
 
@@ -80,6 +84,8 @@ struct ParsedCommandLine {
     AgentConfig config;
     bool help = false;
     bool version = false;
+    bool fingerprint = false;  // --fingerprint: print the key's and end
+    std::string trust_file;    // --trust FILE: install a console's certificate and end
 };
 
 // Where brindlecove-session is installed: beside this agent's own

@@ -200,6 +200,9 @@ class TestAgentDns : public QObject {
                             << d
                             << "/session.sock\nsession_check = none\n"
                                "dns_capture = yes\nusb_source = none\n";
+        // The agent's key and trusted set stay in the sandbox, never /var/lib.
+        std::ofstream(conf, std::ios::app)
+            << "key_dir = " << d << "/keys\ntrusted_consoles = " << d << "/consoles\n";
         chmod(conf.c_str(), 0600);
         agent_.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-agent"));
         agent_.setArguments({QStringLiteral("--config"), QString::fromStdString(conf)});

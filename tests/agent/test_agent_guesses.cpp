@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "agent_test_support.h"
@@ -108,6 +109,9 @@ class RealAgent {
                              "/session.sock\nsession_check = none\ndns_capture = no\n"
                              "usb_source = none\npam_confdir = " +
                              d + "/pam.d\nrun_as_user = nobody\ncommand_timeout = 3\n");
+        // The agent's key and trusted set stay in the sandbox, never /var/lib.
+        std::ofstream(conf, std::ios::app)
+            << "key_dir = " << d << "/keys\ntrusted_consoles = " << d << "/consoles\n";
         chmod(conf.c_str(), 0600);
         process_.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-agent"));
         process_.setArguments({QStringLiteral("--config"), QString::fromStdString(conf)});

@@ -216,6 +216,9 @@ class TestAgentServer : public QObject {
                              "head_timeout = " + std::to_string(kHeadTimeout) +
                              "\nmax_connections_per_address = " + std::to_string(kPerAddress) +
                              "\n");
+        // The agent's key and trusted set stay in the sandbox, never /var/lib.
+        std::ofstream(conf, std::ios::app)
+            << "key_dir = " << d << "/keys\ntrusted_consoles = " << d << "/consoles\n";
         chmod(conf.c_str(), 0600);
         agent_.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-agent"));
         agent_.setArguments({QStringLiteral("--config"), QString::fromStdString(conf)});

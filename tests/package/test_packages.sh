@@ -54,6 +54,11 @@ systemd-analyze verify /lib/systemd/system/brindlecove-agent.service || fail "sy
 # The installed configuration reads; a group-readable one is refused.
 /usr/sbin/brindlecove-agent --config /etc/brindlecove/agent.conf --port nonsense 2>&1 | grep -q "not a whole number" \
     || fail "the installed configuration did not read"
+# The key pair is made on first use, the trusted set starts empty.
+[ -d /etc/brindlecove/consoles ] || fail "no folder of trusted consoles"
+[ -z "$(ls -A /etc/brindlecove/consoles)" ] || fail "a console is trusted on install"
+/usr/sbin/brindlecove-agent --fingerprint | grep -Eq '^sha256:[0-9a-f]{64}$' || fail "agent --fingerprint"
+[ "$(stat -c %a /var/lib/brindlecove/agent.key)" = 600 ] || fail "agent.key is not owner-only"
 
 dpkg -r brindlecove-agent brindlecove-admin || fail "dpkg -r"
 for f in /usr/sbin/brindlecove-agent /usr/bin/brindlecove-session /usr/bin/brindlecove-admin \
@@ -62,5 +67,6 @@ for f in /usr/sbin/brindlecove-agent /usr/bin/brindlecove-session /usr/bin/brind
 done
 dpkg -P brindlecove-agent brindlecove-admin >/dev/null || fail "dpkg -P"
 [ -e /etc/brindlecove ] && fail "/etc/brindlecove left after purge"
+[ -e /var/lib/brindlecove ] && fail "/var/lib/brindlecove left after purge"
 [ -e /etc/pam.d/brindlecove-agent ] && fail "PAM service left after purge"
 echo "packages built, installed, verified and removed"

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "fileio/safe_file.h"
+#include "keys/console_key.h"
 #include "store/two_fa_passphrase.h"
 #include "util/config_dir.h"
 #include "util/console.h"
@@ -106,9 +107,10 @@ QStringList tighten_config_permissions() {
 #endif
 
 QStringList secret_file_names() {
-    return {QString::fromLatin1(PASSWORD_HASH_FILE), QString::fromLatin1(REMEMBERED_PWD_FILE),
-            QString::fromLatin1(TWO_FA_SECRET_FILE), QString::fromLatin1(SESSION_FILE),
-            QString::fromLatin1(TWO_FA_PASSPHRASE_FILE)};
+    return {QString::fromLatin1(PASSWORD_HASH_FILE),      QString::fromLatin1(REMEMBERED_PWD_FILE),
+            QString::fromLatin1(TWO_FA_SECRET_FILE),      QString::fromLatin1(SESSION_FILE),
+            QString::fromLatin1(TWO_FA_PASSPHRASE_FILE),  QString::fromLatin1(CONSOLE_KEY_FILE),
+            QString::fromLatin1(CONSOLE_CERTIFICATE_FILE)};
 }
 
 }  // namespace bc

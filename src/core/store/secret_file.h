@@ -1,7 +1,7 @@
 #pragma once
 // Whole-file reads and writes for the files that hold secrets (password
 // hash, older remembered password, 2FA secret and pass phrase, session
-// token), and the permissions of the configuration folder that holds them.
+// token, the console's key pair), and the permissions of the configuration folder that holds them.
 //
 // Writing: a new temporary file in the same folder, created owner-only
 // (0600) before its first byte, written, flushed to disk and renamed over
