@@ -7,8 +7,9 @@
 namespace bc::app {
 
 struct GateOutcome {
-    bool proceed = false;     // false: a gate ended start-up (its line is printed)
-    QString client_password;  // from the login window; empty otherwise
+    bool proceed = false;        // false: a gate ended start-up (its line is printed)
+    QString client_password;     // from the login window; empty otherwise
+    bool login_skipped = false;  // a valid login session passed instead of the login
 };
 
 GateOutcome run_access_gates();

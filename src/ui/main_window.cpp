@@ -15,6 +15,7 @@
 
 #include "features/apps/apps_tab.h"
 #include "features/broadcast/screen_broadcast.h"
+#include "features/console_key/console_key_tool.h"
 #include "features/dns/dns_tab.h"
 #include "features/files/files_tab.h"
 #include "features/fleet/fleet_commands.h"
@@ -71,7 +72,7 @@ const TabRow kTabs[] = {
 // the USB polling.
 const Builder kTools[] = {
     build<RosterActions>, build<FleetCommands>,   build<UsbMonitor>,
-    build<ScanTool>,      build<ScreenBroadcast>,
+    build<ScanTool>,      build<ScreenBroadcast>, build<ConsoleKeyTool>,
 };
 
 }  // namespace
@@ -228,6 +229,8 @@ QWidget* BrindlecoveAdmin::_create_sidebar() {
             this, &BrindlecoveAdmin::_check_for_updates);
     connect(add_button(QStringLiteral("🔄 Restart App"), Tone::Warning), &QPushButton::clicked, this,
             &BrindlecoveAdmin::_restart_app);
+    workspace_.register_command(Command::ConsoleKey,
+                                add_button(QStringLiteral("🔑 Console key"), Tone::Secondary));
 
     auto* heading = new QLabel(QStringLiteral("Connected Clients"), frame);
     heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 
 #include "app/gate_home.h"
 #include "console_application.h"
+#include "features/console_key/console_key_dialog.h"
 #include "fixtures/console_capture.h"
 #include "fixtures/socket_guard.h"
 #include "gates/login_window.h"
@@ -22,6 +24,7 @@
 #include "main_window.h"
 #include "net/agent_transport.h"
 #include "startup.h"
+#include "store/kept_client_password.h"
 #include "store/remembered_password.h"
 #include "theme.h"
 #include "util/settings.h"
@@ -49,6 +52,12 @@ class Administrator : public QObject {
     }
     QStringList seen;
     QString token;
+    // What the console key dialog showed of the missing client password as
+    // the main window came up; empty when it was not open.
+    QString asked;
+    // Typed into that dialog before the main window is closed; empty: none.
+    QString type_into_dialog;
+    QString dialog_status;
 
   private:
     void look() {
@@ -68,6 +77,16 @@ class Administrator : public QObject {
                 main_ = admin;
                 seen << kMainWindow;
                 token = admin->workspace().transport()->client_password();
+                if (auto* dialog = admin->findChild<bc::ui::ConsoleKeyDialog*>();
+                    dialog && dialog->isVisible() && dialog->notice_label()->isVisible()) {
+                    asked = dialog->notice_label()->text();
+                    if (!type_into_dialog.isEmpty()) {
+                        QTest::keyClicks(dialog->client_entry(), type_into_dialog);
+                        press(dialog->set_button());
+                        dialog_status = dialog->status_label()->text();
+                        token = admin->workspace().transport()->client_password();
+                    }
+                }
                 admin->close();
             }
         }
@@ -137,10 +156,12 @@ class TestGateOrder : public QObject {
   private Q_SLOTS:
     void init() {
         bc::clear_remembered_password();
+        bc::forget_kept_client_password();
         qunsetenv(bc::CLIENT_PWD_ENV);
     }
     void cleanup() {
         bc::clear_remembered_password();
+        bc::forget_kept_client_password();
         qunsetenv(bc::CLIENT_PWD_ENV);
     }
 
@@ -258,6 +279,118 @@ class TestGateOrder : public QObject {
                                              : lines.last());
         // A login session exists after start-up got past the gates.
         QCOMPARE(GateHome::has(bc::SESSION_FILE), windows.endsWith(kMainWindow));
+    }
+
+    // The client password typed at the login comes back at a start within
+    // the same login session, which shows no login window: an ordinary
+    // start, and a restart that was handed none.
+    void a_start_within_the_session_restores_the_typed_password_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("ordinary start") << QStringList{QStringLiteral("prog")};
+        QTest::newRow("restart without a password")
+            << QStringList{QStringLiteral("prog"), QStringLiteral("--skip-auth")};
+    }
+    void a_start_within_the_session_restores_the_typed_password() {
+        QFETCH(QStringList, args);
+        if (!keyring_works()) QSKIP("no secret store here");
+        GateHome home;
+        GateHome::add_password();
+        GateHome::add_2fa_secret();
+        {
+            Administrator administrator({});
+            bc::app::run_startup(*qApp, {QStringLiteral("prog")});
+            QCOMPARE(administrator.seen,
+                     (QStringList{QStringLiteral("Brindlecove Login"), kMainWindow}));
+            QCOMPARE(administrator.token, kClientPassword);
+        }
+        ConsoleCapture console;
+        Administrator administrator({});
+        bc::app::run_startup(*qApp, args);
+        QCOMPARE(administrator.seen, QStringList{kMainWindow});
+        QCOMPARE(administrator.token, kClientPassword);
+        QCOMPARE(administrator.asked, QString());
+        const QStringList lines = gate_lines(console);
+        QVERIFY2(lines.contains(
+                     QStringLiteral("[Auth] Client authentication restored from the keyring")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        // The password is in no line.
+        for (const QString& line : console.lines())
+            QVERIFY2(!line.contains(kClientPassword), qPrintable(line));
+    }
+
+    // A login that ends without success leaves no password behind for a
+    // later session, and a start within a session that has none kept asks
+    // for one in the console key dialog, whose answer the agents then get.
+    void a_cancelled_login_forgets_and_the_next_start_asks() {
+        if (!keyring_works()) QSKIP("no secret store here");
+        GateHome home;
+        GateHome::add_password();
+        GateHome::add_2fa_secret();
+        QVERIFY(bc::keep_client_password(QStringLiteral("an-old-session-pw")).ok());
+        {
+            Administrator administrator(QStringLiteral("Brindlecove Login"));
+            bc::app::run_startup(*qApp, {QStringLiteral("prog")});
+        }
+        QCOMPARE(bc::load_kept_client_password().password, QString());
+
+        GateHome::add_session();
+        ConsoleCapture console;
+        Administrator administrator({});
+        administrator.type_into_dialog = QStringLiteral("typed-in-the-dialog");
+        bc::app::run_startup(*qApp, {QStringLiteral("prog")});
+        QCOMPARE(administrator.seen, QStringList{kMainWindow});
+        const QString why = QStringLiteral("none is kept in the keyring for this login session");
+        QVERIFY2(administrator.asked.contains(why), qPrintable(administrator.asked));
+        QVERIFY(console.lines().contains(
+            QStringLiteral("[Auth] No client password (%1): asking for it in 🔑 Console key")
+                .arg(why)));
+        QCOMPARE(administrator.token, QStringLiteral("typed-in-the-dialog"));
+        QCOMPARE(bc::load_kept_client_password().password, QStringLiteral("typed-in-the-dialog"));
+    }
+
+    // Without a keyring (test_gate_order_nostore): the typed password is
+    // not kept, and says so; a start within the session asks for it, and
+    // the dialog sets it for that console alone.
+    void without_a_keyring_the_console_says_so_and_asks() {
+        if (keyring_works()) QSKIP("a secret store answers here; test_gate_order_nostore has none");
+        GateHome home;
+        GateHome::add_password();
+        GateHome::add_2fa_secret();
+        {
+            ConsoleCapture console;
+            Administrator administrator({});
+            bc::app::run_startup(*qApp, {QStringLiteral("prog")});
+            QCOMPARE(administrator.token, kClientPassword);
+            const QStringList lines =
+                console.starting_with(QStringLiteral("[Auth] Client password not kept: "));
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].endsWith(QStringLiteral("; a start within this session asks for "
+                                                      "it again")),
+                     qPrintable(lines[0]));
+        }
+        ConsoleCapture console;
+        Administrator administrator({});
+        administrator.type_into_dialog = QStringLiteral("typed-without-keyring");
+        bc::app::run_startup(*qApp, {QStringLiteral("prog")});
+        QCOMPARE(administrator.seen, QStringList{kMainWindow});
+        QVERIFY2(administrator.asked.contains(QStringLiteral("(the credential store ")),
+                 qPrintable(administrator.asked));
+        QVERIFY(
+            console.contains(QStringLiteral("[Auth] No client password (the credential store ")));
+        QCOMPARE(administrator.token, QStringLiteral("typed-without-keyring"));
+        QVERIFY2(administrator.dialog_status.startsWith(
+                     QStringLiteral("Set for this console until it ends, not kept: ")),
+                 qPrintable(administrator.dialog_status));
+        for (const QString& line : console.lines())
+            QVERIFY2(!line.contains(QStringLiteral("typed-without-keyring")), qPrintable(line));
+    }
+
+  private:
+    // Whether a secret store answers in this run.
+    static bool keyring_works() {
+        const bool works = bc::keep_client_password(QStringLiteral("probe")).ok();
+        bc::forget_kept_client_password();
+        return works;
     }
 };
 

@@ -289,10 +289,20 @@ void AgentTransport::set_up(CURL* easy, std::chrono::milliseconds connect_timeou
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
 }
 
+QString AgentTransport::client_password() const {
+    std::lock_guard lock(password_lock_);
+    return client_password_;
+}
+
+void AgentTransport::set_client_password(const QString& client_password) {
+    std::lock_guard lock(password_lock_);
+    client_password_ = client_password;
+}
+
 std::map<std::string, std::string> AgentTransport::auth_headers() const {
     std::map<std::string, std::string> headers;
-    if (!client_password_.isEmpty())
-        headers.emplace("X-Auth-Token", client_password_.toStdString());
+    const QString password = client_password();
+    if (!password.isEmpty()) headers.emplace("X-Auth-Token", password.toStdString());
     return headers;
 }
 

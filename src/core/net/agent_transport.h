@@ -1,7 +1,8 @@
 #pragma once
 // AgentTransport: how the console reaches its agents. Start-up makes one
 // with the client password and hands it to the main window, whose clients
-// (ClientConnection) each hold it; tests make their own.
+// (ClientConnection) each hold it; tests make their own. The administrator
+// may set another client password while the console runs (🔑 Console key).
 //
 // It is the one place that decides what goes on the wire to an agent and
 // what the console takes back from one:
@@ -40,8 +41,9 @@
 // connection or the pool) is also printed as "[Network] {host} connection
 // error: {text}" through bc::console_line() (util/console.h).
 //
-// Thread safety: every member may be called from any thread. The client
-// password is fixed when the transport is made. The pool and the fetcher
+// Thread safety: every member may be called from any thread. A request
+// takes the client password as it is when the request is made ready; one
+// set meanwhile goes with the requests made after it. The pool and the fetcher
 // are made on first use under one lock (two threads asking at once get the
 // same one) and live as long as the transport, which lives as long as the
 // last client made with it.
@@ -84,7 +86,10 @@ class AgentTransport {
 
     // What a restarted console is handed, so that it keeps talking to the
     // agents.
-    const QString& client_password() const { return client_password_; }
+    QString client_password() const;
+    // Every request made ready from now on carries this one; empty sends
+    // no "X-Auth-Token".
+    void set_client_password(const QString& client_password);
 
     // "X-Auth-Token" with the client password; empty without one.
     std::map<std::string, std::string> auth_headers() const;
@@ -138,7 +143,8 @@ class AgentTransport {
     DirectResponse perform(const DirectRequest& request) const;
     AgentFetcher& fetcher() const;
 
-    const QString client_password_;
+    mutable std::mutex password_lock_;  // guards client_password_
+    QString client_password_;
 
     mutable std::mutex lock_;                    // guards the four below
     mutable std::unique_ptr<HttpPool> session_;  // the shared HTTP client

@@ -1,7 +1,8 @@
 #pragma once
 // The remembered admin password: one entry of the user's credential store
 // (service "Brindlecove Admin", key "admin_password"). Only the admin
-// password is ever remembered, never the client password.
+// password is remembered from one login to the next; the client password
+// is kept only for its login session (kept_client_password.h).
 //
 // The older form, REMEMBERED_PWD_FILE (".remembered_pwd": standard Base64 of
 // the UTF-8 password), is still read when the store has no entry, and is

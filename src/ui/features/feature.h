@@ -38,6 +38,7 @@ enum class Command {
     Remote,
     ScanNetwork,
     OpenLink,
+    ConsoleKey,
 };
 
 // One background activity. The window runs every feature's starts in the

@@ -96,6 +96,8 @@ bool Workspace::confirm(const QString& question) {
     return box.exec() == QMessageBox::Yes;
 }
 
+void Workspace::ask_for_client_password(const QString& why) { Q_EMIT client_password_wanted(why); }
+
 void Workspace::register_command(Command command, QPushButton* button) {
     commands_[command] = button;
     connect(button, &QPushButton::clicked, this, [this, command] { run_command(command); });

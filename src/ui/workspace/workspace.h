@@ -15,6 +15,7 @@
 //                      add_finished(key) when it has ended
 //   _select_client()   a click on a client: selects it, then asks every
 //                      feature to refresh what it shows of it
+//   ask_for_client_password()  start-up has no client password to give
 //
 // The window also hands it every feature it builds (add_feature), and the
 // workspace runs their hooks (features/feature.h) for the whole window: the
@@ -115,6 +116,9 @@ class Workspace : public QObject {
     void _show_message(const QString& title, const QString& message);
     // The yes/no question "Confirm" over the window; true on Yes.
     bool confirm(const QString& question);
+    // The console has no client password (`why` says why: none kept, no
+    // keyring): client_password_wanted(why), which 🔑 Console key answers.
+    void ask_for_client_password(const QString& why);
 
     // --- the shell's buttons, registered by the window as it builds them ---
     // A click runs the command: the first feature whose run_command() takes it.
@@ -139,6 +143,8 @@ class Workspace : public QObject {
     void selection_changed(bc::ClientController* client);
     // A double-click on a client's tile: open its remote view.
     void remote_view_requested(bc::ClientController* client);
+    // Start-up found no client password for a start within the session.
+    void client_password_wanted(const QString& why);
 
   private:
     // Runs `hook` on every feature still there, in the order they were
