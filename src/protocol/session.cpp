@@ -162,7 +162,9 @@ Result<OpenUrlOp> OpenUrlOp::from_json(const Json& op) {
 }
 
 Json VncStartOp::to_json() const {
-    return Json{{"op", kName}, {"password", password}, {"program", program}, {"port", port}};
+    Json op{{"op", kName}, {"password", password}, {"program", program}, {"port", port}};
+    if (!listen.empty()) op["listen"] = listen;
+    return op;
 }
 
 Result<VncStartOp> VncStartOp::from_json(const Json& op) {
@@ -173,8 +175,10 @@ Result<VncStartOp> VncStartOp::from_json(const Json& op) {
     if (!program) return Failure{program.error()};
     auto port = optional_integer(op, "port", 5900, 1, 65535);
     if (!port) return Failure{port.error()};
+    auto listen = optional_text(op, "listen", "");
+    if (!listen) return Failure{listen.error()};
     return VncStartOp{std::move(password).value(), std::move(program).value(),
-                      static_cast<int>(port.value())};
+                      static_cast<int>(port.value()), std::move(listen).value()};
 }
 
 Json VncStopOp::to_json() const { return Json{{"op", kName}}; }

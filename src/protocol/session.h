@@ -136,9 +136,13 @@ struct VncStartOp {
     std::string password;
     std::vector<std::string> program;  // argv; empty: "x11vnc"
     int port = 5900;
+    // The IPv4 address the agent listens on, the only one the server may
+    // listen on; empty: the server's own choice.
+    std::string listen;
 
-    Json to_json() const;  // {"op", "password", "program", "port"}
-    // "password" required; "program" an array of texts; "port" 1 to 65535.
+    Json to_json() const;  // {"op", "password", "program", "port"[, "listen"]}
+    // "password" required; "program" an array of texts; "port" 1 to 65535;
+    // "listen" a text, empty when missing.
     static Result<VncStartOp> from_json(const Json& op);
 };
 

@@ -516,6 +516,22 @@ class TestAgentIntegration : public QObject {
         QVERIFY(bc::api::succeeded(call(*client_, "/api/vnc/stop", "POST")));
     }
 
+    // The server listens only where the agent does (bind), and not for
+    // good: it leaves with its viewers, or when none came in time.
+    void vnc_server_listens_where_the_agent_listens() {
+        const std::string d = dir_.path().toStdString();
+        std::filesystem::remove(d + "/vnc-args");
+        const Json started =
+            call(*client_, "/api/vnc/start", "POST", Json{{"password", "pw-4-vnc"}});
+        QVERIFY2(bc::api::succeeded(started), started.dump().c_str());
+        const std::string args = read_text(d + "/vnc-args");
+        QVERIFY2(args.find(std::string("-listen ") + kHost + " -noipv6") != std::string::npos,
+                 args.c_str());
+        QVERIFY2(args.find("-once -timeout 120") != std::string::npos, args.c_str());
+        QVERIFY2(args.find("-forever") == std::string::npos, args.c_str());
+        QVERIFY(bc::api::succeeded(call(*client_, "/api/vnc/stop", "POST")));
+    }
+
     void bad_input_keeps_serving_data() {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QByteArray>("body");  // empty: a GET

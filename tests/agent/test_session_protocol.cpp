@@ -86,10 +86,16 @@ class TestSessionProtocol : public QObject {
                                   << QByteArray(
                                          "{\"op\":\"open_url\",\"url\":\"http://a/"
                                          "\",\"opener\":[\"xdg-open\"],\"id\":7}");
-        QTest::newRow("vnc_start") << wire::VncStartOp{"pw", {"x11vnc", "-quiet"}, 5900}.to_json()
-                                   << QByteArray(
-                                          "{\"op\":\"vnc_start\",\"password\":\"pw\",\"program\":["
-                                          "\"x11vnc\",\"-quiet\"],\"port\":5900,\"id\":7}");
+        QTest::newRow("vnc_start")
+            << wire::VncStartOp{"pw", {"x11vnc", "-quiet"}, 5900, ""}.to_json()
+            << QByteArray(
+                   "{\"op\":\"vnc_start\",\"password\":\"pw\",\"program\":["
+                   "\"x11vnc\",\"-quiet\"],\"port\":5900,\"id\":7}");
+        QTest::newRow("vnc_start listen")
+            << wire::VncStartOp{"pw", {}, 5900, "10.0.0.5"}.to_json()
+            << QByteArray(
+                   "{\"op\":\"vnc_start\",\"password\":\"pw\",\"program\":[],\"port\":5900,"
+                   "\"listen\":\"10.0.0.5\",\"id\":7}");
         QTest::newRow("vnc_stop") << wire::VncStopOp{}.to_json()
                                   << QByteArray("{\"op\":\"vnc_stop\",\"id\":7}");
         QTest::newRow("receive_start")
@@ -165,6 +171,9 @@ class TestSessionProtocol : public QObject {
         QTest::newRow("vnc_start program a text")
             << QByteArray("{\"op\":\"vnc_start\",\"password\":\"p\",\"program\":\"x11vnc\"}")
             << "\"program\" must be an array of texts";
+        QTest::newRow("vnc_start listen a number")
+            << QByteArray("{\"op\":\"vnc_start\",\"password\":\"p\",\"listen\":5}")
+            << "\"listen\" must be text";
         QTest::newRow("receive_start without url")
             << QByteArray("{\"op\":\"receive_start\"}") << "Missing field \"url\"";
         QTest::newRow("test_start without test")

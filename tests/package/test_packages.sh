@@ -49,6 +49,21 @@ done
 [ "$(stat -c %a /etc/brindlecove/agent.conf)" = 600 ] || fail "agent.conf is not owner-only"
 grep -q '^password =$' /etc/brindlecove/agent.conf || fail "the default configuration holds a password"
 systemd-analyze verify /lib/systemd/system/brindlecove-agent.service || fail "systemd-analyze verify"
+# The sandbox holds: systemd scores the unit 4.4 (9.6 "UNSAFE" without it);
+# a lost directive that matters pushes it past 4.5.
+unit=/lib/systemd/system/brindlecove-agent.service
+systemd-analyze security --offline=yes --threshold=45 "$unit" >/dev/null || fail "the unit's sandbox weakened"
+for d in ProtectKernelTunables=yes ProtectKernelModules=yes ProtectControlGroups=yes \
+         MemoryDenyWriteExecute=yes NoNewPrivileges=yes SystemCallArchitectures=native \
+         "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK AF_PACKET"; do
+    grep -qx "$d" "$unit" || fail "the unit lacks $d"
+done
+# The capabilities the agent uses, and none that loads code into the kernel.
+caps=$(sed -n 's/^CapabilityBoundingSet=//p' "$unit")
+for c in CAP_SETUID CAP_SETGID CAP_KILL CAP_DAC_OVERRIDE CAP_SYS_PTRACE CAP_NET_RAW CAP_AUDIT_WRITE; do
+    echo " $caps " | grep -q " $c " || fail "the unit's capabilities lack $c"
+done
+echo " $caps " | grep -q -e " CAP_SYS_ADMIN " -e " CAP_SYS_MODULE " && fail "the unit keeps CAP_SYS_ADMIN or CAP_SYS_MODULE"
 /usr/sbin/brindlecove-agent --version | grep -q "brindlecove-agent 1.0" || fail "agent --version"
 /usr/sbin/brindlecove-agent --help | grep -q "announce_to" || fail "agent --help"
 # The installed configuration reads; a group-readable one is refused.

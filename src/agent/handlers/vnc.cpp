@@ -18,8 +18,11 @@ Reply start(const Context& context, const Request& request) {
     if (password.size() > 256 ||
         password.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
         return Reply::error(400, "The VNC password must be one line of at most 256 bytes");
-    auto answer = ask(context, protocol::session::VncStartOp{
-                                   password, split_command(config.vnc_command), config.vnc_port});
+    // x11vnc listens on every interface unless told: only where the agent
+    // listens, so that bind keeps a room's VNC off the other networks.
+    auto answer =
+        ask(context, protocol::session::VncStartOp{password, split_command(config.vnc_command),
+                                                   config.vnc_port, config.bind});
     if (!answer) return answer.error().reply();
     const int port = answer.value().port.value_or(config.vnc_port);
     const std::string host = request.local_addr.empty() ? context.hostname() : request.local_addr;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
@@ -16,6 +17,10 @@ namespace bc::session {
 namespace {
 
 namespace wire = protocol::session;
+
+// How long a started VNC server waits for its first viewer: the console
+// starts one at once, an administrator who connects by hand needs longer.
+constexpr std::chrono::milliseconds kVncViewerWait{120000};
 
 Json failure(const QString& error) { return protocol::failure_reply(error.toStdString()); }
 
@@ -214,6 +219,9 @@ Json SessionClient::ping(const wire::PingOp&, long long) { return wire::MessageA
 
 Json SessionClient::vnc_start(const wire::VncStartOp& op, long long id) {
     stop_vnc_server();
+    if (!op.listen.empty() &&
+        QHostAddress(QString::fromStdString(op.listen)).protocol() != QHostAddress::IPv4Protocol)
+        return failure(QStringLiteral("Not an IPv4 address to listen on"));
     QStringList program = argv_of(op.program);
     if (program.isEmpty()) program << QStringLiteral("x11vnc");
     const int port = op.port;
@@ -233,8 +241,17 @@ Json SessionClient::vnc_start(const wire::VncStartOp& op, long long id) {
     vnc_->setProcessChannelMode(QProcess::MergedChannels);
     const QString exe = program.takeFirst();
     program << QStringLiteral("-rfbport") << QString::number(port) << QStringLiteral("-passwdfile")
-            << QStringLiteral("rm:") + password_file << QStringLiteral("-forever")
-            << QStringLiteral("-shared") << QStringLiteral("-noxdamage");
+            << QStringLiteral("rm:") + password_file << QStringLiteral("-shared")
+            << QStringLiteral("-noxdamage");
+    // Where the agent listens and nowhere else: the agent serves IPv4 only.
+    const QString listen = QString::fromStdString(op.listen);
+    if (!listen.isEmpty())
+        program << QStringLiteral("-listen") << listen << QStringLiteral("-noipv6");
+    // Open only while a console wants it: the server leaves once the
+    // viewers that came have gone (-once), or when none came in time;
+    // "/api/vnc/stop" ends it before that.
+    program << QStringLiteral("-once") << QStringLiteral("-timeout")
+            << QString::number(kVncViewerWait.count() / 1000);
     QProcess* process = vnc_.get();
     auto answered = std::make_shared<bool>(false);
     auto reply = [this, id, answered](Json answer) {
