@@ -44,7 +44,7 @@ ConsoleKeyDialog* click_console_key(bc::ui::BrindlecoveAdmin& window) {
 
 }  // namespace
 
-class TestConsoleKey : public QObject {
+class TestConsoleKeyDialog : public QObject {
     Q_OBJECT
   private Q_SLOTS:
     void init() { bc::forget_kept_client_password(); }
@@ -119,8 +119,8 @@ class TestConsoleKey : public QObject {
 int main(int argc, char** argv) {
     bc::ui::ConsoleApplication app(argc, argv);
     bc::ui::apply_appearance(app);
-    TestConsoleKey test;
+    TestConsoleKeyDialog test;
     return bc::test::loopback_only(QTest::qExec(&test, argc, argv));
 }
 
-#include "test_console_key.moc"
+#include "test_console_key_dialog.moc"
