@@ -8,6 +8,7 @@
 
 #include "protocol/json_field.h"
 #include "protocol/json_parse.h"
+#include "protocol/key_fingerprint.h"
 #include "protocol/ports.h"
 
 namespace bc {
@@ -45,12 +46,34 @@ QString wrong_kind(const char* name, const char* expected, const Json& value) {
         .arg(QLatin1String(name), QLatin1String(expected), QLatin1String(value.type_name()));
 }
 
+// A port field: a whole number from 1 to 65535; else `wrong` says why.
+int read_port(const Json& value, const char* name, QString& wrong) {
+    if (!value.is_number_integer()) {
+        wrong = wrong_kind(name, "a whole number", value);
+        return 0;
+    }
+    // The parser gives non-negative numbers as unsigned, negative ones as signed.
+    const bool in_range = value.is_number_unsigned() && value.get<std::uint64_t>() >= 1 &&
+                          value.get<std::uint64_t>() <= 65535;
+    if (!in_range) {
+        wrong = QStringLiteral("\"%1\" must be from 1 to 65535, not %2")
+                    .arg(QLatin1String(name), QString::fromStdString(value.dump()));
+        return 0;
+    }
+    return static_cast<int>(value.get<std::uint64_t>());
+}
+
 }  // namespace
 
-std::string announce_datagram(const std::string& ip, int port, const std::string& hostname) {
+std::string announce_datagram(const std::string& ip, int port, const std::string& hostname,
+                              const std::string& key, int tls_port) {
     std::string name = hostname;
     for (;;) {
         Json d{{"type", ANNOUNCE_TYPE}, {"ip", ip}, {"port", port}, {"hostname", name}};
+        if (!key.empty()) {
+            d["tls_port"] = tls_port > 0 ? tls_port : port;
+            d["key"] = key;
+        }
         std::string text = d.dump(-1, ' ', false, Json::error_handler_t::replace);
         if (text.size() <= MAX_ANNOUNCE_BYTES || name.empty()) return text;
         name.resize(name.size() > 64 ? name.size() - 64 : 0);
@@ -101,14 +124,22 @@ AnnounceResult parse_announce(const QByteArray& bytes, const QString& source) {
 
     a.port = DEFAULT_PORT;
     if (const auto port = data.find("port"); port != data.end()) {
-        if (!port->is_number_integer()) return error(wrong_kind("port", "a whole number", *port));
-        // The parser gives non-negative numbers as unsigned, negative ones as signed.
-        const bool in_range = port->is_number_unsigned() && port->get<std::uint64_t>() >= 1 &&
-                              port->get<std::uint64_t>() <= 65535;
-        if (!in_range)
-            return error(QStringLiteral("\"port\" must be from 1 to 65535, not %1")
-                             .arg(QString::fromStdString(port->dump())));
-        a.port = static_cast<int>(port->get<std::uint64_t>());
+        QString wrong;
+        a.port = read_port(*port, "port", wrong);
+        if (!wrong.isEmpty()) return error(wrong);
+    }
+
+    if (const auto key = data.find("key"); key != data.end()) {
+        if (!key->is_string()) return error(wrong_kind("key", "a text", *key));
+        if (!protocol::is_key_fingerprint(key->get_ref<const std::string&>()))
+            return error(QStringLiteral("\"key\" is not a key's fingerprint"));
+        a.fingerprint = QString::fromStdString(key->get<std::string>());
+        a.tls_port = a.port;
+        if (const auto tls = data.find("tls_port"); tls != data.end()) {
+            QString wrong;
+            a.tls_port = read_port(*tls, "tls_port", wrong);
+            if (!wrong.isEmpty()) return error(wrong);
+        }
     }
 
     a.name = QStringLiteral("Unknown");

@@ -295,6 +295,15 @@ class TestAgentApi : public QObject {
             << body({{"success", true}, {"hostname", 5}}) << true << "Unknown";
         QTest::newRow("refused") << body({{"success", false}, {"hostname", "x"}}) << false
                                  << "Unknown";
+        const std::string key = "sha256:" + std::string(64, 'a');
+        QTest::newRow("with a key")
+            << body({{"success", true}, {"hostname", "lab-1"}, {"tls_port", 5695}, {"key", key}})
+            << true << "lab-1";
+        QTest::newRow("damaged key")
+            << body({{"success", true}, {"hostname", "lab-1"}, {"tls_port", 5695}, {"key", "x"}})
+            << false << "lab-1";
+        QTest::newRow("key without a port")
+            << body({{"success", true}, {"hostname", "lab-1"}, {"key", key}}) << false << "lab-1";
         QTest::newRow("ten megabytes of name")
             << body({{"success", true}, {"hostname", std::string(10 << 20, 'x')}}) << true
             << QString(255, QLatin1Char('x'));
@@ -306,6 +315,8 @@ class TestAgentApi : public QObject {
         const bc::api::ping::Pong pong = bc::api::ping::read_pong(Json::parse(reply.toStdString()));
         QCOMPARE(pong.ok, ok);
         QCOMPARE(pong.hostname, hostname);
+        QCOMPARE(!pong.fingerprint.isEmpty(), ok && reply.contains("sha256:"));
+        QCOMPARE(!pong.error.isEmpty(), !ok && reply.contains("\"key\""));
     }
 };
 

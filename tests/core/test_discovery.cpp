@@ -30,6 +30,9 @@ Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
+constexpr const char* kKey =
+    "sha256:00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
 using Added = std::pair<QString, int>;
 
 // A listener on an ephemeral port with a roster and flag of its own, which
@@ -161,6 +164,11 @@ class TestDiscovery : public QObject {
         named("hostname a number", "7", "7");
         named("hostname false", "false", "false");
         named("hostname with escapes", "\"a\\u001b[2Jb\\nc\"", "a\x1b[2Jb\nc");
+        QTest::newRow("agent with a key")
+            << "127.0.0.5" << announce_datagram({{"port", 6000}, {"tls_port", 6001}, {"key", kKey}})
+            << "127.0.0.5:6000"
+            << "Unknown"
+            << "127.0.0.5";
         QTest::newRow("UTF-8 name, extra fields")
             << "127.0.0.5"
             << QByteArray(R"({"type":"brindlecove_announce","hostname":"Küche-PC","os":"Linux"})")
@@ -180,6 +188,22 @@ class TestDiscovery : public QObject {
         QCOMPARE(r.announce.name, name);
         QCOMPARE(r.announce.source, source);
         QCOMPARE(r.announce.announced, announced);
+        // A key comes with the port TLS is served on; without one, no TLS port.
+        const bool keyed = datagram.contains("\"key\"");
+        QCOMPARE(r.announce.fingerprint, keyed ? QString::fromLatin1(kKey) : QString());
+        QCOMPARE(r.announce.tls_port, keyed ? 6001 : 0);
+    }
+
+    // Our agent's datagram, read back: the key fields only with a key.
+    void our_datagram_round_trip() {
+        const std::string plain = bc::announce_datagram("127.0.0.9", 5695, "lab-09");
+        QVERIFY(plain.find("key") == std::string::npos);
+        const AnnounceResult keyed = bc::parse_announce(
+            QByteArray::fromStdString(bc::announce_datagram("127.0.0.9", 5695, "lab-09", kKey)),
+            QStringLiteral("127.0.0.9"));
+        QVERIFY2(keyed.is_announce(), qPrintable(keyed.error));
+        QCOMPARE(keyed.announce.fingerprint, QString::fromLatin1(kKey));
+        QCOMPARE(keyed.announce.tls_port, 5695);
     }
 
     void rejected_datagrams_data() {
@@ -239,6 +263,17 @@ class TestDiscovery : public QObject {
             "\"ip\" is empty");
         row("ip null", R"({"type":"brindlecove_announce","ip":null})", Kind::Error,
             "\"ip\" must be a text, not null");
+
+        // A damaged key is never taken for none; without a key "tls_port" is not read.
+        row("key not a fingerprint", R"({"type":"brindlecove_announce","key":"sha256:AB"})",
+            Kind::Error, "\"key\" is not a key's fingerprint");
+        row("key a number", R"({"type":"brindlecove_announce","key":7})", Kind::Error,
+            "\"key\" must be a text, not number");
+        row("key with a bad tls_port",
+            QByteArray(R"({"type":"brindlecove_announce","tls_port":0,"key":")") + kKey + "\"}",
+            Kind::Error, "\"tls_port\" must be from 1 to 65535, not 0");
+        row("tls_port without a key", R"({"type":"brindlecove_announce","tls_port":"x"})",
+            Kind::Announce, "");
 
         // Numbers the parser cannot hold, and nesting past its bound.
         row("port beyond a double", R"({"type":"brindlecove_announce","port":1e400})", Kind::Error,

@@ -72,7 +72,8 @@ class TestConsoleKeyDialog : public QObject {
         QTest::addColumn<bool>("by_return");
         QTest::addColumn<QString>("expected");  // the transport's afterwards
         QTest::addColumn<QString>("status");
-        const QString set = QStringLiteral("✓ Set, and kept in the keyring for this login session.");
+        const QString set =
+            QStringLiteral("✓ Set, and kept in the keyring for this login session.");
         QTest::newRow("Set") << "new-client-pw 42" << false << "new-client-pw 42" << set;
         QTest::newRow("Return") << "new-client-pw 43" << true << "new-client-pw 43" << set;
         QTest::newRow("empty") << "" << false << kOldPassword << "Client password is required";
@@ -83,8 +84,8 @@ class TestConsoleKeyDialog : public QObject {
         QFETCH(QString, expected);
         QFETCH(QString, status);
         FakeAgent agent("127.0.0.2");
-        auto window =
-            bc::test::make_window(bc::test::quiet_window(), true, bc::test::transport(kOldPassword));
+        auto window = bc::test::make_window(bc::test::quiet_window(), true,
+                                            bc::test::transport(kOldPassword));
         const bc::ClientPtr client = bc::test::connection(*window, agent.qhost(), agent.port());
         QVERIFY(client->ping());
         QCOMPARE(latest_token(agent), kOldPassword.toStdString());

@@ -6,7 +6,9 @@
 namespace bc::agent::handlers::system {
 
 Reply ping(const Context& context, const Request&) {
-    return Reply::json(protocol::ping::PingReply{context.hostname()}.to_json());
+    protocol::ping::PingReply reply;
+    reply.hostname = context.hostname();
+    return Reply::json(reply.to_json());
 }
 
 Reply info(const Context& context, const Request&) {

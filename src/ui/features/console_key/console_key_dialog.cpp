@@ -28,8 +28,7 @@ QLabel* wrapped_label(const QString& text, int size, bool bold, const QString& c
 
 }  // namespace
 
-ConsoleKeyDialog::ConsoleKeyDialog(std::shared_ptr<net::AgentTransport> transport,
-                                   QWidget* parent)
+ConsoleKeyDialog::ConsoleKeyDialog(std::shared_ptr<net::AgentTransport> transport, QWidget* parent)
     : QDialog(parent), transport_(std::move(transport)) {
     setWindowTitle(QStringLiteral("🔑 Console key"));
     set_window_icon(this);
@@ -79,8 +78,7 @@ QWidget* ConsoleKeyDialog::client_password_section() {
     status_ = wrapped_label(QString(), 12, false, QStringLiteral("danger"), box);
     layout->addWidget(status_);
 
-    connect(client_entry_, &QLineEdit::returnPressed, this,
-            &ConsoleKeyDialog::set_client_password);
+    connect(client_entry_, &QLineEdit::returnPressed, this, &ConsoleKeyDialog::set_client_password);
     connect(set_button_, &QPushButton::clicked, this, &ConsoleKeyDialog::set_client_password);
     return box;
 }
