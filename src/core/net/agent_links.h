@@ -56,7 +56,10 @@ class AgentLinks {
   public:
     // `known_agents_file` empty: nothing is kept (tests). The file is read at
     // once; a damaged line is passed over with a console line, never taken
-    // as "no key".
+    // as "no key". A key is pinned per address: the same key seen at a new
+    // address is pinned there too, and nothing is ever unpinned by what an
+    // agent says (at most 20,000 addresses; beyond, a new one is not
+    // pinned and stays a plain agent).
     explicit AgentLinks(QString known_agents_file = {}, bool allow_plain = false);
     ~AgentLinks();
     AgentLinks(const AgentLinks&) = delete;
@@ -94,6 +97,10 @@ class AgentLinks {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether BRINDLECOVE_PLAIN_AGENTS=allow is set (scripts and tests allow
+// plain agents with it, whatever the setting says).
+bool plain_agents_allowed_by_environment();
 
 // The console's messages, exactly.
 //   "The key of lab-pc-04 (10.0.0.14) changed"
