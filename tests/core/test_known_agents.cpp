@@ -117,11 +117,16 @@ class TestKnownAgents : public QObject {
         QTest::addColumn<QString>("hostname");
         QTest::addColumn<bool>("claims");
         QTest::newRow("its address") << kAgent << "x" << true;
-        QTest::newRow("its host on another port") << "127.0.0.14:6000" << "x" << true;
-        QTest::newRow("its name from elsewhere") << "127.0.0.20:5695" << "LAB-PC-14" << true;
-        QTest::newRow("another machine") << "127.0.0.20:5695" << "lab-pc-20" << false;
-        QTest::newRow("a nameless one elsewhere") << "127.0.0.20:5695" << "Unknown" << false;
-        QTest::newRow("a host that only begins alike") << "127.0.0.140:5695" << "x" << false;
+        QTest::newRow("its host on another port") << "127.0.0.14:6000"
+                                                  << "x" << true;
+        QTest::newRow("its name from elsewhere") << "127.0.0.20:5695"
+                                                 << "LAB-PC-14" << true;
+        QTest::newRow("another machine") << "127.0.0.20:5695"
+                                         << "lab-pc-20" << false;
+        QTest::newRow("a nameless one elsewhere") << "127.0.0.20:5695"
+                                                  << "Unknown" << false;
+        QTest::newRow("a host that only begins alike") << "127.0.0.140:5695"
+                                                       << "x" << false;
     }
     void a_keyed_agent_is_never_claimed_in_clear() {
         QFETCH(QString, address);
@@ -147,7 +152,8 @@ class TestKnownAgents : public QObject {
         bc::test::ConsoleCapture console;
         {
             AgentLinks links(file);  // a link is not read
-            QVERIFY(console.contains(QStringLiteral("[Warning] Could not load the known agents: ")));
+            QVERIFY(
+                console.contains(QStringLiteral("[Warning] Could not load the known agents: ")));
             links.learn(kAgent, QStringLiteral("lab pc\n14"), kKeyA, 5695);
         }
         QCOMPARE(read_all(target), QByteArray("keep me\n"));
@@ -156,9 +162,9 @@ class TestKnownAgents : public QObject {
 
         QFile f(file);
         QVERIFY(f.open(QIODevice::Append));
-        f.write("sha256:zz 5695 127.0.0.15:5695 x\n");               // not a fingerprint
-        f.write(kKeyB.toLatin1() + " 70000 127.0.0.16:5695 x\n");    // not a port
-        f.write(kKeyB.toLatin1() + " 5695 127.0.0.17:5695\n");       // a field short
+        f.write("sha256:zz 5695 127.0.0.15:5695 x\n");                 // not a fingerprint
+        f.write(kKeyB.toLatin1() + " 70000 127.0.0.16:5695 x\n");      // not a port
+        f.write(kKeyB.toLatin1() + " 5695 127.0.0.17:5695\n");         // a field short
         f.write(kKeyB.toLatin1() + " 5695 127.0.0.18:5695 lab-18\n");  // sound
         f.close();
         console.clear();
@@ -171,9 +177,9 @@ class TestKnownAgents : public QObject {
     }
 
     void messages() {
-        QCOMPARE(bc::net::changed_key_message(QStringLiteral("lab-pc-04"),
-                                              QStringLiteral("10.0.0.14")),
-                 QStringLiteral("The key of lab-pc-04 (10.0.0.14) changed"));
+        QCOMPARE(
+            bc::net::changed_key_message(QStringLiteral("lab-pc-04"), QStringLiteral("10.0.0.14")),
+            QStringLiteral("The key of lab-pc-04 (10.0.0.14) changed"));
         QCOMPARE(bc::net::untrusted_console_message(QStringLiteral("lab-pc-04")),
                  QStringLiteral("lab-pc-04 does not trust this console: pair it (🔑 Console key)"));
     }
