@@ -33,6 +33,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -141,14 +142,18 @@ class Announcers {
     std::thread thread_;
 };
 
-// The child's main: `count` agents, changing or unchanged pictures.
-inline int serve_room(int count, bool changing) {
+// The child's main: `count` agents, changing or unchanged pictures; with
+// `tls`, each speaks TLS only (the one key pair for all), as our agents do
+// to a paired console.
+inline int serve_room(int count, bool changing,
+                      const std::optional<bc::test::FakeAgentTls>& tls = std::nullopt) {
     const std::vector<std::string> replies = thumbnail_replies(changing);
     std::vector<std::unique_ptr<bc::test::FakeAgent>> agents;
     std::vector<std::unique_ptr<std::atomic<unsigned>>> counters;
     agents.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        agents.push_back(std::make_unique<bc::test::FakeAgent>(agent_host(i)));
+        agents.push_back(tls ? std::make_unique<bc::test::FakeAgent>(agent_host(i), *tls)
+                             : std::make_unique<bc::test::FakeAgent>(agent_host(i)));
         agents.back()->set_hostname("lab-pc-" + std::to_string(i));
         counters.push_back(std::make_unique<std::atomic<unsigned>>(unsigned(i)));
         auto* counter = counters.back().get();
@@ -192,10 +197,12 @@ inline int serve_room(int count, bool changing) {
 // --serve), spoken to one line at a time.
 class RoomProcess {
   public:
-    RoomProcess(int count, bool changing) {
+    // `tls_args`: "--tls {folder of the agents' key pair} {console fingerprint}".
+    RoomProcess(int count, bool changing, const QStringList& tls_args = {}) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList args{QStringLiteral("--serve"), QString::number(count)};
         if (!changing) args << QStringLiteral("--unchanged");
+        args << tls_args;
         process_.start(QCoreApplication::applicationFilePath(), args);
         ready_ = read_line(120000);
         if (!ready_.startsWith(QLatin1String("ready")))
