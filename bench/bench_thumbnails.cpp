@@ -1,7 +1,14 @@
 // The thumbnail refresh of a whole room, at the window's own 3 s cadence,
 // next to a bare loop doing the same work in the same run.
 //
-//   bench_thumbnails [--agents 25,100,250] [--cycles 4] [--unchanged] [--rebuild]
+//   bench_thumbnails [--agents 25,100,250] [--cycles 4] [--unchanged] [--rebuild] [--tls]
+//
+// --tls measures each room twice in the same run: over the plain protocol
+// and over the paired TLS link (the agents speak TLS 1.3 only and take only
+// the console's certificate; the console pins their key, as after a first
+// ping), and prints the TLS link's CPU per round against the plain one's
+// and its new connections per fetch (handshakes must not repeat: a kept
+// connection carries the next fetch). The bare loop then speaks TLS too.
 //
 // --rebuild times only the whole rebuild of list and tiles (which adds no
 // longer run; _update_client_list and _update_tiles still do it).
@@ -50,12 +57,14 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -66,6 +75,8 @@
 #include <latch>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +87,8 @@
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
 #include "main_window.h"
+#include "keys/console_key.h"
+#include "net/agent_links.h"
 #include "net/agent_transport.h"
 #include "net/curl_transfer.h"
 #include "room_agents.h"
@@ -110,6 +123,33 @@ double cpu_ms(clockid_t clock) {
 
 // --- the console's side -----------------------------------------------------
 
+// The key pairs of a TLS run: the console's, and one the room's agents all
+// use (pinned per address, as the console pins each agent).
+struct TlsKeys {
+    QTemporaryDir dir;
+    bc::ConsoleKey console;
+    bc::ConsoleKey agents;
+
+    static std::unique_ptr<TlsKeys> make() {
+        auto keys = std::make_unique<TlsKeys>();
+        const QString console_dir = keys->dir.filePath(QStringLiteral("console"));
+        const QString agents_dir = keys->dir.filePath(QStringLiteral("agents"));
+        QDir().mkpath(console_dir);
+        QDir().mkpath(agents_dir);
+        auto console = bc::ConsoleKey::load_or_make(console_dir);
+        auto agents = bc::ConsoleKey::load_or_make(agents_dir);
+        if (!console || !agents) throw std::runtime_error("cannot make the key pairs");
+        keys->console = console.value();
+        keys->agents = agents.value();
+        return keys;
+    }
+    // The room child's arguments.
+    QStringList room_args() const {
+        return {QStringLiteral("--tls"), dir.filePath(QStringLiteral("agents")),
+                console.fingerprint()};
+    }
+};
+
 struct AgentStats {
     double cpu_ms = 0;
     double requests = 0;
@@ -118,7 +158,8 @@ struct AgentStats {
 
 class AgentProcess {
   public:
-    AgentProcess(int count, bool changing) : room_(count, changing) {
+    AgentProcess(int count, bool changing, const QStringList& tls_args)
+        : room_(count, changing, tls_args) {
         const QStringList words = room_.ready_line().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         thumbnail_bytes = words.value(1).toInt();
         for (int i = 2; i < words.size(); ++i) ports.push_back(words[i].toInt());
@@ -205,6 +246,7 @@ class StallProbe {
 
 struct Row {
     int agents = 0;
+    bool tls = false;
     double add_total_ms = 0, add_ui_cpu_ms = 0, add_stall = 0, first_cycle_ms = 0;
     double agents_cpu = 0, window_ms = 0;
     double stall = 0, p99 = 0, fetches = 0, conn_per_fetch = 0, idle_stall = 0;
@@ -239,7 +281,8 @@ size_t append_body(char* data, size_t size, size_t count, void* userdata) {
 struct BareLoop {
     static constexpr int kThreads = 16;
 
-    BareLoop(const std::vector<int>& ports, int rounds, const std::function<void()>& warmed) {
+    BareLoop(const std::vector<int>& ports, int rounds, const std::function<void()>& warmed,
+             const TlsKeys* tls) {
         std::latch first_round(kThreads);
         std::latch go(1);
         std::atomic<int> failed{0};
@@ -250,7 +293,7 @@ struct BareLoop {
             threads.emplace_back([&, t] {
                 std::vector<std::string> urls;
                 for (std::size_t i = std::size_t(t); i < ports.size(); i += kThreads)
-                    urls.push_back("http://" + bench::agent_host(int(i)) + ":" +
+                    urls.push_back((tls ? "https://" : "http://") + bench::agent_host(int(i)) + ":" +
                                    std::to_string(ports[i]) + kThumbnailPath +
                                    "?width=230&height=150");
                 if (urls.empty()) {
@@ -264,6 +307,23 @@ struct BareLoop {
                 curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
                 curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 8000L);
                 curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
+                if (tls) {
+                    // The same link as the console's: TLS 1.3, its certificate, the
+                    // agents' self-signed one taken (the console checks its pin).
+                    curl_blob cert{const_cast<char*>(tls->console.certificate_pem().constData()),
+                                   std::size_t(tls->console.certificate_pem().size()),
+                                   CURL_BLOB_COPY};
+                    curl_blob key{const_cast<char*>(tls->console.private_key_pem().constData()),
+                                  std::size_t(tls->console.private_key_pem().size()),
+                                  CURL_BLOB_COPY};
+                    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_3));
+                    curl_easy_setopt(easy, CURLOPT_SSLCERT_BLOB, &cert);
+                    curl_easy_setopt(easy, CURLOPT_SSLCERTTYPE, "PEM");
+                    curl_easy_setopt(easy, CURLOPT_SSLKEY_BLOB, &key);
+                    curl_easy_setopt(easy, CURLOPT_SSLKEYTYPE, "PEM");
+                    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+                    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+                }
                 std::string body;
                 curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
                 for (int round = 0; round <= rounds; ++round) {
@@ -309,15 +369,27 @@ struct BareLoop {
     long fetches = 0;
 };
 
-Row measure(int count, int cycles, bool changing) {
+Row measure(int count, int cycles, bool changing, const TlsKeys* tls) {
     Row row;
     row.agents = count;
-    AgentProcess agents(count, changing);
+    row.tls = tls != nullptr;
+    AgentProcess agents(count, changing, tls ? tls->room_args() : QStringList());
     row.thumbnail_bytes = agents.thumbnail_bytes;
 
     reset_peak();
-    auto window = std::make_unique<bc::ui::BrindlecoveAdmin>(
-        std::make_shared<bc::net::AgentTransport>(), quiet_window());
+    std::shared_ptr<bc::net::AgentTransport> transport;
+    if (tls) {
+        // The console as after a first ping of each agent: its key pinned.
+        auto links = std::make_shared<bc::net::AgentLinks>();
+        for (int i = 0; i < count; ++i)
+            links->learn(QStringLiteral("127.0.0.%1:%2").arg(kFirstHost + i).arg(agents.ports[std::size_t(i)]),
+                         QStringLiteral("lab-pc-%1").arg(i), tls->agents.fingerprint(),
+                         agents.ports[std::size_t(i)]);
+        transport = std::make_shared<bc::net::AgentTransport>(QString(), links, tls->console);
+    } else {
+        transport = std::make_shared<bc::net::AgentTransport>();
+    }
+    auto window = std::make_unique<bc::ui::BrindlecoveAdmin>(transport, quiet_window());
     window->show();
     run_for(300);  // the window's first layout and painting, before any agent comes
     auto& roster = *window->findChild<bc::ui::RosterActions*>();
@@ -424,11 +496,14 @@ Row measure(int count, int cycles, bool changing) {
         AgentStats c0;
         double q0 = 0;
         QElapsedTimer bare_clock;
-        const BareLoop bare(agents.ports, cycles, [&] {
-            c0 = agents.stats();
-            q0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
-            bare_clock.start();
-        });
+        const BareLoop bare(
+            agents.ports, cycles,
+            [&] {
+                c0 = agents.stats();
+                q0 = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+                bare_clock.start();
+            },
+            tls);
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::max<qint64>(0, window_ms - bare_clock.elapsed())));
         const double bare_cpu = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - q0;
@@ -521,13 +596,27 @@ int main(int argc, char** argv) {
     int cycles = 4;
     bool rebuild_only = false;
     bool changing = true;
+    bool with_tls = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--serve" && i + 1 < argc) {
             const int count = std::atoi(argv[i + 1]);
-            const bool unchanged = i + 2 < argc && std::string(argv[i + 2]) == "--unchanged";
+            bool unchanged = false;
+            std::optional<bc::test::FakeAgentTls> agent_tls;
+            for (int j = i + 2; j < argc; ++j) {
+                const std::string option = argv[j];
+                if (option == "--unchanged") unchanged = true;
+                if (option == "--tls" && j + 2 < argc) {
+                    const QString dir = QString::fromLocal8Bit(argv[j + 1]);
+                    auto pair = bc::ConsoleKey::load_or_make(dir);
+                    if (!pair) return 2;
+                    agent_tls = bc::test::FakeAgentTls{pair.value().certificate_pem().toStdString(),
+                                                       pair.value().private_key_pem().toStdString(),
+                                                       {argv[j + 2]}};
+                }
+            }
             QCoreApplication app(argc, argv);
-            return bench::serve_room(count, !unchanged);
+            return bench::serve_room(count, !unchanged, agent_tls);
         }
         if (arg == "--agents" && i + 1 < argc) {
             sizes.clear();
@@ -537,6 +626,8 @@ int main(int argc, char** argv) {
             rebuild_only = true;
         } else if (arg == "--unchanged") {
             changing = false;
+        } else if (arg == "--tls") {
+            with_tls = true;
         } else if (arg == "--cycles" && i + 1 < argc) {
             cycles = std::max(1, std::atoi(argv[++i]));
         }
@@ -554,9 +645,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::vector<Row> rows;
+    const std::unique_ptr<TlsKeys> keys = with_tls ? TlsKeys::make() : nullptr;
     for (int count : sizes) {
         std::fprintf(stderr, "measuring %d agents...\n", count);
-        rows.push_back(measure(count, cycles, changing));
+        rows.push_back(measure(count, cycles, changing, nullptr));
+        if (keys) {
+            std::fprintf(stderr, "measuring %d agents over TLS...\n", count);
+            rows.push_back(measure(count, cycles, changing, keys.get()));
+        }
     }
 
     std::printf("thumbnail: %d bytes of Base64 PNG, %s; %d s of rounds per room size\n\n",
@@ -564,19 +660,27 @@ int main(int argc, char** argv) {
                 changing ? "a new picture at every fetch" : "the same picture at every fetch",
                 cycles * bc::THUMBNAIL_INTERVAL / 1000);
     std::printf(
-        "%6s | %8s %8s %8s | %9s %8s %9s %6s | %8s %7s %7s %6s %8s | %7s %7s %7s | %7s | %s\n",
-        "agents", "adds ms", "add ui", "add st", "cpu/round", "ui/round", "bare/rnd", "ratio",
+        "%6s %5s | %8s %8s %8s | %9s %8s %9s %6s | %8s %7s %7s %6s %8s | %7s %7s %7s | %7s | %s\n",
+        "agents", "link", "adds ms", "add ui", "add st", "cpu/round", "ui/round", "bare/rnd", "ratio",
         "stall ms", "busy ms", "p99 gap", ">25ms", "idle st", "fetches", "conn/f", "bare c/f",
         "peak MB", "stale");
     for (const Row& r : rows) {
         const double ours = r.console_round(), bare = r.bare_round();
         std::printf(
-            "%6d | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %7.1f %6ld %8.1f | "
+            "%6d %5s | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %7.1f %6ld %8.1f | "
             "%7.0f %7.2f %7.2f | %7.1f | %d%s\n",
-            r.agents, r.add_total_ms, r.add_ui_cpu_ms, r.add_stall, ours, r.ui_round(), bare,
+            r.agents, r.tls ? "TLS" : "plain", r.add_total_ms, r.add_ui_cpu_ms, r.add_stall, ours, r.ui_round(), bare,
             bare > 0 ? ours / bare : 0.0, r.stall, r.busy, r.p99, r.long_gaps, r.idle_stall,
             r.fetches, r.conn_per_fetch, r.bare_conn, r.peak_mib, r.errors,
             r.bare_errors ? " (bare loop failures!)" : "");
+    }
+    for (std::size_t i = 0; keys && i + 1 < rows.size(); i += 2) {
+        const Row& plain = rows[i];
+        const Row& tls = rows[i + 1];
+        std::printf("%d agents, TLS link to plain: cpu/round %.2fx (goal <= 1.30x), new connections "
+                    "per fetch %.3f (goal < 0.05)\n",
+                    plain.agents, plain.console_round() > 0 ? tls.console_round() / plain.console_round() : 0.0,
+                    tls.conn_per_fetch);
     }
     std::printf(
         "\nadds ms: wall time of all the adds; add ui: the UI thread's CPU ms in all while they "
