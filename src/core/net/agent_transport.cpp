@@ -8,14 +8,18 @@
 #include <utility>
 
 #include "net/agent_fetcher.h"
+#include "net/agent_links.h"
+#include "net/agent_tls.h"
 #include "net/body_source.h"
 #include "net/client_connection.h"
 #include "net/curl_transfer.h"
 #include "net/direct_request.h"
 #include "net/http_pool.h"
+#include "net/key_learning.h"
 #include "protocol/json_parse.h"
 #include "util/console.h"
 #include "util/printable.h"
+#include "util/workers.h"
 
 namespace bc::net {
 
@@ -49,11 +53,13 @@ std::string too_large_text(std::size_t cap) {
     return "Reply is larger than " + std::to_string(cap) + " bytes";
 }
 
-// The reply of a finished transfer: its body parsed, or the failed reply.
+// The reply of a finished transfer: its body parsed, or the failed reply
+// (`tls_error`, when not empty, for a transfer that failed at its TLS link).
 Json reply_of(const ClientConnection& client, const TransferResult& result, const std::string& body,
-              bool too_large, std::size_t cap, double timeout) {
+              bool too_large, std::size_t cap, double timeout, const std::string& tls_error) {
     if (too_large) return unusable_reply(too_large_text(cap));
     if (result.code != CURLE_OK) {
+        if (!tls_error.empty()) return unusable_reply(tls_error);
         return failed_reply(client, transport_error_text(result, client.host.toStdString(),
                                                          client.port, timeout, timeout));
     }
@@ -271,14 +277,142 @@ std::pair<std::string, long> host_and_port(const std::string& url) {
     return out;
 }
 
+// The path of an endpoint or URL tail, without its query.
+std::string_view path_of(std::string_view endpoint) {
+    return endpoint.substr(0, std::min(endpoint.find('?'), endpoint.find('#')));
+}
+
+// The name a message calls an agent by: the one it was last seen under.
+QString name_for_messages(const QString& pinned, const QString& reported, const QString& host) {
+    for (const QString& name : {pinned, reported})
+        if (!name.isEmpty() && name != QLatin1String("Unknown")) return name;
+    return host;
+}
+
+// "http://host:port/path?query" as DirectRequest::to() writes it, taken
+// apart; nullopt for any other URL.
+struct AgentUrl {
+    QString host;
+    int port = 80;
+    std::string rest;  // the path and query, as given
+};
+
+std::optional<AgentUrl> agent_url(const std::string& url) {
+    constexpr std::string_view kScheme = "http://";
+    if (url.compare(0, kScheme.size(), kScheme) != 0) return std::nullopt;
+    const std::size_t start = kScheme.size();
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::string authority = url.substr(start, end - start);
+    AgentUrl out;
+    out.rest = url.substr(end);
+    const std::size_t colon = authority.rfind(':');
+    std::string host = authority.substr(0, colon);
+    if (colon != std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        out.port = std::stoi(port);
+    }
+    if (host.empty() || host.find('@') != std::string::npos) return std::nullopt;
+    out.host = QString::fromStdString(host);
+    return out;
+}
+
+ConsoleIdentity* identity_of(const std::optional<ConsoleKey>& key) {
+    if (!key) return nullptr;
+    return new ConsoleIdentity{key->certificate_pem(), key->private_key_pem()};
+}
+
 }  // namespace
 
+QString no_key_message(const QString& hostname) {
+    return QStringLiteral("%1 has no key: the client password is not sent in clear").arg(hostname);
+}
+
+struct AgentTransport::Route {
+    std::string refusal;            // not empty: the failed reply's text, nothing is sent
+    std::string base;               // "http://host:port" or "https://host:tls_port"
+    std::string pool_key;           // the pool's name of the connection
+    std::shared_ptr<TlsCheck> tls;  // for a keyed agent
+    bool with_token = false;
+    QString address;  // "host:port", the roster's key
+    QString host;
+    QString hostname;  // for messages
+    int tls_port = 0;
+};
+
 AgentTransport::AgentTransport(QString client_password)
-    : client_password_(std::move(client_password)) {}
+    : AgentTransport(std::move(client_password),
+                     std::make_shared<AgentLinks>(QString(), /*allow_plain=*/true), std::nullopt) {}
+
+AgentTransport::AgentTransport(QString client_password, std::shared_ptr<AgentLinks> links,
+                               std::optional<ConsoleKey> console_key)
+    : client_password_(std::move(client_password)),
+      links_(links ? std::move(links) : std::make_shared<AgentLinks>()),
+      identity_(identity_of(console_key)),
+      handshakes_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 AgentTransport::~AgentTransport() = default;
 
-void AgentTransport::set_up(CURL* easy, std::chrono::milliseconds connect_timeout) const {
+AgentTransport::Route AgentTransport::route(const QString& host, int port, const QString& hostname,
+                                            std::string_view path, bool get,
+                                            bool with_token) const {
+    Route r;
+    r.host = host;
+    r.address = QStringLiteral("%1:%2").arg(host).arg(port);
+    const AgentLink link = links_->link(r.address);
+    r.hostname = name_for_messages(link.hostname, hostname, host);
+    switch (link.kind) {
+        case AgentLink::Kind::Changed:
+            r.refusal = changed_key_message(r.hostname, host).toStdString();
+            return r;
+        case AgentLink::Kind::Keyed: {
+            const std::string tls_address =
+                host.toStdString() + ":" + std::to_string(link.tls_port);
+            r.base = "https://" + tls_address;
+            r.pool_key = "tls " + tls_address;
+            r.tls = std::make_shared<TlsCheck>(link.fingerprint.toStdString(), handshakes_);
+            r.tls_port = link.tls_port;
+            r.with_token = with_token;
+            return r;
+        }
+        case AgentLink::Kind::Unknown:
+            break;
+    }
+    r.base = "http://" + r.address.toStdString();
+    r.pool_key = r.address.toStdString();
+    // The same machine as a keyed agent, on another port: never in clear.
+    if (links_->claims_a_keyed_agent(r.address, {})) {
+        r.refusal = not_in_clear_message(r.address).toStdString();
+        return r;
+    }
+    if (links_->plain_allowed()) {
+        r.with_token = with_token;
+        return r;
+    }
+    // The one request a plain agent gets: it carries nothing of the console's.
+    if (get && path_of(path) == std::string_view(protocol::ping::kPing.path)) return r;
+    r.refusal = no_key_message(r.hostname).toStdString();
+    return r;
+}
+
+std::string AgentTransport::tls_failure(const Route& r, const TransferResult& result) const {
+    if (!r.tls || result.code == CURLE_OK) return {};
+    const std::string presented = r.tls->presented();
+    if (!presented.empty() && !r.tls->pin_matched()) {
+        // The agent's own word, over the handshake: a key other than the pinned one.
+        learn_agent_key(*links_, r.address, r.hostname, QString::fromStdString(presented),
+                        r.tls_port);
+        return changed_key_message(r.hostname, r.host).toStdString();
+    }
+    if (r.tls->pin_matched() && (r.tls->agent_alerted() || contains_ci(result.detail, "alert")))
+        return untrusted_console_message(r.hostname).toStdString();
+    return {};
+}
+
+void AgentTransport::set_up(CURL* easy, std::chrono::milliseconds connect_timeout,
+                            TlsCheck* tls) const {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);  // worker threads
     curl_easy_setopt(easy, CURLOPT_PROXY, "");     // never a proxy, whatever the environment says
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -287,6 +421,7 @@ void AgentTransport::set_up(CURL* easy, std::chrono::milliseconds connect_timeou
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+    if (tls) set_up_tls(easy, identity_.get(), tls);
 }
 
 QString AgentTransport::client_password() const {
@@ -366,15 +501,18 @@ Json AgentTransport::exchange(const ClientConnection& client, const QString& end
                               const Json& data, BodySource* streamed, double timeout,
                               std::size_t max_reply_bytes) const {
     try {
-        HttpPool::Lease lease = _get_session().acquire(client.key().toStdString());
+        const std::string path = endpoint.toStdString();
+        const Route r = route(client.host, client.port, client.hostname(), path, get, true);
+        if (!r.refusal.empty()) return unusable_reply(r.refusal);
+        HttpPool::Lease lease = _get_session().acquire(r.pool_key);
         CURL* easy = lease.session().easy();
         // A reused handle starts from the defaults; its connection stays open.
         curl_easy_reset(easy);
         const std::chrono::milliseconds limit = to_millis(timeout);
-        set_up(easy, limit);
+        set_up(easy, limit, r.tls.get());
 
-        std::string url = client.base_url().toStdString() + requote(endpoint.toStdString());
-        const std::unique_ptr<CurlHeaders> headers = request_headers(true);
+        std::string url = r.base + requote(path);
+        const std::unique_ptr<CurlHeaders> headers = request_headers(r.with_token);
 
         std::string body;
         BodyReader reader;
@@ -432,7 +570,8 @@ Json AgentTransport::exchange(const ClientConnection& client, const QString& end
         curl_easy_setopt(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_SEEKDATA, static_cast<void*>(nullptr));
         if (!reader.error.empty()) return unusable_reply(reader.error);
-        return reply_of(client, result, response.bytes, response.too_large, response.cap, timeout);
+        return reply_of(client, result, response.bytes, response.too_large, response.cap, timeout,
+                        tls_failure(r, result));
     } catch (const std::exception& e) {
         return failed_reply(client, e.what());
     } catch (...) {
@@ -447,9 +586,20 @@ void AgentTransport::get_async(std::shared_ptr<const ClientConnection> client,
     const std::chrono::milliseconds limit = to_millis(timeout);
     FetchRequest request;
     AgentFetcher* shared = nullptr;
+    std::shared_ptr<const Route> r;
     try {
-        request.url = client->base_url().toStdString() + requote(endpoint.toStdString());
-        request.headers = request_headers(true);
+        const std::string path = endpoint.toStdString();
+        r = std::make_shared<const Route>(
+            route(client->host, client->port, client->hostname(), path, true, true));
+        if (!r->refusal.empty()) {
+            // On the pool, as every reply of this path comes.
+            start_compute([done = std::move(done), reply = unusable_reply(r->refusal)]() mutable {
+                done(std::move(reply));
+            });
+            return;
+        }
+        request.url = r->base + requote(path);
+        request.headers = request_headers(r->with_token);
         shared = &fetcher();
     } catch (const std::exception& e) {
         done(failed_reply(*client, e.what()));
@@ -457,20 +607,50 @@ void AgentTransport::get_async(std::shared_ptr<const ClientConnection> client,
     }
     // The transfer lives no longer than its `done`, which holds the client
     // and with it this transport.
-    request.set_up = [this, limit](CURL* easy) { set_up(easy, limit); };
+    request.set_up = [this, limit, r](CURL* easy) { set_up(easy, limit, r->tls.get()); };
     request.stall_timeout = limit;
     request.max_reply_bytes = cap;
-    shared->get(std::move(request), [client = std::move(client), cap, timeout,
+    shared->get(std::move(request), [this, r, client = std::move(client), cap, timeout,
                                      done = std::move(done)](FetchResult result) {
         Json reply;
         try {
-            reply = reply_of(*client, result.transfer, result.body, result.too_large, cap, timeout);
+            reply = reply_of(*client, result.transfer, result.body, result.too_large, cap, timeout,
+                             tls_failure(*r, result.transfer));
         } catch (const std::exception& e) {
             reply = failed_reply(*client, e.what());
         }
         std::string().swap(result.body);  // the parsed reply is all that is kept
         done(std::move(reply));
     });
+}
+
+protocol::ping::Pong AgentTransport::ping(const ClientConnection& client, double timeout) const {
+    namespace p = protocol::ping;
+    const QString address = client.key();
+    const AgentLink before = links_->link(address);
+    auto ask = [&] {
+        return p::read_pong(exchange(client, QLatin1String(p::kPing.path), true, nullptr, nullptr,
+                                     timeout, p::kPing.max_reply_bytes));
+    };
+    p::Pong pong = ask();
+    if (!pong.ok) return pong;
+    if (before.kind == AgentLink::Kind::Keyed) {
+        // Over TLS with the pinned certificate: its name is its own word.
+        links_->learn(address, pong.hostname, before.fingerprint,
+                      pong.tls_port > 0 ? pong.tls_port : before.tls_port);
+        return pong;
+    }
+    // In clear, where nothing it says is proven.
+    if (!learn_agent_key(*links_, address, pong.hostname, pong.fingerprint, pong.tls_port)) {
+        pong.ok = false;
+        pong.error = QStringLiteral("Not taken: %1").arg(address);
+        return pong;
+    }
+    if (pong.fingerprint.isEmpty() || links_->link(address).kind != AgentLink::Kind::Keyed)
+        return pong;
+    // Its key just pinned: over TLS it shows that it holds the key, and
+    // whether it takes this console.
+    return ask();
 }
 
 DirectResponse AgentTransport::direct(const DirectRequest& request) const noexcept {
@@ -489,11 +669,23 @@ DirectResponse AgentTransport::direct(const DirectRequest& request) const noexce
 
 DirectResponse AgentTransport::perform(const DirectRequest& request) const {
     DirectResponse response;
+    const std::optional<AgentUrl> target = agent_url(request.url);
+    if (!target) {
+        response.error = "Not the address of an agent: " + request.url;
+        return response;
+    }
+    const Route r = route(target->host, target->port, request.agent_name, target->rest,
+                          request.method == DirectRequest::Method::Get, request.with_token);
+    if (!r.refusal.empty()) {
+        response.error = r.refusal;
+        return response;
+    }
+    const std::string url = r.base + target->rest;
     CurlSession session;  // a connection of its own, closed at the end
     CURL* easy = session.easy();
-    set_up(easy, to_millis(request.connect_timeout));
+    set_up(easy, to_millis(request.connect_timeout), r.tls.get());
 
-    const std::unique_ptr<CurlHeaders> headers = request_headers(request.with_token);
+    const std::unique_ptr<CurlHeaders> headers = request_headers(r.with_token);
     if (request.method == DirectRequest::Method::Post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         const size_t size = request.body ? request.body->size() : 0;
@@ -511,7 +703,7 @@ DirectResponse AgentTransport::perform(const DirectRequest& request) const {
     Exchange exchange;
     exchange.request = &request;
     exchange.response = &response;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers->get());
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, DirectRequest::kChunkSize);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
@@ -529,8 +721,11 @@ DirectResponse AgentTransport::perform(const DirectRequest& request) const {
         response.error = too_large_text(request.max_reply_bytes);
     } else if (exchange.aborted) {
         response.error = "Transfer aborted by the receiver";
+    } else if (std::string tls_error = tls_failure(r, result); !tls_error.empty()) {
+        response = DirectResponse{};
+        response.error = std::move(tls_error);
     } else {
-        const auto [host, port] = host_and_port(request.url);
+        const auto [host, port] = host_and_port(url);
         response = DirectResponse{};
         response.error = transport_error_text(result, host, port, request.connect_timeout,
                                               request.stall_timeout);

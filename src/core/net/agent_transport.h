@@ -26,6 +26,25 @@
 //   direct()         a direct request: the HTTP status and headers, a body
 //                    kept or streamed to a sink, on a connection of its own
 //
+// The link to each agent (agent_links.h) decides how a request goes, on
+// every path alike:
+//   - an agent with a key (Keyed) is reached over TLS 1.3 only, at
+//     https://{host}:{tls_port}, with the console's certificate, and only
+//     if it shows the pinned certificate (agent_tls.h); the token goes with
+//     it. A certificate other than the pinned one fails the handshake, marks
+//     the key as changed and comes back as the failed reply
+//     changed_key_message(); an agent that refuses the console's
+//     certificate, untrusted_console_message();
+//   - an agent whose key changed (Changed) gets nothing: the failed reply
+//     changed_key_message(), without a byte sent;
+//   - a plain agent (Unknown) gets, unless plain agents are allowed, only
+//     the token-free ping (GET "/api/ping", no "X-Auth-Token"); any other
+//     request is the failed reply no_key_message() without a byte sent.
+//     With plain agents allowed it gets what the plain protocol sends, token
+//     and all. A plain agent at the address of a keyed one (the same host)
+//     is never reached in clear, whatever the setting.
+// None of these failed replies prints a "[Network]" line.
+//
 // Replies of the JSON paths: a body larger than the call's cap
 // (MAX_REPLY_BYTES unless the call names a smaller one) is the failed reply
 // "Reply is larger than 33554432 bytes", one nested too deeply "Reply is
@@ -51,15 +70,20 @@
 #include <curl/curl.h>
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "keys/console_key.h"
 #include "protocol/json_field.h"
+#include "protocol/ping.h"
 #include "protocol/reply.h"
 
 namespace bc {
@@ -69,17 +93,32 @@ class ClientConnection;
 namespace bc::net {
 
 class AgentFetcher;
+class AgentLinks;
 class BodySource;
 class CurlHeaders;
 class HttpPool;
+class TlsCheck;
+struct ConsoleIdentity;
+struct TransferResult;
 struct DirectReply;
 struct DirectRequest;
 struct DirectResponse;
 
+// "{hostname} has no key: the client password is not sent in clear": the
+// failed reply of a request to a plain agent while plain agents are not
+// allowed.
+QString no_key_message(const QString& hostname);
+
 class AgentTransport {
   public:
-    // An empty client password sends no "X-Auth-Token" at all.
+    // An empty client password sends no "X-Auth-Token" at all. This one
+    // keeps no pins and allows plain agents, and has no certificate of its
+    // own: the transport of tests and benchmarks that talk to plain agents.
     explicit AgentTransport(QString client_password = {});
+    // The console's: its links (never null) and its key pair (none: no
+    // certificate is presented, so no agent with a key takes the console).
+    AgentTransport(QString client_password, std::shared_ptr<AgentLinks> links,
+                   std::optional<ConsoleKey> console_key);
     ~AgentTransport();
     AgentTransport(const AgentTransport&) = delete;
     AgentTransport& operator=(const AgentTransport&) = delete;
@@ -119,6 +158,23 @@ class AgentTransport {
     // A direct request whose answer is a JSON reply, parsed within `cap`.
     DirectReply direct_json(DirectRequest request, std::size_t cap) const;
 
+    // What the console knows of each agent's key; the same for the
+    // transport's whole life.
+    AgentLinks& links() const { return *links_; }
+    const std::shared_ptr<AgentLinks>& shared_links() const { return links_; }
+
+    // The ping of ClientConnection::ping(), which learns the agent's key:
+    // a plain answer with a key pins it (and the ping is then asked again
+    // over TLS, which decides), a plain answer without one from the address
+    // or under the name of a keyed agent is not taken (a console line says
+    // so), a changed key is marked (its message printed once per change).
+    // Returns the pong as the console takes it (ok false when not taken).
+    protocol::ping::Pong ping(const ClientConnection& client, double timeout) const;
+
+    // TLS connections begun so far (each is one handshake): a kept
+    // connection is reused without one.
+    std::size_t tls_handshakes() const { return handshakes_->load(); }
+
     // The shared HTTP client of call() and call_streamed(): made on first
     // use, never closed while the transport lives.
     HttpPool& _get_session() const;
@@ -130,9 +186,17 @@ class AgentTransport {
     void make_room_for_clients(std::size_t count);
 
   private:
+    // How one request goes to the agent at host:port (see above).
+    struct Route;
+    Route route(const QString& host, int port, const QString& hostname, std::string_view path,
+                bool get, bool with_token) const;
+    // The failed reply's text of a TLS request that failed for its key or
+    // its certificate; empty for any other failure.
+    std::string tls_failure(const Route& route, const TransferResult& result) const;
+
     // The one place a libcurl handle is made ready for a request to an
-    // agent, whichever path sends it.
-    void set_up(CURL* easy, std::chrono::milliseconds connect_timeout) const;
+    // agent, whichever path sends it; `tls` for a keyed agent.
+    void set_up(CURL* easy, std::chrono::milliseconds connect_timeout, TlsCheck* tls) const;
     // The console's own headers of a request: the token when `with_token`
     // and there is a password, and no "Expect: 100-continue" (bodies can be
     // large uploads: no extra round trip).
@@ -145,6 +209,9 @@ class AgentTransport {
 
     mutable std::mutex password_lock_;  // guards client_password_
     QString client_password_;
+    const std::shared_ptr<AgentLinks> links_;
+    const std::unique_ptr<const ConsoleIdentity> identity_;  // null: no certificate
+    const std::shared_ptr<std::atomic<std::size_t>> handshakes_;
 
     mutable std::mutex lock_;                    // guards the four below
     mutable std::unique_ptr<HttpPool> session_;  // the shared HTTP client

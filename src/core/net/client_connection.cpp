@@ -42,10 +42,7 @@ void ClientConnection::api_get_async(std::shared_ptr<const ClientConnection> cli
 }
 
 bool ClientConnection::ping() {
-    namespace ping = protocol::ping;
-    const ping::Pong pong =
-        ping::read_pong(api_call(QLatin1String(ping::kPing.path), QLatin1String(ping::kPing.method),
-                                 nullptr, 5.0, ping::kPing.max_reply_bytes));
+    const protocol::ping::Pong pong = transport_->ping(*this, 5.0);
     connected = pong.ok;
     if (pong.ok) set_hostname(pong.hostname);
     return pong.ok;

@@ -44,7 +44,8 @@ class ClientConnection {
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
 
-    // "http://{host}:{port}"
+    // "http://{host}:{port}", the agent's plain address; the transport
+    // reaches a keyed agent at its TLS port instead.
     QString base_url() const;
 
     // "{host}:{port}", the roster's key of this client.
@@ -80,7 +81,8 @@ class ClientConnection {
     // password, otherwise none.
     std::map<std::string, std::string> get_headers() const;
 
-    // Asks "/api/ping"; updates connected and, on success, hostname.
+    // Asks "/api/ping" and learns the agent's key from the answer
+    // (AgentTransport::ping); updates connected and, on success, hostname.
     bool ping();
 
     // The transport every request to this agent goes through.

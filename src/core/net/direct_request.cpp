@@ -28,6 +28,7 @@ constexpr const char* kNoTransport = "No agent transport for the request";
 DirectRequest DirectRequest::to(const ClientConnection& client, const QString& endpoint) {
     DirectRequest request;
     request.url = (client.base_url() + endpoint).toStdString();
+    request.agent_name = client.hostname();
     request.transport = client.transport();
     request.with_token = true;
     return request;

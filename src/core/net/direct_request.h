@@ -6,7 +6,10 @@
 //
 // A request is sent by the agent transport it names (agent_transport.h),
 // which applies the token, the connection set-up, the time-outs and the
-// body cap as for every other request. Each request opens a connection of
+// body cap as for every other request, and goes by the link of the agent
+// at the URL's host and port: over TLS to an agent with a key (the URL
+// names its plain address), refused without a byte to a plain one while
+// plain agents are not allowed (but for the token-free ping). Each request opens a connection of
 // its own (not one from the shared pool) and closes it at the end. The stall
 // time-out works as in api_call: once connected, the request fails when no
 // byte has moved, up or down, for that long. Never throws: a transport
@@ -47,7 +50,10 @@ struct DirectRequest {
     // base_url + endpoint, sent by the client's transport with the token.
     static DirectRequest to(const ClientConnection& client, const QString& endpoint);
 
+    // "http://{host}:{port}{path}", the agent's plain address.
     std::string url;
+    // The agent's name, for the messages of a refused request.
+    QString agent_name;
     // Who sends it; a request without one fails ("No agent transport").
     std::shared_ptr<const AgentTransport> transport;
     // Whether "X-Auth-Token" goes with it: requests to a client carry it, the

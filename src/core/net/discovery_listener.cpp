@@ -21,6 +21,7 @@
 #include <system_error>
 #include <utility>
 
+#include "net/key_learning.h"
 #include "protocol/announce.h"
 #include "protocol/result.h"
 #include "util/console.h"
@@ -295,6 +296,7 @@ void DiscoveryListener::handle_datagram(const QByteArray& bytes, const QString& 
 
     const Announce& a = result.announce;
     const QString key = a.key();
+    if (links_ && !net::learn_agent_key(*links_, key, a.name, a.fingerprint, a.tls_port)) return;
     if (const ClientPtr known = roster_.find(key)) {
         known->connected = true;
         return;

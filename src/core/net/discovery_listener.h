@@ -24,6 +24,12 @@
 // line, so one machine announcing port after port where nothing answers
 // queues a few adds, not one per datagram.
 //
+// Keys: with the console's AgentLinks (use_links), what an announce says of
+// the agent's key is learned first (net/key_learning.h): a key seen for the
+// first time is pinned, and an announce that must get nothing (a changed
+// key, or a plain announce from the address or under the name of a keyed
+// agent) neither adds a client nor marks one reachable.
+//
 // Threads: the roster is only read (each look-up holds its lock) and the
 // `connected` flag of a known client is written; new clients reach the
 // roster only through `add_client`. `add_client` runs on the listener
@@ -38,11 +44,16 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "roster/roster.h"
 #include "util/settings.h"
 
 namespace bc {
+
+namespace net {
+class AgentLinks;
+}
 
 // A few adds of one machine at once are enough for its agents (an agent
 // answers one port); more are a machine announcing ports at random.
@@ -72,6 +83,9 @@ class DiscoveryListener {
     ~DiscoveryListener();
     DiscoveryListener(const DiscoveryListener&) = delete;
     DiscoveryListener& operator=(const DiscoveryListener&) = delete;
+
+    // The links the announces teach; before start().
+    void use_links(std::shared_ptr<net::AgentLinks> links) { links_ = std::move(links); }
 
     // Starts the listener thread and returns at once. Only the first call
     // starts one.
@@ -106,6 +120,7 @@ class DiscoveryListener {
     const Roster& roster_;
     const std::atomic<bool>& running_;
     AddClient add_client_;
+    std::shared_ptr<net::AgentLinks> links_;
     const int requested_port_;
     const QString bind_address_;
     std::atomic<int> bound_port_{0};

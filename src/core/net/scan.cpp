@@ -23,7 +23,10 @@
 #include <system_error>
 #include <thread>
 
+#include "net/agent_links.h"
+#include "net/agent_transport.h"
 #include "net/direct_request.h"
+#include "net/key_learning.h"
 #include "protocol/ping.h"
 
 namespace bc::net {
@@ -170,10 +173,18 @@ std::optional<FoundAgent> probe(const std::shared_ptr<const AgentTransport>& tra
                           .toStdString();
         request.connect_timeout = options.http_timeout;
         request.stall_timeout = options.http_timeout;
+        const QString address = QStringLiteral("%1:%2").arg(ip).arg(options.port);
+        const bool keyed = transport->links().link(address).kind == AgentLink::Kind::Keyed;
         const DirectReply reply =
             direct_json(std::move(request), protocol::ping::kPing.max_reply_bytes);
         if (!reply.succeeded() || !reply.reply.is_object()) return std::nullopt;
-        return FoundAgent{ip, protocol::ping::read_pong(reply.reply).hostname};
+        const protocol::ping::Pong pong = protocol::ping::read_pong(reply.reply);
+        // Over TLS the pinned certificate vouches for it; in clear, what it
+        // says of its key is learned like an announce.
+        if (!keyed && !learn_agent_key(transport->links(), address, pong.hostname, pong.fingerprint,
+                                       pong.tls_port))
+            return std::nullopt;
+        return FoundAgent{ip, pong.hostname};
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -10,7 +10,9 @@
 // (1 s for connecting and for each wait for data), through the console's
 // agent transport but without "X-Auth-Token": the addresses are not clients
 // yet. An agent counts only for status 200 and a JSON object with "success"
-// true.
+// true. The ping goes by the address's link (agent_transport.h): over TLS
+// to a keyed agent; in clear, what the answer says of its key is learned
+// (net/key_learning.h), and one that must get nothing is not found.
 //
 // A silent address costs at most the connect time-out; with 50 probes at a
 // time a subnet of silent addresses takes about six rounds of 0.5 s.
