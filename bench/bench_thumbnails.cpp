@@ -86,8 +86,8 @@
 #include "fake_agent.h"
 #include "features/overview/overview_tab.h"
 #include "features/roster/roster_actions.h"
-#include "main_window.h"
 #include "keys/console_key.h"
+#include "main_window.h"
 #include "net/agent_links.h"
 #include "net/agent_transport.h"
 #include "net/curl_transfer.h"
@@ -293,8 +293,8 @@ struct BareLoop {
             threads.emplace_back([&, t] {
                 std::vector<std::string> urls;
                 for (std::size_t i = std::size_t(t); i < ports.size(); i += kThreads)
-                    urls.push_back((tls ? "https://" : "http://") + bench::agent_host(int(i)) + ":" +
-                                   std::to_string(ports[i]) + kThumbnailPath +
+                    urls.push_back((tls ? "https://" : "http://") + bench::agent_host(int(i)) +
+                                   ":" + std::to_string(ports[i]) + kThumbnailPath +
                                    "?width=230&height=150");
                 if (urls.empty()) {
                     first_round.count_down();
@@ -382,7 +382,9 @@ Row measure(int count, int cycles, bool changing, const TlsKeys* tls) {
         // The console as after a first ping of each agent: its key pinned.
         auto links = std::make_shared<bc::net::AgentLinks>();
         for (int i = 0; i < count; ++i)
-            links->learn(QStringLiteral("127.0.0.%1:%2").arg(kFirstHost + i).arg(agents.ports[std::size_t(i)]),
+            links->learn(QStringLiteral("127.0.0.%1:%2")
+                             .arg(kFirstHost + i)
+                             .arg(agents.ports[std::size_t(i)]),
                          QStringLiteral("lab-pc-%1").arg(i), tls->agents.fingerprint(),
                          agents.ports[std::size_t(i)]);
         transport = std::make_shared<bc::net::AgentTransport>(QString(), links, tls->console);
@@ -661,26 +663,29 @@ int main(int argc, char** argv) {
                 cycles * bc::THUMBNAIL_INTERVAL / 1000);
     std::printf(
         "%6s %5s | %8s %8s %8s | %9s %8s %9s %6s | %8s %7s %7s %6s %8s | %7s %7s %7s | %7s | %s\n",
-        "agents", "link", "adds ms", "add ui", "add st", "cpu/round", "ui/round", "bare/rnd", "ratio",
-        "stall ms", "busy ms", "p99 gap", ">25ms", "idle st", "fetches", "conn/f", "bare c/f",
-        "peak MB", "stale");
+        "agents", "link", "adds ms", "add ui", "add st", "cpu/round", "ui/round", "bare/rnd",
+        "ratio", "stall ms", "busy ms", "p99 gap", ">25ms", "idle st", "fetches", "conn/f",
+        "bare c/f", "peak MB", "stale");
     for (const Row& r : rows) {
         const double ours = r.console_round(), bare = r.bare_round();
         std::printf(
-            "%6d %5s | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %7.1f %6ld %8.1f | "
+            "%6d %5s | %8.0f %8.0f %8.1f | %9.1f %8.1f %9.1f %5.2fx | %8.1f %7.1f %7.1f %6ld %8.1f "
+            "| "
             "%7.0f %7.2f %7.2f | %7.1f | %d%s\n",
-            r.agents, r.tls ? "TLS" : "plain", r.add_total_ms, r.add_ui_cpu_ms, r.add_stall, ours, r.ui_round(), bare,
-            bare > 0 ? ours / bare : 0.0, r.stall, r.busy, r.p99, r.long_gaps, r.idle_stall,
-            r.fetches, r.conn_per_fetch, r.bare_conn, r.peak_mib, r.errors,
+            r.agents, r.tls ? "TLS" : "plain", r.add_total_ms, r.add_ui_cpu_ms, r.add_stall, ours,
+            r.ui_round(), bare, bare > 0 ? ours / bare : 0.0, r.stall, r.busy, r.p99, r.long_gaps,
+            r.idle_stall, r.fetches, r.conn_per_fetch, r.bare_conn, r.peak_mib, r.errors,
             r.bare_errors ? " (bare loop failures!)" : "");
     }
     for (std::size_t i = 0; keys && i + 1 < rows.size(); i += 2) {
         const Row& plain = rows[i];
         const Row& tls = rows[i + 1];
-        std::printf("%d agents, TLS link to plain: cpu/round %.2fx (goal <= 1.30x), new connections "
-                    "per fetch %.3f (goal < 0.05)\n",
-                    plain.agents, plain.console_round() > 0 ? tls.console_round() / plain.console_round() : 0.0,
-                    tls.conn_per_fetch);
+        std::printf(
+            "%d agents, TLS link to plain: cpu/round %.2fx (goal <= 1.30x), new connections "
+            "per fetch %.3f (goal < 0.05)\n",
+            plain.agents,
+            plain.console_round() > 0 ? tls.console_round() / plain.console_round() : 0.0,
+            tls.conn_per_fetch);
     }
     std::printf(
         "\nadds ms: wall time of all the adds; add ui: the UI thread's CPU ms in all while they "

@@ -5,10 +5,15 @@
 
 #include <unistd.h>
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "fake_agent.h"
+#include "keys/console_key.h"
 #include "loopback_capture.h"
+#include "net/agent_links.h"
+#include "net/agent_transport.h"
 #include "net/client_connection.h"
 #include "socket_guard.h"
 #include "transport.h"
@@ -49,8 +54,48 @@ class TestLinkCapture : public QObject {
                                           agent.port());
         QVERIFY(client.api_call(QStringLiteral("/api/system/info")).value("success", false));
         const QStringList found = readable(capture.stop());
-        QCOMPARE(found, QStringList({"the client password", "an /api/ path", "JSON",
-                                     "the token header"}));
+        QCOMPARE(found,
+                 QStringList({"the client password", "an /api/ path", "JSON", "the token header"}));
+    }
+
+    // The paired link: the same calls, a password and a file's content in
+    // them, and nothing of it readable on the wire.
+    void paired_link_shows_nothing() {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir(QStringLiteral("console"));
+        QDir(dir.path()).mkdir(QStringLiteral("agent"));
+        auto console = bc::ConsoleKey::load_or_make(dir.filePath(QStringLiteral("console")));
+        auto agent_key = bc::ConsoleKey::load_or_make(dir.filePath(QStringLiteral("agent")));
+        QVERIFY(console && agent_key);
+        bc::test::FakeAgent agent(
+            "127.0.0.32", bc::test::FakeAgentTls{agent_key.value().certificate_pem().toStdString(),
+                                                 agent_key.value().private_key_pem().toStdString(),
+                                                 {console.value().fingerprint().toStdString()}});
+        agent.reply("GET", "/api/system/info", bc::test::AgentReply::json({{"success", true}}));
+        agent.reply("POST", "/api/files/write",
+                    bc::test::AgentReply::json({{"success", true}, {"path", "/tmp/x"}}));
+
+        bc::test::LoopbackCapture capture(agent.port());
+        QVERIFY2(capture.ok(), capture.error().c_str());
+        auto links = std::make_shared<bc::net::AgentLinks>();
+        auto transport =
+            std::make_shared<bc::net::AgentTransport>(kPassword, links, console.value());
+        bc::ClientConnection client(transport, agent.qhost(), agent.port());
+        // Pinned as a first ping of our agent pins it (this one speaks TLS only).
+        links->learn(client.key(), QStringLiteral("lab-pc-32"),
+                     QString::fromStdString(agent.fingerprint()), agent.port());
+        QVERIFY(client.ping());
+        QVERIFY(client.api_call(QStringLiteral("/api/system/info")).value("success", false));
+        QVERIFY(client
+                    .api_call(QStringLiteral("/api/files/write"), QStringLiteral("POST"),
+                              {{"path", "/tmp/x"}, {"content", "\"success\" /api/ secret"}})
+                    .value("success", false));
+        const std::string seen = capture.stop();
+        QVERIFY(capture.segments() > 0);
+        QCOMPARE(readable(seen), QStringList());
+        // The agent did get the token, over TLS.
+        QCOMPARE(agent.requests("/api/system/info").at(0).header("X-Auth-Token"),
+                 kPassword.toStdString());
     }
 };
 
