@@ -625,6 +625,15 @@ void AgentTransport::get_async(std::shared_ptr<const ClientConnection> client,
 }
 
 protocol::ping::Pong AgentTransport::ping(const ClientConnection& client, double timeout) const {
+    try {
+        return learning_ping(client, timeout);
+    } catch (...) {
+        return protocol::ping::Pong{};  // not reached, as for any failed ping
+    }
+}
+
+protocol::ping::Pong AgentTransport::learning_ping(const ClientConnection& client,
+                                                   double timeout) const {
     namespace p = protocol::ping;
     const QString address = client.key();
     const AgentLink before = links_->link(address);

@@ -205,6 +205,7 @@ class AgentTransport {
                   const Json& data, BodySource* streamed, double timeout,
                   std::size_t max_reply_bytes) const;
     DirectResponse perform(const DirectRequest& request) const;
+    protocol::ping::Pong learning_ping(const ClientConnection& client, double timeout) const;
     AgentFetcher& fetcher() const;
 
     mutable std::mutex password_lock_;  // guards client_password_
