@@ -8,7 +8,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -453,11 +452,17 @@ class TestAgentTls : public QObject {
         SSL_CTX* context = SSL_CTX_new(TLS_client_method());
         SSL* ssl = SSL_new(context);
         if (hello) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-            SSL_set_fd(ssl, fd);
-            // Sends the ClientHello and would wait for the server's answer,
-            // which it never reads.
+            // A ClientHello made in memory, sent, and the server's answer
+            // never read.
+            BIO* from_server = BIO_new(BIO_s_mem());
+            BIO* to_server = BIO_new(BIO_s_mem());
+            SSL_set_bio(ssl, from_server, to_server);
             QCOMPARE(SSL_get_error(ssl, SSL_connect(ssl)), SSL_ERROR_WANT_READ);
+            char* bytes = nullptr;
+            const long size = BIO_get_mem_data(to_server, &bytes);
+            QVERIFY(size > 0);
+            QCOMPARE(::send(fd, bytes, static_cast<std::size_t>(size), MSG_NOSIGNAL),
+                     static_cast<ssize_t>(size));
         } else {
             QCOMPARE(::send(fd, "\x16\x03\x01", 3, MSG_NOSIGNAL), ssize_t{3});
         }
