@@ -3,8 +3,8 @@
 // as the console. A trusted console reaches endpoints of every kind over
 // TLS 1.3 on new and kept-alive connections; no certificate, an untrusted
 // one and TLS 1.2 are refused at the handshake; a console trusted while the
-// server runs is taken; the plain side answers the ping and refuses the
-// rest unread; a handshake that stalls is dropped.
+// server runs is taken; the plain side answers the ping with the key and
+// refuses the rest unread; a handshake that stalls is dropped.
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "agent/agent_test_support.h"
+#include "announcer.h"
 #include "fixtures/socket_guard.h"
 #include "keys.h"
 #include "log.h"
@@ -68,6 +69,7 @@ struct TlsAgent {
           consoles(dir + "/consoles") {
         std::filesystem::create_directories(consoles);
         std::filesystem::permissions(consoles, std::filesystem::perms(0755));
+        fixture.services.key = agent_key.key.fingerprint;
         fixture.agent = std::make_unique<Agent>(fixture.config, fixture.services);
         server = std::make_unique<Server>(
             *fixture.agent,
@@ -389,6 +391,23 @@ class TestAgentTls : public QObject {
         QVERIFY(log.text().find("Trusts the console " + late.key.fingerprint) != std::string::npos);
     }
 
+    // The ping answers the key over either link, and tells the port TLS is
+    // served on: this one.
+    void ping_tells_the_key_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("TLS") << true;
+        QTest::newRow("plain") << false;
+    }
+    void ping_tells_the_key() {
+        QFETCH(bool, tls);
+        Console console({&trusted_, false, "127.0.0.8", tls});
+        const Exchange got = console.request(agent_->port(), "GET", "/api/ping");
+        QCOMPARE(got.status, 200L);
+        const Json reply = Json::parse(got.body);
+        QCOMPARE(reply.value("key", std::string()), agent_->agent_key.key.fingerprint);
+        QCOMPARE(reply.value("tls_port", 0), agent_->port());
+    }
+
     // Plain HTTP beside TLS: 403 on the head, whatever body it announced
     // unread, the connection closed; the whole API with allow_plain_consoles.
     void plain_requests_data() {
@@ -476,6 +495,29 @@ class TestAgentTls : public QObject {
         ::close(fd);
         QVERIFY(closed);
         QVERIFY(clock.elapsed() >= (kHeadTimeout - 1) * 1000);
+    }
+
+    // The announce of an agent with a key carries it, and the same port
+    // for TLS.
+    void announce_carries_the_key() {
+        const int listener = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.3", &at.sin_addr);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        socklen_t size = sizeof at;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+        Announcer announcer(6001, "lab-pc-07", {{"127.0.0.3", ntohs(at.sin_port)}}, false, "", 0,
+                            kHost, agent_->agent_key.key.fingerprint);
+        QCOMPARE(announcer.announce_once(), 1);
+        char datagram[2048];
+        const ssize_t n = ::recv(listener, datagram, sizeof datagram, 0);
+        ::close(listener);
+        QVERIFY(n > 0);
+        const Json announce = Json::parse(std::string(datagram, static_cast<std::size_t>(n)));
+        QCOMPARE(announce.value("key", std::string()), agent_->agent_key.key.fingerprint);
+        QCOMPARE(announce.value("tls_port", 0), 6001);
+        QCOMPARE(announce.value("port", 0), 6001);
     }
 };
 
