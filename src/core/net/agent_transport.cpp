@@ -344,7 +344,9 @@ struct AgentTransport::Route {
 
 AgentTransport::AgentTransport(QString client_password)
     : AgentTransport(std::move(client_password),
-                     std::make_shared<AgentLinks>(QString(), /*allow_plain=*/true), std::nullopt) {}
+                     std::make_shared<AgentLinks>(QString(), /*allow_plain=*/true), std::nullopt) {
+    learns_keys_ = false;
+}
 
 AgentTransport::AgentTransport(QString client_password, std::shared_ptr<AgentLinks> links,
                                std::optional<ConsoleKey> console_key)
@@ -642,7 +644,7 @@ protocol::ping::Pong AgentTransport::learning_ping(const ClientConnection& clien
                                      timeout, p::kPing.max_reply_bytes));
     };
     p::Pong pong = ask();
-    if (!pong.ok) return pong;
+    if (!pong.ok || !learns_keys_) return pong;
     if (before.kind == AgentLink::Kind::Keyed) {
         // Over TLS with the pinned certificate: its name is its own word.
         links_->learn(address, pong.hostname, before.fingerprint,
