@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "broadcast_relay.h"
 #include "history.h"
 #include "platform/desktop_apps.h"
 #include "platform/dns.h"
@@ -32,6 +33,9 @@ struct Services {
     std::function<std::vector<DesktopApp>()> apps;
     std::shared_ptr<CommandHistory> history;
     std::shared_ptr<QuizState> quiz;
+    // An agent with a key fetches the screen broadcast itself over TLS;
+    // null: the session's viewer fetches it in plain HTTP.
+    std::shared_ptr<BroadcastRelay> broadcast;
 };
 
 }  // namespace bc::agent
