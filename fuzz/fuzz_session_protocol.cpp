@@ -94,6 +94,7 @@ void session_reads(std::string_view line) {
     op_round_trip<wire::VncStartOp>(body, id);
     op_round_trip<wire::VncStopOp>(body, id);
     op_round_trip<wire::ReceiveStartOp>(body, id);
+    op_round_trip<wire::BroadcastFrameOp>(body, id);
     op_round_trip<wire::ReceiveStopOp>(body, id);
     op_round_trip<wire::TestStartOp>(body, id);
     op_round_trip<wire::LeaderboardOp>(body, id);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "broadcast_relay.h"
 #include "history.h"
 #include "platform/desktop_apps.h"
 #include "platform/dns.h"
@@ -35,6 +36,9 @@ struct Services {
     // The fingerprint of the agent's certificate while its server speaks
     // TLS (the ping tells it); empty on a plain agent.
     std::string key;
+    // An agent with a key fetches the screen broadcast itself over TLS;
+    // null: the session's viewer fetches it in plain HTTP.
+    std::shared_ptr<BroadcastRelay> broadcast;
 };
 
 }  // namespace bc::agent

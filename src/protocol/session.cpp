@@ -188,13 +188,42 @@ Result<VncStopOp> VncStopOp::from_json(const Json& op) {
     return VncStopOp{};
 }
 
-Json ReceiveStartOp::to_json() const { return Json{{"op", kName}, {"url", url}}; }
+Json ReceiveStartOp::to_json() const {
+    Json j{{"op", kName}, {"url", url}};
+    if (relayed) j["relayed"] = true;
+    return j;
+}
 
 Result<ReceiveStartOp> ReceiveStartOp::from_json(const Json& op) {
     if (auto ok = require_object(op); !ok) return Failure{ok.error()};
     auto url = required_text(op, "url");
     if (!url) return Failure{url.error()};
-    return ReceiveStartOp{std::move(url).value()};
+    ReceiveStartOp start{std::move(url).value()};
+    if (const Json* relayed = present(op, "relayed")) {
+        if (!relayed->is_boolean()) return wrong_type("relayed", "true or false", *relayed);
+        start.relayed = relayed->get<bool>();
+    }
+    return start;
+}
+
+Json BroadcastFrameOp::to_json() const {
+    Json j{{"op", kName}, {"image", image}};
+    if (!error.empty()) j["error"] = error;
+    return j;
+}
+
+Result<BroadcastFrameOp> BroadcastFrameOp::from_json(const Json& op) {
+    if (auto ok = require_object(op); !ok) return Failure{ok.error()};
+    auto image = optional_text(op, "image", "");
+    if (!image) return Failure{image.error()};
+    if (image.value().size() > (kMaxFrameBytes + 2) / 3 * 4)
+        return Failure{QStringLiteral("Field \"image\" is larger than %1 bytes of picture")
+                           .arg(kMaxFrameBytes)};
+    auto error = optional_text(op, "error", "");
+    if (!error) return Failure{error.error()};
+    if (error.value().size() > kMaxError)
+        return Failure{QStringLiteral("Field \"error\" is longer than %1 bytes").arg(kMaxError)};
+    return BroadcastFrameOp{std::move(image).value(), std::move(error).value()};
 }
 
 Json ReceiveStopOp::to_json() const { return Json{{"op", kName}}; }
@@ -337,9 +366,9 @@ Result<PingOp> PingOp::from_json(const Json& op) {
 
 std::span<const char* const> all_ops() {
     static constexpr const char* kOps[] = {
-        ThumbnailOp::kName,   CaptureOp::kName,      OpenUrlOp::kName,     VncStartOp::kName,
-        VncStopOp::kName,     ReceiveStartOp::kName, ReceiveStopOp::kName, TestStartOp::kName,
-        LeaderboardOp::kName, PingOp::kName,
+        ThumbnailOp::kName, CaptureOp::kName,      OpenUrlOp::kName,        VncStartOp::kName,
+        VncStopOp::kName,   ReceiveStartOp::kName, BroadcastFrameOp::kName, ReceiveStopOp::kName,
+        TestStartOp::kName, LeaderboardOp::kName,  PingOp::kName,
     };
     return kOps;
 }

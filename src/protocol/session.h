@@ -40,8 +40,12 @@ namespace bc::protocol::session {
 // The longest line the agent reads from a session: an answer carries a
 // Base64 screen capture of the whole desktop.
 inline constexpr std::size_t kMaxSessionLine = 48u << 20;
-// The longest op line the session reads, and the agent sends.
-inline constexpr std::size_t kMaxOpLine = 1u << 20;
+// The largest broadcast frame the agent relays to the session (a JPEG of
+// at most 1280 x 720 from the console is far smaller).
+inline constexpr std::size_t kMaxFrameBytes = 8u << 20;
+// The longest op line the session reads, and the agent sends: room for a
+// relayed frame in Base64 (BroadcastFrameOp) and its few fields.
+inline constexpr std::size_t kMaxOpLine = (kMaxFrameBytes + 2) / 3 * 4 + (64u << 10);
 
 inline constexpr int kVersion = 1;
 
@@ -155,16 +159,40 @@ struct VncStopOp {
     static Result<VncStopOp> from_json(const Json& op);
 };
 
-// Shows the console's screen broadcast from `url` (http) full screen.
+// Shows the console's screen broadcast from `url` (http) full screen. An
+// agent with a key fetches the frames itself over TLS (the session holds
+// no key) and says so with `relayed`: the viewer then shows the frames of
+// BroadcastFrameOp and fetches nothing.
 struct ReceiveStartOp {
     static constexpr const char* kName = "receive_start";
     static constexpr Timeout kTimeout{4500};
     using Answer = MessageAnswer;
 
     std::string url;
+    bool relayed = false;
 
-    Json to_json() const;                                     // {"op", "url"}
-    static Result<ReceiveStartOp> from_json(const Json& op);  // "url" required
+    Json to_json() const;  // {"op", "url"[, "relayed": true]}
+    // "url" required; "relayed" true or false, false when missing.
+    static Result<ReceiveStartOp> from_json(const Json& op);
+};
+
+// One frame of a relayed broadcast for the viewer, or, without one, why
+// there is none: `error` empty while the console has no picture yet, else
+// why the agent cannot fetch it. Refused while no relayed broadcast is
+// shown (the student closed it), which tells the agent to stop fetching.
+struct BroadcastFrameOp {
+    static constexpr const char* kName = "broadcast_frame";
+    static constexpr Timeout kTimeout{4500};
+    using Answer = MessageAnswer;
+
+    std::string image;  // Base64 of the JPEG; "" when there is none
+    std::string error;
+
+    static constexpr std::size_t kMaxError = 1024;  // bytes
+    Json to_json() const;                           // {"op", "image"[, "error"]}
+    // "image" a text of at most the Base64 of kMaxFrameBytes, "" when
+    // missing; "error" a text of at most kMaxError bytes.
+    static Result<BroadcastFrameOp> from_json(const Json& op);
 };
 
 struct ReceiveStopOp {

@@ -38,6 +38,7 @@ Read read_op(const std::string& name, const Json& body) {
         {wire::VncStartOp::kName, read_with<wire::VncStartOp>},
         {wire::VncStopOp::kName, read_with<wire::VncStopOp>},
         {wire::ReceiveStartOp::kName, read_with<wire::ReceiveStartOp>},
+        {wire::BroadcastFrameOp::kName, read_with<wire::BroadcastFrameOp>},
         {wire::ReceiveStopOp::kName, read_with<wire::ReceiveStopOp>},
         {wire::TestStartOp::kName, read_with<wire::TestStartOp>},
         {wire::LeaderboardOp::kName, read_with<wire::LeaderboardOp>},
@@ -101,6 +102,19 @@ class TestSessionProtocol : public QObject {
         QTest::newRow("receive_start")
             << wire::ReceiveStartOp{"http://h:5697/frame"}.to_json()
             << QByteArray("{\"op\":\"receive_start\",\"url\":\"http://h:5697/frame\",\"id\":7}");
+        QTest::newRow("receive_start relayed")
+            << wire::ReceiveStartOp{"http://h:5697/frame", true}.to_json()
+            << QByteArray(
+                   "{\"op\":\"receive_start\",\"url\":\"http://h:5697/frame\",\"relayed\":true,"
+                   "\"id\":7}");
+        QTest::newRow("broadcast_frame")
+            << wire::BroadcastFrameOp{"/9j/", ""}.to_json()
+            << QByteArray("{\"op\":\"broadcast_frame\",\"image\":\"/9j/\",\"id\":7}");
+        QTest::newRow("broadcast_frame without one")
+            << wire::BroadcastFrameOp{"", "Connection refused"}.to_json()
+            << QByteArray(
+                   "{\"op\":\"broadcast_frame\",\"image\":\"\",\"error\":\"Connection refused\","
+                   "\"id\":7}");
         QTest::newRow("receive_stop")
             << wire::ReceiveStopOp{}.to_json() << QByteArray("{\"op\":\"receive_stop\",\"id\":7}");
         QTest::newRow("test_start")
@@ -135,7 +149,7 @@ class TestSessionProtocol : public QObject {
 
     // Every op has a reader in the list the session's table is held against.
     void every_op_named() {
-        QCOMPARE(wire::all_ops().size(), 10u);
+        QCOMPARE(wire::all_ops().size(), 11u);
         for (const char* name : wire::all_ops())
             QVERIFY2(read_op(name, Json::object()).error != "no reader", name);
     }
@@ -176,6 +190,21 @@ class TestSessionProtocol : public QObject {
             << "\"listen\" must be text";
         QTest::newRow("receive_start without url")
             << QByteArray("{\"op\":\"receive_start\"}") << "Missing field \"url\"";
+        QTest::newRow("receive_start relayed a text")
+            << QByteArray("{\"op\":\"receive_start\",\"url\":\"http://h/\",\"relayed\":\"yes\"}")
+            << "\"relayed\" must be true or false";
+        QTest::newRow("broadcast_frame image a number")
+            << QByteArray("{\"op\":\"broadcast_frame\",\"image\":5}") << "\"image\" must be text";
+        QTest::newRow("broadcast_frame image beyond the frame bound")
+            << QByteArray(("{\"op\":\"broadcast_frame\",\"image\":\"" +
+                           std::string((wire::kMaxFrameBytes + 2) / 3 * 4 + 4, 'A') + "\"}")
+                              .c_str())
+            << "\"image\" is larger than";
+        QTest::newRow("broadcast_frame error too long")
+            << QByteArray(("{\"op\":\"broadcast_frame\",\"error\":\"" +
+                           std::string(wire::BroadcastFrameOp::kMaxError + 1, 'e') + "\"}")
+                              .c_str())
+            << "\"error\" is longer than";
         QTest::newRow("test_start without test")
             << QByteArray("{\"op\":\"test_start\"}") << "Missing field \"test\"";
         QTest::newRow("test_start no questions")
@@ -237,7 +266,8 @@ class TestSessionProtocol : public QObject {
         QTest::newRow("not JSON") << QByteArray("{op") << false << "" << 0LL;
         QTest::newRow("too deep") << "{\"op\":" + QByteArray(64, '[') + QByteArray(64, ']') + "}"
                                   << false << "" << 0LL;
-        QTest::newRow("too long") << "{\"op\":\"x\",\"pad\":\"" + QByteArray(1 << 20, 'a') + "\"}"
+        QTest::newRow("too long") << "{\"op\":\"x\",\"pad\":\"" +
+                                         QByteArray(wire::kMaxOpLine, 'a') + "\"}"
                                   << false << "" << 0LL;
     }
     void op_line_envelope() {

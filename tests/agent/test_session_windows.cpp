@@ -172,6 +172,38 @@ class TestSessionWindows : public QObject {
                      QStringLiteral("The teacher's screen sent a picture that cannot be shown"));
         QCOMPARE(viewer.frames_shown(), 0);
     }
+
+    // An agent with a key fetches the frames itself: the session's viewer
+    // fetches nothing and shows what the agent hands over, until closed.
+    void relayed_viewer() {
+        SessionClient client(QStringLiteral("/nonexistent/session.sock"));
+        const auto frame = [&client](const std::string& image, const std::string& error) {
+            return client.handle(bc::protocol::session::BroadcastFrameOp{image, error}.to_json(),
+                                 4);
+        };
+        QCOMPARE(frame("", "")["success"], Json(false));  // nothing shown yet
+        QCOMPARE(
+            client.handle(
+                bc::protocol::session::ReceiveStartOp{"http://127.0.0.5:1/frame", true}.to_json(),
+                3)["success"],
+            Json(true));
+        QVERIFY(client.viewer() && client.viewer()->relayed());
+        QCOMPARE(frame("", "")["success"], Json(true));
+        QCOMPARE(client.viewer()->status(), QStringLiteral("Waiting for the first picture..."));
+        QCOMPARE(frame("", "Connection refused")["success"], Json(true));
+        QCOMPARE(client.viewer()->status(),
+                 QStringLiteral("Cannot reach the teacher's screen: Connection refused"));
+        const std::string picture = jpeg();
+        QCOMPARE(frame(QByteArray::fromStdString(picture).toBase64().toStdString(), "")["success"],
+                 Json(true));
+        QCOMPARE(client.viewer()->frames_shown(), 1);
+        QCOMPARE(frame("not*base64", "")["success"], Json(false));
+        QCOMPARE(client.viewer()->frames_shown(), 1);
+        client.viewer()->close();
+        QTRY_VERIFY(!client.viewer());
+        QCOMPARE(frame(QByteArray::fromStdString(picture).toBase64().toStdString(), "")["success"],
+                 Json(false));
+    }
 };
 
 QTEST_MAIN(TestSessionWindows)

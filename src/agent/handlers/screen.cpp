@@ -39,12 +39,22 @@ Reply receive(const Context& context, const Request& request) {
     if (!body) return body.error().reply();
     auto asked = protocol::screen::ReceiveRequest::from_json_strict(body.value());
     if (!asked) return refused(asked.error());
-    if (asked.value().action != QLatin1String("start"))
+    const std::shared_ptr<BroadcastRelay>& fetcher = context.services.broadcast;
+    if (asked.value().action != QLatin1String("start")) {
+        if (fetcher) fetcher->stop();
         return relay(ask(context, session::ReceiveStopOp{}));
+    }
     const std::string url = asked.value().broadcast_url.toStdString();
     if (url.rfind("http://", 0) != 0 || url.size() > 2048 || !printable_ascii(url))
         return Reply::error(400, "\"broadcast_url\" must be an http:// address");
-    return relay(ask(context, session::ReceiveStartOp{url}));
+    if (!fetcher) return relay(ask(context, session::ReceiveStartOp{url}));
+    auto address = BroadcastRelay::parse(url);
+    if (!address) return refused(address.error());
+    // The viewer first, so that the first frame finds it.
+    fetcher->stop();
+    auto shown = ask(context, session::ReceiveStartOp{url, true});
+    if (shown) fetcher->start(address.value());
+    return relay(shown);
 }
 
 }  // namespace bc::agent::handlers::screen

@@ -51,6 +51,8 @@ const SessionClient::OpRoute SessionClient::kOps[] = {
     {wire::VncStopOp::kName, &SessionClient::read_then<wire::VncStopOp, &SessionClient::vnc_stop>},
     {wire::ReceiveStartOp::kName,
      &SessionClient::read_then<wire::ReceiveStartOp, &SessionClient::receive_start>},
+    {wire::BroadcastFrameOp::kName,
+     &SessionClient::read_then<wire::BroadcastFrameOp, &SessionClient::broadcast_frame>},
     {wire::ReceiveStopOp::kName,
      &SessionClient::read_then<wire::ReceiveStopOp, &SessionClient::receive_stop>},
     {wire::TestStartOp::kName,
@@ -183,10 +185,23 @@ Json SessionClient::receive_start(const wire::ReceiveStartOp& op, long long) {
     if (!url.isValid() || url.scheme() != QLatin1String("http"))
         return failure(QStringLiteral("Not an http address"));
     if (viewer_) viewer_->deleteLater();
-    viewer_ = new BroadcastViewer(url);
+    viewer_ = op.relayed ? new BroadcastViewer : new BroadcastViewer(url);
     viewer_->setAttribute(Qt::WA_DeleteOnClose);
     viewer_->showFullScreen();
     return wire::MessageAnswer{"Showing the broadcast"}.to_json();
+}
+
+Json SessionClient::broadcast_frame(const wire::BroadcastFrameOp& op, long long) {
+    if (!viewer_ || !viewer_->relayed()) return failure(QStringLiteral("No broadcast is shown"));
+    if (op.image.empty()) {
+        viewer_->show_problem(QString::fromStdString(op.error));
+        return wire::MessageAnswer{}.to_json();
+    }
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(op.image),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes) return failure(QStringLiteral("The frame is no Base64"));
+    viewer_->show_frame(*bytes);
+    return wire::MessageAnswer{}.to_json();
 }
 
 Json SessionClient::receive_stop(const wire::ReceiveStopOp&, long long) {

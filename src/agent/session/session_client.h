@@ -54,6 +54,7 @@ class SessionClient : public QObject {
     Json vnc_start(const protocol::session::VncStartOp& op, long long id);
     Json vnc_stop(const protocol::session::VncStopOp& op, long long id);
     Json receive_start(const protocol::session::ReceiveStartOp& op, long long id);
+    Json broadcast_frame(const protocol::session::BroadcastFrameOp& op, long long id);
     Json receive_stop(const protocol::session::ReceiveStopOp& op, long long id);
     Json test_start(const protocol::session::TestStartOp& op, long long id);
     Json leaderboard(const protocol::session::LeaderboardOp& op, long long id);

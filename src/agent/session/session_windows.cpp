@@ -212,8 +212,13 @@ LeaderboardWindow::LeaderboardWindow(const QString& test_name, const Json& entri
     layout->addStretch();
 }
 
-BroadcastViewer::BroadcastViewer(QUrl url, QWidget* parent)
-    : QWidget(parent), url_(std::move(url)) {
+BroadcastViewer::BroadcastViewer(QUrl url, QWidget* parent) : BroadcastViewer(parent) {
+    url_ = std::move(url);
+    network_.setTransferTimeout(5000);
+    QTimer::singleShot(0, this, &BroadcastViewer::fetch);
+}
+
+BroadcastViewer::BroadcastViewer(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Screen broadcast"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setStyleSheet(QStringLiteral("background: black; color: white;"));
@@ -224,10 +229,9 @@ BroadcastViewer::BroadcastViewer(QUrl url, QWidget* parent)
     picture_->setMinimumSize(1, 1);
     layout->addWidget(picture_, 1);
     status_ = new QLabel(QStringLiteral("Connecting to the teacher's screen..."));
+    status_->setTextFormat(Qt::PlainText);
     status_->setAlignment(Qt::AlignCenter);
     layout->addWidget(status_);
-    network_.setTransferTimeout(5000);
-    QTimer::singleShot(0, this, &BroadcastViewer::fetch);
 }
 
 void BroadcastViewer::fetch() {
@@ -247,13 +251,17 @@ void BroadcastViewer::fetch() {
             show_frame(reply->readAll());
             QTimer::singleShot(100, this, &BroadcastViewer::fetch);
         } else {
-            status_->setText(status == 503 ? QStringLiteral("Waiting for the first picture...")
-                                           : QStringLiteral("Cannot reach the teacher's screen: %1")
-                                                 .arg(reply->errorString()));
-            status_->show();
+            show_problem(status == 503 ? QString() : reply->errorString());
             QTimer::singleShot(1000, this, &BroadcastViewer::fetch);
         }
     });
+}
+
+void BroadcastViewer::show_problem(const QString& error) {
+    status_->setText(error.isEmpty()
+                         ? QStringLiteral("Waiting for the first picture...")
+                         : QStringLiteral("Cannot reach the teacher's screen: %1").arg(error));
+    status_->show();
 }
 
 void BroadcastViewer::show_frame(const QByteArray& bytes) {

@@ -77,23 +77,30 @@ class LeaderboardWindow : public QWidget {
     int rows_ = 0;
 };
 
-// The console's screen, fetched from `url` again and again (each request
-// after the previous answer) and shown full screen until closed.
+// The console's screen, shown full screen until closed: fetched from `url`
+// again and again (each request after the previous answer), or, relayed,
+// the frames the agent fetched over TLS and hands over with show_frame().
 class BroadcastViewer : public QWidget {
     Q_OBJECT
   public:
     static constexpr qint64 kMaxFrameBytes = 16 << 20;
 
     explicit BroadcastViewer(QUrl url, QWidget* parent = nullptr);
+    // Relayed: fetches nothing.
+    explicit BroadcastViewer(QWidget* parent = nullptr);
+    bool relayed() const { return url_.isEmpty(); }
     int frames_shown() const { return frames_; }
     QString status() const { return status_->text(); }
+
+    void show_frame(const QByteArray& bytes);
+    // No frame: "" while the console has none yet, else why none came.
+    void show_problem(const QString& error);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void fetch();
-    void show_frame(const QByteArray& bytes);
 
     QUrl url_;
     QNetworkAccessManager network_;

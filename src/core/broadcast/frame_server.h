@@ -13,9 +13,20 @@
 // are never changed), so it sends one complete image, the old or the new.
 // A connection that sends no request is dropped after kIdleTimeout seconds.
 // Requests are not logged.
+//
+// Given the console's key pair (Tls) it serves the same over TLS 1.3 and
+// only to a client that presents a certificate whose fingerprint `accepts`
+// takes (the agents whose keys the console pinned): no certificate, or
+// another, fails the handshake. Certificates are self-signed, so no chain
+// is checked: the fingerprint is the check, made anew on every connection
+// (no session tickets, no resumption). Plain HTTP on the same port, told
+// from TLS by its first byte as our agent does, is then answered only when
+// plain agents are allowed (`plain_allowed`), else with 403 and no frame.
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "protocol/result.h"
@@ -44,16 +55,30 @@ class FrameSlot {
 
 class FrameServer {
   public:
-    static constexpr int kIdleTimeout = 2;  // s
+    static constexpr int kIdleTimeout = 2;  // s, also the bound of a TLS handshake
 
-    explicit FrameServer(std::shared_ptr<const FrameSlot> frames);
+    struct Tls {
+        // PEM texts of the console's certificate and private key (ConsoleKey).
+        std::string certificate_pem;
+        std::string private_key_pem;
+        // Whether a client presenting the certificate of this fingerprint
+        // ("sha256:..." of protocol/key_fingerprint.h) may fetch frames.
+        // Called on the server's thread.
+        std::function<bool(const std::string& fingerprint)> accepts;
+        bool plain_allowed = false;
+    };
+
+    // Without `tls`, plain HTTP alone.
+    explicit FrameServer(std::shared_ptr<const FrameSlot> frames,
+                         std::optional<Tls> tls = std::nullopt);
     ~FrameServer();  // stop()
     FrameServer(const FrameServer&) = delete;
     FrameServer& operator=(const FrameServer&) = delete;
 
     // Binds address:port ("0.0.0.0" is every interface; port 0 an ephemeral
     // one) and serves on a thread of its own. Fails with the system's reason
-    // ("Address already in use"); then nothing is bound.
+    // ("Address already in use"), or why the key pair cannot be used; then
+    // nothing is bound.
     Result<void> start(const std::string& address, int port);
     int port() const { return port_; }
 

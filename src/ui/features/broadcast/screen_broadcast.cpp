@@ -48,7 +48,7 @@ void ScreenBroadcast::_start_screenshare() {
     capture_ = std::make_unique<broadcast::CaptureLoop>(frames_, broadcast::x11_screen(display));
     capture_->start();
 
-    auto server = std::make_unique<broadcast::FrameServer>(frames_);
+    auto server = std::make_unique<broadcast::FrameServer>(frames_, tls);
     const Result<void> started =
         server->start(every_interface ? std::string("0.0.0.0") : bind_address, port);
     if (!started) {

@@ -12,14 +12,19 @@
 // every client connected at the stop is told to stop. The notices go out
 // one after another on the UI thread, each bounded by its 5 s time-out.
 //
-// While it runs the frame is public: any device that reaches the port can
-// fetch it, as the agents do (they send no token).
+// Without `tls` the frame is public while it runs: any device that reaches
+// the port can fetch it, as the agents do (they send no token). With the
+// console's key pair in `tls`, the frames go over TLS to the agents it
+// accepts, and in plain HTTP only where plain agents are allowed
+// (broadcast/frame_server.h); the URL the agents are told stays "http://":
+// an agent with a key speaks TLS to it all the same.
 //
 // Closing the window during a broadcast sends no stop notice; the capture
 // thread and the server end with the feature.
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "broadcast/broadcast_address.h"
@@ -61,6 +66,8 @@ class ScreenBroadcast : public Feature {
     // are told.
     std::string bind_address = "0.0.0.0";
     int port = broadcast::BROADCAST_PORT;
+    // The frame server's TLS; none: plain HTTP.
+    std::optional<broadcast::FrameServer::Tls> tls;
     // The X display captured; empty: $DISPLAY.
     QString display;
     // The address whose route names the console's own address.
