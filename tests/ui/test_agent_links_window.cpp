@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "console_application.h"
+#include "features/agent_keys/agent_key_tool.h"
 #include "features/console_key/console_key_dialog.h"
 #include "features/console_key/console_key_tool.h"
 #include "features/overview/overview_tab.h"
@@ -80,6 +81,13 @@ struct Room {
     std::unique_ptr<BrindlecoveAdmin> window;
 };
 
+bc::ui::PopupMenu* right_click(QWidget* target, BrindlecoveAdmin& window) {
+    const QPoint local = target->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+    QApplication::sendEvent(target, &event);
+    return window.findChild<bc::ui::PopupMenu*>();
+}
+
 }  // namespace
 
 class TestAgentLinksWindow : public QObject {
@@ -129,6 +137,91 @@ class TestAgentLinksWindow : public QObject {
         }).join();
         QTRY_COMPARE(room.tile(a)->name_label()->text(), QStringLiteral("🟢 pc-plain"));
         QCOMPARE(room.entry(a)->text(), QStringLiteral("🟢 pc-plain"));
+    }
+
+    // A changed key is refused on the tile at once, and the client's menu
+    // accepts the offered key after showing both: only the key shown, only
+    // on Yes.
+    void a_changed_key_is_refused_until_accepted_data() {
+        QTest::addColumn<QString>("answer");  // "yes", "no", or "yes" after another key came
+        QTest::newRow("accepted") << "yes";
+        QTest::newRow("declined") << "no";
+        QTest::newRow("changed again meanwhile") << "late";
+    }
+    void a_changed_key_is_refused_until_accepted() {
+        QFETCH(QString, answer);
+        FakeAgent agent("127.0.0.3");
+        Room room(true);
+        const int port = agent.port();
+        ClientController* b =
+            room.keyed(agent.qhost(), port, QStringLiteral("pc-b"), fingerprint('1'));
+        ClientTile* tile = room.tile(b);
+        QVERIFY(!tile->refused());
+        QVERIFY(!right_click(tile, *room.window));  // nothing to offer yet
+
+        room.links->learn(b->key(), QStringLiteral("pc-b"), fingerprint('2'), port);
+        const QString refused = QStringLiteral("⚠️ The key of pc-b (127.0.0.3) changed");
+        QTRY_COMPARE(tile->thumbnail_label()->text(), refused);
+        QVERIFY(tile->refused());
+        // A fetch's outcome does not cover the refusal.
+        bc::api::screen::Thumbnail failed;
+        failed.kind = bc::api::screen::Thumbnail::Kind::Error;
+        failed.error = QStringLiteral("No response");
+        b->apply_thumbnail(failed);
+        QCOMPARE(tile->thumbnail_label()->text(), refused);
+
+        // The list entry's menu is the tile's.
+        bc::ui::PopupMenu* from_list = right_click(room.entry(b), *room.window);
+        QVERIFY(from_list);
+        from_list->close();
+        QTRY_VERIFY(!room.window->findChild<bc::ui::PopupMenu*>());
+
+        ModalDriver driver;
+        const bool late = answer == QLatin1String("late");
+        if (late) {
+            driver.expect([&](QWidget* modal) {
+                room.links->learn(b->key(), QStringLiteral("pc-b"), fingerprint('3'), port);
+                static_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click();
+            });
+        } else {
+            driver.press(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No);
+        }
+        ConsoleCapture console;
+        bc::ui::PopupMenu* menu = right_click(tile, *room.window);
+        QVERIFY(menu);
+        QCOMPARE(menu->entries().size(), std::size_t(1));
+        QCOMPARE(menu->entries().front()->text(), QStringLiteral("Accept the new key…"));
+        menu->entries().front()->click();
+        QTRY_VERIFY(!driver.seen.isEmpty());
+        QCOMPARE(driver.seen.front().title, QStringLiteral("Confirm"));
+        QVERIFY(driver.seen.front().text.startsWith(
+            QStringLiteral("The key of pc-b (127.0.0.3) changed")));
+        QVERIFY(driver.seen.front().text.contains(fingerprint('1')));
+        QVERIFY(driver.seen.front().text.contains(fingerprint('2')));
+
+        if (answer == QLatin1String("yes")) {
+            const AgentLink now = room.links->link(b->key());
+            QCOMPARE(now.kind, AgentLink::Kind::Keyed);
+            QCOMPARE(now.fingerprint, fingerprint('2'));
+            QTRY_VERIFY(!tile->refused());
+            QCOMPARE(tile->thumbnail_label()->text(), QStringLiteral("📺 Loading..."));
+            QCOMPARE(
+                console.lines(),
+                QStringList{QStringLiteral("[Network] New key of pc-b (127.0.0.3) accepted: ") +
+                            fingerprint('2')});
+            QVERIFY(!right_click(tile, *room.window));
+            return;
+        }
+        if (late) {
+            QTRY_COMPARE(driver.seen.size(), 2);
+            QCOMPARE(driver.seen[1].title, QStringLiteral("Error"));
+            QCOMPARE(room.links->link(b->key()).offered, fingerprint('3'));
+        }
+        const AgentLink now = room.links->link(b->key());
+        QCOMPARE(now.kind, AgentLink::Kind::Changed);
+        QCOMPARE(now.fingerprint, fingerprint('1'));
+        QCOMPARE(tile->thumbnail_label()->text(), refused);
+        QCOMPARE(console.lines(), QStringList{});
     }
 
     // The transport's refusals say what to do: shown whole on the tile, any
