@@ -88,6 +88,10 @@ bc::ui::PopupMenu* right_click(QWidget* target, BrindlecoveAdmin& window) {
     return window.findChild<bc::ui::PopupMenu*>();
 }
 
+bc::ui::ConsoleKeyDialog* open_console_key(BrindlecoveAdmin& window) {
+    return bc::test::feature<bc::ui::ConsoleKeyTool>(window).open_dialog();
+}
+
 }  // namespace
 
 class TestAgentLinksWindow : public QObject {
@@ -100,6 +104,47 @@ class TestAgentLinksWindow : public QObject {
     void cleanup() {
         qunsetenv("BRINDLECOVE_PLAIN_AGENTS");
         home_.reset();
+    }
+
+    // The box shows what the links do, a click keeps the setting for the
+    // next start and applies it at once; the environment overrides both.
+    void the_setting_round_trips_to_the_links_data() {
+        QTest::addColumn<bool>("allowed_before");
+        QTest::addColumn<bool>("environment");
+        QTest::addColumn<bool>("allowed_after");  // the links' after a click
+        QTest::addColumn<bool>("kept");           // what the next start reads
+        QTest::newRow("allow") << false << false << true << true;
+        QTest::newRow("refuse") << true << false << false << false;
+        QTest::newRow("environment") << false << true << true << false;
+    }
+    void the_setting_round_trips_to_the_links() {
+        QFETCH(bool, allowed_before);
+        QFETCH(bool, environment);
+        QFETCH(bool, allowed_after);
+        QFETCH(bool, kept);
+        if (environment) qputenv("BRINDLECOVE_PLAIN_AGENTS", "allow");
+        Room room(allowed_before || environment);
+        ConsoleCapture console;
+        bc::ui::ConsoleKeyDialog* dialog = open_console_key(*room.window);
+        QCheckBox* box = dialog->plain_agents_box();
+        QCOMPARE(box->text(),
+                 QStringLiteral("Allow agents without a key (sends the client password in clear)"));
+        QCOMPARE(box->isChecked(), allowed_before || environment);
+        QCOMPARE(box->isEnabled(), !environment);
+
+        box->click();
+        if (environment) room.workspace().set_plain_agents_allowed(false);
+        QCOMPARE(room.links->plain_allowed(), allowed_after);
+        QCOMPARE(bc::net::load_plain_agents_setting(), kept);
+        if (!environment) {
+            QCOMPARE(console.lines().size(), 1);
+            QVERIFY(console.lines().front().startsWith(
+                allowed_after ? QStringLiteral("[Network] Agents without a key allowed")
+                              : QStringLiteral("[Network] Agents without a key refused")));
+        }
+        dialog->close();
+        QTRY_VERIFY(!bc::test::feature<bc::ui::ConsoleKeyTool>(*room.window).dialog());
+        QCOMPARE(open_console_key(*room.window)->plain_agents_box()->isChecked(), allowed_after);
     }
 
     // A plain agent is marked wherever its name is shown while it gets only
