@@ -60,14 +60,16 @@ std::vector<BroadcastAddress> broadcast_addresses() {
 }
 
 Announcer::Announcer(int http_port, std::string hostname, std::vector<AnnounceTarget> targets,
-                     bool broadcast, std::string source, int interval_seconds, std::string bind)
+                     bool broadcast, std::string source, int interval_seconds, std::string bind,
+                     std::string key)
     : http_port_(http_port),
       hostname_(std::move(hostname)),
       targets_(std::move(targets)),
       broadcast_(broadcast),
       source_(std::move(source)),
       interval_(interval_seconds),
-      bind_(std::move(bind)) {}
+      bind_(std::move(bind)),
+      key_(std::move(key)) {}
 
 Announcer::~Announcer() {
     {
@@ -106,7 +108,8 @@ int Announcer::announce_once() {
             setsockopt(s.fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
             sockaddr_in from = address(b.address, 0);
             if (::bind(s.fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) continue;
-            const std::string d = announce_datagram(b.address, http_port_, hostname_);
+            const std::string d =
+                announce_datagram(b.address, http_port_, hostname_, key_, http_port_);
             const sockaddr_in to = address(b.broadcast, DISCOVERY_PORT);
             if (sendto(s.fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                        sizeof to) == static_cast<ssize_t>(d.size()))
@@ -134,7 +137,8 @@ int Announcer::announce_once() {
         sockaddr_in local{};
         socklen_t len = sizeof local;
         getsockname(s.fd, reinterpret_cast<sockaddr*>(&local), &len);
-        const std::string d = announce_datagram(text_of(local.sin_addr), http_port_, hostname_);
+        const std::string d =
+            announce_datagram(text_of(local.sin_addr), http_port_, hostname_, key_, http_port_);
         if (::send(s.fd, d.data(), d.size(), 0) == static_cast<ssize_t>(d.size()))
             ++sent;
         else

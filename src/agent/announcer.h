@@ -10,6 +10,7 @@
 // where the datagram goes (the interface's address for a broadcast; for a
 // console address, the address the datagram leaves from), "port" the
 // agent's HTTP port. Its text is the protocol's announce_datagram().
+// An agent that serves TLS adds its key and "tls_port", the same port.
 
 #include <atomic>
 #include <condition_variable>
@@ -36,8 +37,11 @@ class Announcer {
   public:
     // `source`: the address datagrams to console addresses leave from (""
     // lets the system choose); broadcasts always leave from their interface.
+    // `key`: the fingerprint of the agent's certificate while it serves
+    // TLS, empty for a plain agent.
     Announcer(int http_port, std::string hostname, std::vector<AnnounceTarget> targets,
-              bool broadcast, std::string source, int interval_seconds, std::string bind);
+              bool broadcast, std::string source, int interval_seconds, std::string bind,
+              std::string key = {});
     ~Announcer();
     Announcer(const Announcer&) = delete;
     Announcer& operator=(const Announcer&) = delete;
@@ -57,6 +61,7 @@ class Announcer {
     const std::string source_;
     const int interval_;
     const std::string bind_;
+    const std::string key_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

@@ -193,6 +193,7 @@ const std::map<std::string, Setter>& setters() {
          }},
         {"key_dir", folder(&AgentConfig::key_dir)},
         {"trusted_consoles", folder(&AgentConfig::trusted_consoles)},
+        {"allow_plain_consoles", flag(&AgentConfig::allow_plain_consoles)},
         {"dns_capture", flag(&AgentConfig::dns_capture)},
         {"dns_interface", text(&AgentConfig::dns_interface)},
         {"usb_source",

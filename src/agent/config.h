@@ -76,6 +76,10 @@ struct AgentConfig {
     // The agent's key pair and the console certificates it trusts (keys.h).
     std::string key_dir = "/var/lib/brindlecove";
     std::string trusted_consoles = "/etc/brindlecove/consoles";
+    // With a key, plain HTTP answers GET /api/ping alone; this keeps the
+    // whole API open to consoles of the plain protocol, client password in
+    // clear.
+    bool allow_plain_consoles = false;
 
     std::string config_path;  // where the file was read from ("" when none)
 };

@@ -44,6 +44,7 @@ struct Request {
     std::shared_ptr<BodySource> body_stream;  // when set, the body arrives through it
     std::string remote_addr;
     std::string local_addr;  // the address the console reached us at
+    int local_port = 0;      // and the port
 
     std::string header(const std::string& lower_name) const;
     // The query parameters as a JSON object of texts.

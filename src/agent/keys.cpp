@@ -312,7 +312,9 @@ Result<AgentKey> load_or_make_agent_key(const std::string& dir) {
             return Failure{written.error()};
     }
     out.certificate_pem = pem_of(cert.get());
+    out.key_pem = key_pem(key.get());
     out.fingerprint = fingerprint_of(cert.get());
+    if (out.key_pem.empty()) return failed("cannot read the agent's key pair");
     return out;
 }
 

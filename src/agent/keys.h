@@ -30,6 +30,7 @@ inline constexpr std::size_t kMaxTrustedConsoles = 256;
 
 struct AgentKey {
     std::string certificate_pem;
+    std::string key_pem;      // the private key, for the TLS server alone: never logged
     std::string fingerprint;  // protocol::key_fingerprint() of the certificate
     bool made = false;        // true when this call made the key pair
 };

@@ -25,6 +25,24 @@
 //
 // Every socket it opens is close-on-exec, so no command the agent runs
 // inherits a console's connection.
+//
+// With a TlsSetup (the agent's key) the same port speaks TLS as well, told
+// from plain HTTP by the first byte of a connection, within head_timeout:
+//
+// - TLS 1.3 only, with the agent's certificate; the console must present a
+//   certificate, taken only when its fingerprint is in trusted_consoles.
+//   Certificates are self-signed: no chain is looked at, the fingerprint of
+//   the leaf is the whole check. A fingerprint not in the set makes the
+//   server read the folder again (at most once a second), so a console
+//   trusted with --trust while the agent runs is taken at once; one still
+//   not there fails the handshake, logged once a minute per address at
+//   most. The handshake counts in the connection limits and must be done
+//   within head_timeout of the connection's start, as a plain head must;
+//   the rest (head checks, limits, keep-alive) is as on plain connections.
+// - Plain HTTP answers GET /api/ping alone (with the key, so a console
+//   learns it); any other request gets 403 on its head, its body unread,
+//   and the connection is closed, unless allow_plain_consoles keeps the
+//   whole API open for consoles of the plain protocol.
 
 #include <memory>
 #include <optional>
@@ -35,15 +53,27 @@
 
 namespace bc::agent {
 
+// What the server speaks TLS with: the agent's key (keys.h) and the
+// folder of the consoles it trusts.
+struct TlsSetup {
+    std::string certificate_pem;
+    std::string key_pem;
+    std::string trusted_consoles;
+};
+
+inline constexpr const char* kTlsOnlyText = "This agent takes requests over TLS only";
+
 class Server {
   public:
-    explicit Server(const Agent& agent);
+    // Without `tls`, plain HTTP alone, as an agent without a key serves.
+    explicit Server(const Agent& agent, std::optional<TlsSetup> tls = std::nullopt);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     // Binds host:port (port 0: an ephemeral one) and serves on threads of
-    // its own; false with `error` when the address cannot be bound.
+    // its own; false with `error` when the address cannot be bound or the
+    // TLS setup's key is unusable.
     bool start(const std::string& host, int port, std::string& error);
     int port() const { return port_; }
     // Closes every connection and waits for the handlers still running.

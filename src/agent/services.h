@@ -32,6 +32,9 @@ struct Services {
     std::function<std::vector<DesktopApp>()> apps;
     std::shared_ptr<CommandHistory> history;
     std::shared_ptr<QuizState> quiz;
+    // The fingerprint of the agent's certificate while its server speaks
+    // TLS (the ping tells it); empty on a plain agent.
+    std::string key;
 };
 
 }  // namespace bc::agent

@@ -109,9 +109,10 @@ class RealAgent {
                              "/session.sock\nsession_check = none\ndns_capture = no\n"
                              "usb_source = none\npam_confdir = " +
                              d + "/pam.d\nrun_as_user = nobody\ncommand_timeout = 3\n");
-        // The agent's key and trusted set stay in the sandbox, never /var/lib.
-        std::ofstream(conf, std::ios::app)
-            << "key_dir = " << d << "/keys\ntrusted_consoles = " << d << "/consoles\n";
+        // The agent's key and trusted set stay in the sandbox, never /var/lib;
+        // these tests speak plain HTTP, which the agent then keeps open.
+        std::ofstream(conf, std::ios::app) << "key_dir = " << d << "/keys\ntrusted_consoles = " << d
+                                           << "/consoles\nallow_plain_consoles = yes\n";
         chmod(conf.c_str(), 0600);
         process_.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-agent"));
         process_.setArguments({QStringLiteral("--config"), QString::fromStdString(conf)});

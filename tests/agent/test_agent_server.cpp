@@ -216,9 +216,10 @@ class TestAgentServer : public QObject {
                              "head_timeout = " + std::to_string(kHeadTimeout) +
                              "\nmax_connections_per_address = " + std::to_string(kPerAddress) +
                              "\n");
-        // The agent's key and trusted set stay in the sandbox, never /var/lib.
-        std::ofstream(conf, std::ios::app)
-            << "key_dir = " << d << "/keys\ntrusted_consoles = " << d << "/consoles\n";
+        // The agent's key and trusted set stay in the sandbox, never /var/lib;
+        // these tests speak plain HTTP, which the agent then keeps open.
+        std::ofstream(conf, std::ios::app) << "key_dir = " << d << "/keys\ntrusted_consoles = " << d
+                                           << "/consoles\nallow_plain_consoles = yes\n";
         chmod(conf.c_str(), 0600);
         agent_.setProgram(QStringLiteral(BRINDLECOVE_BIN_DIR "/brindlecove-agent"));
         agent_.setArguments({QStringLiteral("--config"), QString::fromStdString(conf)});

@@ -5,9 +5,14 @@
 
 namespace bc::agent::handlers::system {
 
-Reply ping(const Context& context, const Request&) {
+Reply ping(const Context& context, const Request& request) {
     protocol::ping::PingReply reply;
     reply.hostname = context.hostname();
+    // TLS is served on the port the ping came in on.
+    if (!context.services.key.empty()) {
+        reply.key = context.services.key;
+        reply.tls_port = request.local_port > 0 ? request.local_port : context.config.port;
+    }
     return Reply::json(reply.to_json());
 }
 

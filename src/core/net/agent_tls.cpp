@@ -27,15 +27,15 @@ std::string fingerprint_of(X509* certificate) {
 // connection in libcurl), held through the context's extra data.
 int check_index() {
     static const int index = SSL_CTX_get_ex_new_index(
-        0, nullptr, nullptr, nullptr,
-        [](void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
+        0, nullptr, nullptr, nullptr, [](void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
             delete static_cast<std::shared_ptr<TlsCheck>*>(data);
         });
     return index;
 }
 
 TlsCheck* check_of(const SSL_CTX* context) {
-    auto* held = static_cast<std::shared_ptr<TlsCheck>*>(SSL_CTX_get_ex_data(context, check_index()));
+    auto* held =
+        static_cast<std::shared_ptr<TlsCheck>*>(SSL_CTX_get_ex_data(context, check_index()));
     return held ? held->get() : nullptr;
 }
 

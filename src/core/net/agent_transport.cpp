@@ -344,7 +344,9 @@ struct AgentTransport::Route {
 
 AgentTransport::AgentTransport(QString client_password)
     : AgentTransport(std::move(client_password),
-                     std::make_shared<AgentLinks>(QString(), /*allow_plain=*/true), std::nullopt) {}
+                     std::make_shared<AgentLinks>(QString(), /*allow_plain=*/true), std::nullopt) {
+    learns_keys_ = false;
+}
 
 AgentTransport::AgentTransport(QString client_password, std::shared_ptr<AgentLinks> links,
                                std::optional<ConsoleKey> console_key)
@@ -625,6 +627,15 @@ void AgentTransport::get_async(std::shared_ptr<const ClientConnection> client,
 }
 
 protocol::ping::Pong AgentTransport::ping(const ClientConnection& client, double timeout) const {
+    try {
+        return learning_ping(client, timeout);
+    } catch (...) {
+        return protocol::ping::Pong{};  // not reached, as for any failed ping
+    }
+}
+
+protocol::ping::Pong AgentTransport::learning_ping(const ClientConnection& client,
+                                                   double timeout) const {
     namespace p = protocol::ping;
     const QString address = client.key();
     const AgentLink before = links_->link(address);
@@ -633,7 +644,7 @@ protocol::ping::Pong AgentTransport::ping(const ClientConnection& client, double
                                      timeout, p::kPing.max_reply_bytes));
     };
     p::Pong pong = ask();
-    if (!pong.ok) return pong;
+    if (!pong.ok || !learns_keys_) return pong;
     if (before.kind == AgentLink::Kind::Keyed) {
         // Over TLS with the pinned certificate: its name is its own word.
         links_->learn(address, pong.hostname, before.fingerprint,

@@ -111,9 +111,11 @@ QString no_key_message(const QString& hostname);
 
 class AgentTransport {
   public:
-    // An empty client password sends no "X-Auth-Token" at all. This one
-    // keeps no pins and allows plain agents, and has no certificate of its
-    // own: the transport of tests and benchmarks that talk to plain agents.
+    // An empty client password sends no "X-Auth-Token" at all. This one is
+    // a console of the plain protocol: it allows plain agents, learns no
+    // keys (what an agent says of one is passed over, so every agent stays
+    // plain to it), and has no certificate of its own: the transport of
+    // tests and benchmarks that talk to agents in clear.
     explicit AgentTransport(QString client_password = {});
     // The console's: its links (never null) and its key pair (none: no
     // certificate is presented, so no agent with a key takes the console).
@@ -163,6 +165,10 @@ class AgentTransport {
     AgentLinks& links() const { return *links_; }
     const std::shared_ptr<AgentLinks>& shared_links() const { return links_; }
 
+    // Whether what agents say of their keys is learned (the console's
+    // transport; not the plain protocol's).
+    bool learns_keys() const { return learns_keys_; }
+
     // The ping of ClientConnection::ping(), which learns the agent's key:
     // a plain answer with a key pins it (and the ping is then asked again
     // over TLS, which decides), a plain answer without one from the address
@@ -205,6 +211,7 @@ class AgentTransport {
                   const Json& data, BodySource* streamed, double timeout,
                   std::size_t max_reply_bytes) const;
     DirectResponse perform(const DirectRequest& request) const;
+    protocol::ping::Pong learning_ping(const ClientConnection& client, double timeout) const;
     AgentFetcher& fetcher() const;
 
     mutable std::mutex password_lock_;  // guards client_password_
@@ -212,6 +219,7 @@ class AgentTransport {
     const std::shared_ptr<AgentLinks> links_;
     const std::unique_ptr<const ConsoleIdentity> identity_;  // null: no certificate
     const std::shared_ptr<std::atomic<std::size_t>> handshakes_;
+    bool learns_keys_ = true;
 
     mutable std::mutex lock_;                    // guards the four below
     mutable std::unique_ptr<HttpPool> session_;  // the shared HTTP client

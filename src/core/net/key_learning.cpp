@@ -1,5 +1,8 @@
 #include "net/key_learning.h"
 
+#include <mutex>
+#include <set>
+
 #include "net/agent_links.h"
 #include "util/console.h"
 #include "util/printable.h"
@@ -12,6 +15,18 @@ QString host_part(const QString& address) {
     return colon < 0 ? address : address.left(colon);
 }
 
+// Whether the plain claim of `address` under `hostname` is told for the
+// first time: an announce every few seconds says it once, not once each.
+// Bounded, so a LAN announcing ever new addresses cannot grow it.
+bool first_telling(const QString& address, const QString& hostname) {
+    static std::mutex mutex;
+    static std::set<QString> told;
+    constexpr std::size_t kMaxTold = 4096;
+    std::lock_guard lock(mutex);
+    if (told.size() >= kMaxTold) told.clear();
+    return told.insert(address + QLatin1Char('\n') + hostname).second;
+}
+
 }  // namespace
 
 bool learn_agent_key(AgentLinks& links, const QString& address, const QString& hostname,
@@ -19,10 +34,11 @@ bool learn_agent_key(AgentLinks& links, const QString& address, const QString& h
     if (fingerprint.isEmpty()) {
         if (!links.claims_a_keyed_agent(address, hostname)) return true;
         // The name and address come from the network.
-        console_line(printable(
-            QStringLiteral("[Network] Ignored %1 (%2): it speaks in clear from the address or "
-                           "under the name of an agent with a key")
-                .arg(address, hostname)));
+        if (first_telling(address, hostname))
+            console_line(printable(
+                QStringLiteral("[Network] Ignored %1 (%2): it speaks in clear from the address or "
+                               "under the name of an agent with a key")
+                    .arg(address, hostname)));
         return false;
     }
     const AgentLink before = links.link(address);

@@ -16,7 +16,9 @@ class AgentLinks;
 // empty: no key). Returns whether the console may go on with it (add it,
 // mark it reachable); false when it must get nothing, said by a console
 // line: "[Network] The key of {hostname} ({host}) changed" once per change,
-// or the line of a plain agent that claims a keyed one.
+// or, once per address and name, "[Network] Ignored {address} ({hostname}):
+// it speaks in clear from the address or under the name of an agent with a
+// key".
 bool learn_agent_key(AgentLinks& links, const QString& address, const QString& hostname,
                      const QString& fingerprint, int tls_port);
 

@@ -181,8 +181,9 @@ std::optional<FoundAgent> probe(const std::shared_ptr<const AgentTransport>& tra
         const protocol::ping::Pong pong = protocol::ping::read_pong(reply.reply);
         // Over TLS the pinned certificate vouches for it; in clear, what it
         // says of its key is learned like an announce.
-        if (!keyed && !learn_agent_key(transport->links(), address, pong.hostname, pong.fingerprint,
-                                       pong.tls_port))
+        if (!keyed && transport->learns_keys() &&
+            !learn_agent_key(transport->links(), address, pong.hostname, pong.fingerprint,
+                             pong.tls_port))
             return std::nullopt;
         return FoundAgent{ip, pong.hostname};
     } catch (const std::exception&) {
