@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "features/agent_keys/agent_key_tool.h"
 #include "features/apps/apps_tab.h"
 #include "features/broadcast/screen_broadcast.h"
 #include "features/console_key/console_key_tool.h"
@@ -71,8 +72,8 @@ const TabRow kTabs[] = {
 // roster's live-data timer, thumbnail timer and discovery listener, then
 // the USB polling.
 const Builder kTools[] = {
-    build<RosterActions>, build<FleetCommands>,   build<UsbMonitor>,
-    build<ScanTool>,      build<ScreenBroadcast>, build<ConsoleKeyTool>,
+    build<RosterActions>,   build<FleetCommands>,  build<UsbMonitor>,   build<ScanTool>,
+    build<ScreenBroadcast>, build<ConsoleKeyTool>, build<AgentKeyTool>,
 };
 
 }  // namespace

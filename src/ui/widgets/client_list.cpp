@@ -10,7 +10,13 @@
 namespace bc::ui {
 
 QString list_entry_text(const ClientController& client) {
-    return status_mark(client.connected()) + QLatin1Char(' ') + client.hostname();
+    return list_entry_text(client, QString());
+}
+
+QString list_entry_text(const ClientController& client, const QString& link_mark) {
+    QString text = status_mark(client.connected()) + QLatin1Char(' ');
+    if (!link_mark.isEmpty()) text += link_mark + QLatin1Char(' ');
+    return text + client.hostname();
 }
 
 ClientList::ClientList(Workspace& workspace, QWidget* parent)
@@ -22,6 +28,23 @@ ClientList::ClientList(Workspace& workspace, QWidget* parent)
     setWidget(make_content());
     layout_->setSpacing(4);  // until the first client comes
     connect(&workspace_, &Workspace::client_added, this, &ClientList::_append_client);
+    connect(&workspace_, &Workspace::link_changed, this, &ClientList::follow_link);
+    connect(&workspace_, &Workspace::plain_agents_changed, this, &ClientList::follow_every_link);
+}
+
+QString ClientList::entry_text(const ClientController& client) const {
+    return list_entry_text(client, link_mark(workspace_.link_view(client)));
+}
+
+void ClientList::follow_link(const QString& key) {
+    for (const Entry& entry : entries_)
+        if (entry.client->key() == key)
+            entry.button->set_text_if_changed(entry_text(*entry.client));
+}
+
+void ClientList::follow_every_link() {
+    for (const Entry& entry : entries_)
+        entry.button->set_text_if_changed(entry_text(*entry.client));
 }
 
 QWidget* ClientList::make_content() {
@@ -36,7 +59,7 @@ QWidget* ClientList::make_content() {
 }
 
 EmojiButton* ClientList::make_button(ClientController* client, QWidget* content) {
-    auto* button = new EmojiButton(list_entry_text(*client), content);
+    auto* button = new EmojiButton(entry_text(*client), content);
     button->setObjectName(QStringLiteral("clientListButton"));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -44,6 +67,11 @@ EmojiButton* ClientList::make_button(ClientController* client, QWidget* content)
     connect(button, &QPushButton::clicked, this, [this, target] {
         if (target) workspace_._select_client(target);
     });
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, this,
+            [this, button, target](const QPoint& pos) {
+                if (target) workspace_.request_client_menu(target, button->mapToGlobal(pos));
+            });
     return button;
 }
 
@@ -76,7 +104,7 @@ void ClientList::_append_client(ClientController* client) {
         return;
     }
     for (const Entry& entry : entries_)
-        entry.button->set_text_if_changed(list_entry_text(*entry.client));
+        entry.button->set_text_if_changed(entry_text(*entry.client));
     layout_->setSpacing(2);
     EmojiButton* button = make_button(client, widget());
     layout_->insertWidget(layout_->count() - 1, button);

@@ -8,6 +8,10 @@
 // the last addition would show without building it again.
 // _update_client_list() is that whole rebuild: a new list replaces the old
 // one as a whole.
+//
+// An entry follows its client's link as the workspace tells of its changes:
+// "🟢 🔓 lab-pc-04" for a plain agent that gets only its ping
+// (widgets/link_view.h). A right click asks for the client's menu.
 
 #include <QScrollArea>
 #include <vector>
@@ -25,6 +29,8 @@ class Workspace;
 
 // "{mark} {hostname}", the text of a client's list entry.
 QString list_entry_text(const ClientController& client);
+// The same with the link's mark (may be empty) after the status.
+QString list_entry_text(const ClientController& client, const QString& link_mark);
 
 class ClientList : public QScrollArea {
     Q_OBJECT
@@ -46,6 +52,9 @@ class ClientList : public QScrollArea {
     // A new, empty list: its content widget and layout.
     QWidget* make_content();
     EmojiButton* make_button(ClientController* client, QWidget* content);
+    QString entry_text(const ClientController& client) const;
+    void follow_link(const QString& key);
+    void follow_every_link();
 
     Workspace& workspace_;
     QVBoxLayout* layout_ = nullptr;

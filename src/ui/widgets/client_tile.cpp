@@ -1,10 +1,12 @@
 #include "widgets/client_tile.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "theme.h"
+#include "util/printable.h"
 #include "util/settings.h"
 #include "widgets/emoji_text.h"
 
@@ -25,8 +27,13 @@ QString first_chars(const QString& text, int n) {
 }
 
 QString tile_name_text(bool connected, const QString& hostname) {
-    return status_mark(connected) + QLatin1Char(' ') +
-           first_chars(hostname, ClientTile::kNameLength);
+    return tile_name_text(connected, hostname, QString());
+}
+
+QString tile_name_text(bool connected, const QString& hostname, const QString& link_mark) {
+    QString text = status_mark(connected) + QLatin1Char(' ');
+    if (!link_mark.isEmpty()) text += link_mark + QLatin1Char(' ');
+    return text + first_chars(hostname, ClientTile::kNameLength);
 }
 
 QString thumbnail_error_text(const QString& error) {
@@ -80,13 +87,40 @@ ClientTile::ClientTile(ClientController* client, QWidget* parent)
 
 bool ClientTile::refresh_name() {
     const ClientController* client = client_.data();
-    return client &&
-           name_->set_text_if_changed(tile_name_text(client->connected(), client->hostname()));
+    return client && name_->set_text_if_changed(
+                         tile_name_text(client->connected(), client->hostname(), link_mark(link_)));
+}
+
+void ClientTile::set_link(const LinkView& view) {
+    link_ = view;
+    refresh_name();
+    ClientController* client = client_.data();
+    if (!client) return;
+    const QString refusal = link_refusal_text(link_, *client);
+    if (!refusal.isEmpty()) {
+        refused_ = true;
+        show_whole(QStringLiteral("⚠️ ") + refusal);
+    } else if (refused_) {
+        // Accepted: what the tile showed before the refusal is long gone.
+        refused_ = false;
+        client->clear_thumbnail();
+        show_line(QStringLiteral("📺 Loading..."));
+    }
+}
+
+void ClientTile::show_whole(const QString& text) {
+    thumbnail_->setWordWrap(true);
+    thumbnail_->setText(text);
+}
+
+void ClientTile::show_line(const QString& text) {
+    thumbnail_->setWordWrap(false);
+    thumbnail_->setText(text);
 }
 
 void ClientTile::follow_controller() {
     const ClientController* client = client_.data();
-    if (!client) return;
+    if (!client || refused_) return;
     if (!client->thumbnail().isNull())
         // The pixmap shares the picture's pixels (24 bits for an opaque
         // one) instead of converting them into a copy of the screen's format.
@@ -99,6 +133,7 @@ QPixmap ClientTile::picture() const { return thumbnail_->pixmap(); }
 
 void ClientTile::_update_thumbnail(const QPixmap& picture) {
     try {
+        thumbnail_->setWordWrap(false);
         thumbnail_->setPixmap(picture);  // replaces the text
     } catch (...) {
         // A tile that cannot show its picture keeps what it shows.
@@ -107,7 +142,12 @@ void ClientTile::_update_thumbnail(const QPixmap& picture) {
 
 void ClientTile::_show_thumbnail_error(const QString& error) {
     try {
-        thumbnail_->setText(thumbnail_error_text(error));  // replaces the picture
+        // Replaces the picture. A refusal of the link says what to do: whole.
+        const ClientController* client = client_.data();
+        if (client && is_link_refusal(error, link_.link, *client))
+            show_whole(QStringLiteral("⚠️ ") + printable(error));
+        else
+            show_line(thumbnail_error_text(error));
     } catch (...) {
         // A tile that cannot show the error keeps what it shows.
     }
@@ -136,6 +176,12 @@ void ClientTile::mousePressEvent(QMouseEvent* event) {
 
 void ClientTile::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!report(event)) QFrame::mouseDoubleClickEvent(event);
+}
+
+void ClientTile::contextMenuEvent(QContextMenuEvent* event) {
+    // The pieces pass theirs up to the tile.
+    event->accept();
+    Q_EMIT menu_requested(event->globalPos());
 }
 
 }  // namespace bc::ui

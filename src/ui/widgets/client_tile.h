@@ -2,6 +2,8 @@
 // ClientTile: one client on the Overview tab, TILE_WIDTH x (TILE_HEIGHT + 40)
 // px: the picture area with the thumbnail label, the name line
 // "{mark} {first 15 characters of the host name}" and the address line.
+// A plain agent that gets only its ping (widgets/link_view.h) has "🔓"
+// after its mark: "🟢 🔓 lab-pc-04".
 //
 // The tile is a view of the client's controller: its mark and name are
 // taken when it is built and again at refresh_name() (the Overview calls it
@@ -11,9 +13,15 @@
 // rendered once (widgets/emoji_text.h); the labels' texts are the whole
 // texts all the same.
 //
+// Its link (set_link(), at every change the workspace tells of) gives the
+// name line its "🔓", and a changed key shows on the thumbnail label, whole,
+// in place of any thumbnail or error until the key is accepted; then the
+// tile starts again from "📺 Loading...". The transport's refusals shown as
+// a fetch's error are shown whole too.
+//
 // A left click on any of its five pieces (tile, picture area, thumbnail
 // label, name line, address line) emits clicked(), a double-click
-// double_clicked().
+// double_clicked(); a context-menu request on any of them menu_requested().
 
 #include <QFrame>
 #include <QPixmap>
@@ -22,6 +30,7 @@
 
 #include "client/client_controller.h"
 #include "widgets/emoji_text.h"
+#include "widgets/link_view.h"
 
 class QLabel;
 
@@ -35,6 +44,8 @@ QString first_chars(const QString& text, int n);
 
 // "{mark} {first 15 characters of the host name}", the tile's name line.
 QString tile_name_text(bool connected, const QString& hostname);
+// The same with the link's mark (link_mark(), may be empty) after the status.
+QString tile_name_text(bool connected, const QString& hostname, const QString& link_mark);
 
 // "⚠️ {short}": the error whole up to 30 characters, else its first 30 and "...".
 QString thumbnail_error_text(const QString& error);
@@ -61,6 +72,12 @@ class ClientTile : public QFrame {
     // when it changed.
     bool refresh_name();
 
+    // What the tile shows of the client's link from now on.
+    void set_link(const LinkView& view);
+    const LinkView& link() const { return link_; }
+    // Whether the thumbnail label shows the link's refusal (a changed key).
+    bool refused() const { return refused_; }
+
     // Shows a fetched picture without text; shows an error's short text
     // without the picture. UI thread; a failure keeps what the tile shows.
     void _update_thumbnail(const QPixmap& picture);
@@ -69,22 +86,29 @@ class ClientTile : public QFrame {
   Q_SIGNALS:
     void clicked();
     void double_clicked();
+    void menu_requested(const QPoint& screen_pos);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     // True when the event was a left press or double-click (and was reported).
     bool report(QEvent* event);
     void follow_controller();
+    // A text that may be long: word-wrapped in the picture area.
+    void show_whole(const QString& text);
+    void show_line(const QString& text);
 
     QPointer<ClientController> client_;
     QFrame* picture_ = nullptr;
     EmojiLabel* thumbnail_ = nullptr;
     EmojiLabel* name_ = nullptr;
     QLabel* address_ = nullptr;
+    LinkView link_;
+    bool refused_ = false;
 };
 
 }  // namespace bc::ui

@@ -79,8 +79,10 @@ QSize rounded_up(QSizeF size) {
 }  // namespace
 
 QStringView leading_emoji(QStringView text) {
-    static const std::array<QString, 4> known = {QStringLiteral("🟢"), QStringLiteral("🔴"),
-                                                 QStringLiteral("📺"), QStringLiteral("⚠️")};
+    // A plain agent's mark goes with its status: one pixmap for the pair.
+    static const std::array<QString, 6> known = {
+        QStringLiteral("🟢 🔓"), QStringLiteral("🔴 🔓"), QStringLiteral("🟢"),
+        QStringLiteral("🔴"),         QStringLiteral("📺"),   QStringLiteral("⚠️")};
     for (const QString& emoji : known)
         if (text.startsWith(emoji)) return text.left(emoji.size());
     return {};

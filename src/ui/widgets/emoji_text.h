@@ -1,6 +1,7 @@
 #pragma once
 // Texts that begin with one of the console's status emoji ("🟢", "🔴",
-// "📺", "⚠️"), drawn with that emoji from a pixmap rendered once.
+// "📺", "⚠️", and "🟢 🔓" or "🔴 🔓" for a plain agent), drawn with that
+// emoji from a pixmap rendered once.
 //
 // Laying out a colour emoji makes FreeType decode its PNG again for every
 // label that is laid out anew, so a room of clients paid that once per list

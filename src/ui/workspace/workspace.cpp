@@ -5,6 +5,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "net/agent_links.h"
+#include "net/agent_transport.h"
+#include "util/ui_post.h"
+
 namespace bc::ui {
 
 Workspace::Workspace(QWidget* window, std::shared_ptr<net::AgentTransport> transport,
@@ -12,7 +16,16 @@ Workspace::Workspace(QWidget* window, std::shared_ptr<net::AgentTransport> trans
     : QObject(window),
       window_(window),
       transport_(std::move(transport)),
-      options_(std::move(options)) {}
+      links_(transport_->shared_links()),
+      options_(std::move(options)) {
+    // The links learn on whichever thread met the agent (a ping, an
+    // announce, a handshake); the views hear of it on the UI thread, while
+    // this window lives.
+    const QPointer<QObject> guard(this);
+    links_->on_change([guard, this](const QString& key, const net::AgentLink&) {
+        post_to_ui(guard, [this, key] { Q_EMIT link_changed(key); });
+    });
+}
 
 void Workspace::add_feature(Feature* feature) {
     if (feature) features_.emplace_back(feature);
@@ -97,6 +110,19 @@ bool Workspace::confirm(const QString& question) {
 }
 
 void Workspace::ask_for_client_password(const QString& why) { Q_EMIT client_password_wanted(why); }
+
+LinkView Workspace::link_view(const ClientController& client) const {
+    return {links_->link(client.key()), links_->plain_allowed()};
+}
+
+void Workspace::set_plain_agents_allowed(bool setting) {
+    links_->set_plain_allowed(setting || net::plain_agents_allowed_by_environment());
+    Q_EMIT plain_agents_changed();
+}
+
+void Workspace::request_client_menu(ClientController* client, const QPoint& screen_pos) {
+    if (client) Q_EMIT client_menu_requested(client, screen_pos);
+}
 
 void Workspace::register_command(Command command, QPushButton* button) {
     commands_[command] = button;

@@ -16,6 +16,11 @@
 //   _select_client()   a click on a client: selects it, then asks every
 //                      feature to refresh what it shows of it
 //   ask_for_client_password()  start-up has no client password to give
+//   links()            what the console knows of each agent's key (the
+//                      transport's); link_changed(key) when one changes,
+//                      plain_agents_changed() when the setting does
+//   request_client_menu()  a context-menu request on a client's tile or
+//                      list entry: client_menu_requested()
 //
 // The window also hands it every feature it builds (add_feature), and the
 // workspace runs their hooks (features/feature.h) for the whole window: the
@@ -39,12 +44,15 @@
 #include "features/feature.h"
 #include "roster/roster.h"
 #include "util/settings.h"
+#include "widgets/link_view.h"
 
+class QPoint;
 class QWidget;
 
 namespace bc::net {
+class AgentLinks;
 class AgentTransport;
-}
+}  // namespace bc::net
 
 namespace bc::ui {
 
@@ -120,6 +128,17 @@ class Workspace : public QObject {
     // keyring): client_password_wanted(why), which 🔑 Console key answers.
     void ask_for_client_password(const QString& why);
 
+    // --- the links to the agents ---
+    net::AgentLinks& links() const { return *links_; }
+    // The client's link as the room views show it.
+    LinkView link_view(const ClientController& client) const;
+    // The setting "Allow agents without a key (sends the client password in
+    // clear)", applied at once (BRINDLECOVE_PLAIN_AGENTS=allow allows them
+    // whatever it says); plain_agents_changed().
+    void set_plain_agents_allowed(bool setting);
+    // A right click on a client's tile or list entry: client_menu_requested().
+    void request_client_menu(ClientController* client, const QPoint& screen_pos);
+
     // --- the shell's buttons, registered by the window as it builds them ---
     // A click runs the command: the first feature whose run_command() takes it.
     void register_command(Command command, QPushButton* button);
@@ -145,6 +164,12 @@ class Workspace : public QObject {
     void remote_view_requested(bc::ClientController* client);
     // Start-up found no client password for a start within the session.
     void client_password_wanted(const QString& why);
+    // The link to the agent at `key` ("host:port") changed kind or offers
+    // another key.
+    void link_changed(const QString& key);
+    // Plain agents were allowed or refused.
+    void plain_agents_changed();
+    void client_menu_requested(bc::ClientController* client, const QPoint& screen_pos);
 
   private:
     // Runs `hook` on every feature still there, in the order they were
@@ -154,6 +179,7 @@ class Workspace : public QObject {
 
     QWidget* window_;
     std::shared_ptr<net::AgentTransport> transport_;
+    std::shared_ptr<net::AgentLinks> links_;
     WindowOptions options_;
     std::vector<QPointer<Feature>> features_;
     Roster roster_;

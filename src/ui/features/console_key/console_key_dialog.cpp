@@ -1,5 +1,6 @@
 #include "features/console_key/console_key_dialog.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,12 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "net/agent_links.h"
 #include "net/agent_transport.h"
+#include "net/plain_agents_setting.h"
 #include "store/kept_client_password.h"
 #include "theme.h"
 #include "util/console.h"
 #include "util/printable.h"
 #include "window_icon.h"
+#include "workspace/workspace.h"
 
 namespace bc::ui {
 namespace {
@@ -28,8 +32,8 @@ QLabel* wrapped_label(const QString& text, int size, bool bold, const QString& c
 
 }  // namespace
 
-ConsoleKeyDialog::ConsoleKeyDialog(std::shared_ptr<net::AgentTransport> transport, QWidget* parent)
-    : QDialog(parent), transport_(std::move(transport)) {
+ConsoleKeyDialog::ConsoleKeyDialog(Workspace& workspace, QWidget* parent)
+    : QDialog(parent), workspace_(workspace), transport_(workspace.transport()) {
     setWindowTitle(QStringLiteral("🔑 Console key"));
     set_window_icon(this);
     setMinimumWidth(440);
@@ -40,6 +44,7 @@ ConsoleKeyDialog::ConsoleKeyDialog(std::shared_ptr<net::AgentTransport> transpor
     sections_ = new QVBoxLayout;
     sections_->setSpacing(12);
     sections_->addWidget(client_password_section());
+    sections_->addWidget(agents_section());
     outer->addLayout(sections_);
     outer->addStretch(1);
 
@@ -81,6 +86,46 @@ QWidget* ConsoleKeyDialog::client_password_section() {
     connect(client_entry_, &QLineEdit::returnPressed, this, &ConsoleKeyDialog::set_client_password);
     connect(set_button_, &QPushButton::clicked, this, &ConsoleKeyDialog::set_client_password);
     return box;
+}
+
+QWidget* ConsoleKeyDialog::agents_section() {
+    auto* box = new QGroupBox(QStringLiteral("Agents"), this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setSpacing(8);
+
+    plain_agents_ = new QCheckBox(
+        QStringLiteral("Allow agents without a key (sends the client password in clear)"), box);
+    plain_agents_->setChecked(workspace_.links().plain_allowed());
+    layout->addWidget(plain_agents_);
+    layout->addWidget(wrapped_label(
+        QStringLiteral("Off: an agent without a key (🔓) gets only its ping, never the client "
+                       "password. An agent once seen with a key is reached over TLS alone, "
+                       "whatever this says."),
+        11, false, QStringLiteral("text_secondary"), box));
+    plain_status_ = wrapped_label(QString(), 12, false, QStringLiteral("danger"), box);
+    layout->addWidget(plain_status_);
+    if (net::plain_agents_allowed_by_environment()) {
+        plain_agents_->setChecked(true);
+        plain_agents_->setEnabled(false);
+        plain_status_->setText(
+            QStringLiteral("BRINDLECOVE_PLAIN_AGENTS=allow is set: this console allows them."));
+        style_label(plain_status_, 12, false, QStringLiteral("warning"));
+    }
+    connect(plain_agents_, &QCheckBox::toggled, this, &ConsoleKeyDialog::set_plain_agents_allowed);
+    return box;
+}
+
+void ConsoleKeyDialog::set_plain_agents_allowed(bool allowed) {
+    // Applied even when it cannot be kept: the administrator asked for it
+    // now; the next start then goes by what the file says.
+    const bool kept = net::save_plain_agents_setting(allowed);
+    workspace_.set_plain_agents_allowed(allowed);
+    plain_status_->setText(kept ? QString()
+                                : QStringLiteral("Applied until this console ends, not kept: the "
+                                                 "settings file cannot be written."));
+    console_line(allowed ? "[Network] Agents without a key allowed: they get the client password "
+                           "in clear"
+                         : "[Network] Agents without a key refused: they get only their ping");
 }
 
 void ConsoleKeyDialog::show_client_state() {

@@ -21,7 +21,7 @@ bool ConsoleKeyTool::run_command(Command command) {
 
 ConsoleKeyDialog* ConsoleKeyTool::open_dialog() {
     if (!dialog_) {
-        dialog_ = new ConsoleKeyDialog(workspace_.transport(), window_);
+        dialog_ = new ConsoleKeyDialog(workspace_, window_);
         dialog_->setAttribute(Qt::WA_DeleteOnClose);
     }
     dialog_->show();
