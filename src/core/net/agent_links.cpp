@@ -241,6 +241,14 @@ std::vector<KnownAgent> AgentLinks::known() const {
     return agents;
 }
 
+bool AgentLinks::is_pinned(const std::string& fingerprint) const {
+    const QString wanted = QString::fromStdString(fingerprint);
+    std::lock_guard guard(impl_->lock);
+    for (const auto& [address, agent] : impl_->pinned)
+        if (agent.fingerprint == wanted) return true;
+    return false;
+}
+
 void AgentLinks::on_change(std::function<void(const QString&, const AgentLink&)> observer) {
     std::lock_guard guard(impl_->lock);
     impl_->observer = std::move(observer);

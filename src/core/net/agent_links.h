@@ -88,6 +88,9 @@ class AgentLinks {
     Result<void> accept_offered_key(const QString& address);
 
     std::vector<KnownAgent> known() const;
+    // Whether `fingerprint` is pinned for some agent (the broadcast serves
+    // its frames to those alone).
+    bool is_pinned(const std::string& fingerprint) const;
 
     // Called (on the thread that noticed it) when a link changes kind, for
     // the views; one observer.

@@ -160,6 +160,10 @@ class AgentTransport {
     // A direct request whose answer is a JSON reply, parsed within `cap`.
     DirectReply direct_json(DirectRequest request, std::size_t cap) const;
 
+    // The console's certificate and key, for its other TLS servers (the
+    // screen broadcast); null when it has none.
+    const ConsoleIdentity* console_identity() const { return identity_.get(); }
+
     // What the console knows of each agent's key; the same for the
     // transport's whole life.
     AgentLinks& links() const { return *links_; }

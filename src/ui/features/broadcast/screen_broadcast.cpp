@@ -3,6 +3,9 @@
 #include <QPushButton>
 
 #include "api/screen.h"
+#include "net/agent_links.h"
+#include "net/agent_tls.h"
+#include "net/agent_transport.h"
 #include "net/client_connection.h"
 #include "theme.h"
 #include "util/console.h"
@@ -14,6 +17,19 @@ ScreenBroadcast::ScreenBroadcast(Workspace& workspace, QWidget* window)
     : Feature(window), workspace_(workspace) {
     const QByteArray address = qgetenv("BRINDLECOVE_BROADCAST_ADDRESS");
     if (!address.isEmpty()) bind_address = address.toStdString();
+    // With the console's key pair the frames go over TLS to the agents whose
+    // key the console pinned, the agent checking the console's in turn.
+    const auto& transport = workspace_.transport();
+    if (const net::ConsoleIdentity* identity = transport->console_identity()) {
+        std::weak_ptr<net::AgentLinks> links = transport->shared_links();
+        tls = broadcast::FrameServer::Tls{identity->certificate_pem.toStdString(),
+                                          identity->private_key_pem.toStdString(),
+                                          [links](const std::string& fingerprint) {
+                                              const auto pinned = links.lock();
+                                              return pinned && pinned->is_pinned(fingerprint);
+                                          },
+                                          false};
+    }
 }
 
 ScreenBroadcast::~ScreenBroadcast() { end_threads(); }
@@ -48,6 +64,7 @@ void ScreenBroadcast::_start_screenshare() {
     capture_ = std::make_unique<broadcast::CaptureLoop>(frames_, broadcast::x11_screen(display));
     capture_->start();
 
+    if (tls) tls->plain_allowed = workspace_.transport()->links().plain_allowed();
     auto server = std::make_unique<broadcast::FrameServer>(frames_, tls);
     const Result<void> started =
         server->start(every_interface ? std::string("0.0.0.0") : bind_address, port);

@@ -66,7 +66,9 @@ class ScreenBroadcast : public Feature {
     // are told.
     std::string bind_address = "0.0.0.0";
     int port = broadcast::BROADCAST_PORT;
-    // The frame server's TLS; none: plain HTTP.
+    // The frame server's TLS; none: plain HTTP. Made from the console's key
+    // pair when the transport has one; plain_allowed follows the setting at
+    // each start.
     std::optional<broadcast::FrameServer::Tls> tls;
     // The X display captured; empty: $DISPLAY.
     QString display;
