@@ -60,6 +60,9 @@ constexpr int kHandlerThreads = 32;
 // often than this: --trust works without a restart, and a stream of
 // strangers cannot keep the I/O thread reading files.
 constexpr auto kTrustedRereadInterval = std::chrono::seconds(1);
+// A trusted console's handshake reads it again once this old: a console
+// whose file was removed is refused from then on, without a restart.
+constexpr auto kTrustedRefreshInterval = std::chrono::seconds(5);
 // Refused handshakes are logged once a minute per address, for at most
 // this many addresses.
 constexpr auto kRefusalLogInterval = std::chrono::seconds(60);
@@ -613,13 +616,17 @@ void Server::Impl::read_trusted() {
                      ")");
         now_trusted.insert(console.fingerprint);
     }
+    for (const std::string& fingerprint : trusted)
+        if (!now_trusted.count(fingerprint))
+            log_line("No longer trusts the console " + fingerprint);
     trusted = std::move(now_trusted);
 }
 
 bool Server::Impl::trusts(const std::string& fingerprint) {
     if (fingerprint.empty()) return false;
-    if (trusted.count(fingerprint)) return true;
-    if (Clock::now() - trusted_read < kTrustedRereadInterval) return false;
+    const auto age = Clock::now() - trusted_read;
+    if (trusted.count(fingerprint) && age < kTrustedRefreshInterval) return true;
+    if (age < kTrustedRereadInterval) return trusted.count(fingerprint) > 0;
     read_trusted();
     return trusted.count(fingerprint) > 0;
 }

@@ -374,7 +374,7 @@ class TestAgentTls : public QObject {
     }
 
     // --trust while the agent runs: the next handshake of that console is
-    // taken, without a restart.
+    // taken, without a restart; removing its file ends that as well.
     void console_trusted_while_running() {
         const KeyFiles late = make_key(path("late-console"));
         const LogCapture log;
@@ -389,6 +389,16 @@ class TestAgentTls : public QObject {
                                          .status == 200L,
                                  5000);
         QVERIFY(log.text().find("Trusts the console " + late.key.fingerprint) != std::string::npos);
+
+        // Its file removed, it is refused again once the set is a few seconds old.
+        QVERIFY(std::filesystem::remove(agent_->consoles + "/" + late.key.fingerprint.substr(7) +
+                                        ".pem"));
+        QTRY_VERIFY_WITH_TIMEOUT(Console({&late, false, "127.0.0.7"})
+                                         .request(agent_->port(), "GET", "/api/system/info")
+                                         .status == 0L,
+                                 10000);
+        QVERIFY(log.text().find("No longer trusts the console " + late.key.fingerprint) !=
+                std::string::npos);
     }
 
     // The ping answers the key over either link, and tells the port TLS is
