@@ -19,7 +19,9 @@
 #include "fixtures/socket_guard.h"
 #include "fixtures/test_ports.h"
 #include "fixtures/test_window.h"
+#include "fixtures/transport.h"
 #include "main_window.h"
+#include "net/agent_links.h"
 #include "net/discovery_listener.h"
 #include "theme.h"
 
@@ -105,6 +107,34 @@ class TestDiscoveryWindow : public QObject {
                  QStringList{QStringLiteral("Discovered client: lab-pc-03 (%1) [source: %2, "
                                             "announced: %3]")
                                  .arg(key, from, QString::fromLatin1(kAgentHost))});
+    }
+
+    // The console's transport learns keys from the announces themselves: a
+    // plain announce from a keyed agent's address gets nothing at all, a
+    // new agent's key is pinned as it is announced.
+    void announces_teach_the_console_keys() {
+        ConsoleCapture console;
+        const auto agent = quiet_agent();  // plain, at a keyed agent's address
+        const int port = bc::test::free_udp_port();
+        const QString key_a = QStringLiteral("sha256:") + QString(64, QLatin1Char('a'));
+        auto links = std::make_shared<bc::net::AgentLinks>();
+        const QString keyed = QString::fromStdString(agent->key());
+        links->learn(keyed, QStringLiteral("lab-pc-03"), key_a, agent->port());
+        BrindlecoveAdmin window(bc::test::transport(QStringLiteral("pw"), links),
+                                listening_on(port));
+        QTRY_VERIFY(console.lines().contains(started_line(port)));
+
+        UdpSocket plain(kAgentHost);
+        QVERIFY(plain.send_to(port, announce_datagram({{"port", agent->port()}})));
+        const QString fresh = QStringLiteral("127.0.0.4:5695");
+        UdpSocket other("127.0.0.4");
+        QVERIFY(other.send_to(
+            port, announce_datagram(
+                      {{"port", 5695}, {"key", key_a.toStdString()}, {"hostname", "lab-pc-04"}})));
+        QTRY_COMPARE(links->link(fresh).kind, bc::net::AgentLink::Kind::Keyed);
+        QTRY_VERIFY(console.contains(QStringLiteral("[Network] Ignored ") + keyed));
+        QVERIFY(!window.workspace().roster().contains(keyed));
+        QCOMPARE(agent->request_count(), 0u);
     }
 
     // A known client that was marked disconnected is connected again by its
