@@ -4,6 +4,8 @@
 // and without plain agents allowed, and what a plain announce of a keyed
 // agent gets.
 
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "fixtures/transport.h"
 #include "keys.h"
 #include "keys/console_key.h"
+#include "loopback_capture.h"
 #include "net/agent_links.h"
 #include "net/body_source.h"
 #include "net/client_connection.h"
@@ -158,6 +161,7 @@ class TestAgentTlsLink : public QObject {
     void pairedConsoleReachesEveryRoad();
     void connectionsKeptAlive();
     void firstPingLearnsTheKey();
+    void aPathReadsNothingOfTheLink();
     void untrustedConsoleRefusedAtHandshake_data();
     void untrustedConsoleRefusedAtHandshake();
     void changedKeyRefusedUntilAccepted();
@@ -250,6 +254,34 @@ void TestAgentTlsLink::firstPingLearnsTheKey() {
     QCOMPARE(transport->tls_handshakes(), std::size_t(1));
     QVERIFY(succeeded(client->api_call("/api/system/info")));
     QCOMPARE(transport->tls_handshakes(), std::size_t(1));
+}
+
+// What a machine on the path reads, as a capture of the loopback interface
+// (tcpdump's view) shows it: from the first ping on, through every road,
+// neither the client password nor an /api/ path nor any JSON.
+void TestAgentTlsLink::aPathReadsNothingOfTheLink() {
+    if (geteuid() != 0) QSKIP("capturing loopback traffic needs root");
+    bc::test::LoopbackCapture capture(port_);
+    QVERIFY2(capture.ok(), capture.error().c_str());
+    auto transport = console(paired_);
+    auto client =
+        std::make_shared<ClientConnection>(transport, QString::fromLatin1(kTlsHost), port_);
+    QVERIFY(client->ping());
+    for (const auto& [name, road] : kRoads)
+        if (road != Road::PooledPost)  // its folder is made already
+            QVERIFY2(succeeded(send_on(road, client)), name);
+    const std::string seen = capture.stop();
+    QVERIFY(capture.segments() > 0);
+    // The first ping is plain and token-free: its path is the one thing to read.
+    std::string after_first_ping = seen;
+    const std::size_t ping = after_first_ping.find("GET /api/ping ");
+    QVERIFY(ping != std::string::npos);
+    const std::size_t pong = after_first_ping.find("}", ping);
+    QVERIFY(pong != std::string::npos);
+    after_first_ping.erase(0, pong + 1);
+    QCOMPARE(bc::test::readable_secrets(seen.substr(0, pong + 1), kToken.toStdString()),
+             QStringList({"an /api/ path", "JSON"}));
+    QCOMPARE(bc::test::readable_secrets(after_first_ping, kToken.toStdString()), QStringList());
 }
 
 void TestAgentTlsLink::untrustedConsoleRefusedAtHandshake_data() {

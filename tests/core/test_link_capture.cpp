@@ -22,16 +22,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("correct horse battery staple");
 
-// What the capture must not hold on a link that no other machine may read.
-QStringList readable(const std::string& seen) {
-    QStringList found;
-    if (seen.find(kPassword.toStdString()) != std::string::npos) found << "the client password";
-    if (seen.find("/api/") != std::string::npos) found << "an /api/ path";
-    if (seen.find("\"success\"") != std::string::npos) found << "JSON";
-    if (seen.find("X-Auth-Token") != std::string::npos) found << "the token header";
-    return found;
-}
-
 }  // namespace
 
 class TestLinkCapture : public QObject {
@@ -53,7 +43,8 @@ class TestLinkCapture : public QObject {
         const bc::ClientConnection client(bc::test::transport(kPassword), agent.qhost(),
                                           agent.port());
         QVERIFY(client.api_call(QStringLiteral("/api/system/info")).value("success", false));
-        const QStringList found = readable(capture.stop());
+        const QStringList found =
+            bc::test::readable_secrets(capture.stop(), kPassword.toStdString());
         QCOMPARE(found,
                  QStringList({"the client password", "an /api/ path", "JSON", "the token header"}));
     }
@@ -92,7 +83,7 @@ class TestLinkCapture : public QObject {
                     .value("success", false));
         const std::string seen = capture.stop();
         QVERIFY(capture.segments() > 0);
-        QCOMPARE(readable(seen), QStringList());
+        QCOMPARE(bc::test::readable_secrets(seen, kPassword.toStdString()), QStringList());
         // The agent did get the token, over TLS.
         QCOMPARE(agent.requests("/api/system/info").at(0).header("X-Auth-Token"),
                  kPassword.toStdString());
