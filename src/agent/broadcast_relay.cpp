@@ -21,7 +21,7 @@
 #include <optional>
 
 #include "base64.h"
-#include "protocol/key_fingerprint.h"
+#include "keys.h"
 
 namespace bc::agent {
 namespace {
@@ -64,12 +64,7 @@ struct Refusal {
 int check_console_certificate(X509_STORE_CTX* store, void* arg) {
     const auto* identity = static_cast<const BroadcastRelay::Identity*>(arg);
     X509* certificate = X509_STORE_CTX_get0_cert(store);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    std::string fingerprint;
-    if (certificate && X509_digest(certificate, EVP_sha256(), digest, &length) == 1)
-        fingerprint = protocol::key_fingerprint(
-            std::string_view(reinterpret_cast<const char*>(digest), length));
+    const std::string fingerprint = certificate_fingerprint(certificate);
     if (!fingerprint.empty() && identity->trusted_console && identity->trusted_console(fingerprint))
         return 1;
     auto* ssl =

@@ -70,12 +70,7 @@ std::string pem_of(X509* cert) {
     return text_of(out.get());
 }
 
-std::string fingerprint_of(const X509* cert) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (X509_digest(cert, EVP_sha256(), digest, &size) != 1) return {};
-    return protocol::key_fingerprint(std::string_view(reinterpret_cast<const char*>(digest), size));
-}
+std::string fingerprint_of(const X509* cert) { return certificate_fingerprint(cert); }
 
 // Opens the folder `path` without following a link at its place, making it
 // with `mode` when it is missing (its parent must exist). A folder that
@@ -424,6 +419,13 @@ Result<TrustedConsole> trust_console(const std::string& source, const std::strin
         !written)
         return Failure{written.error()};
     return console;
+}
+
+std::string certificate_fingerprint(const X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return {};
+    return protocol::key_fingerprint(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 }  // namespace bc::agent

@@ -15,6 +15,8 @@
 // or the agent's user that no one else may write, and no more of it than
 // kMaxTrustedConsoles files of kMaxCertificateBytes each.
 
+#include <openssl/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -66,5 +68,8 @@ Result<TrustedConsole> trust_console(const std::string& source, const std::strin
 
 // The fingerprint of one PEM certificate; empty when it is none.
 std::string certificate_fingerprint(const std::string& pem);
+// The fingerprint of a parsed certificate (a peer's, in a TLS check);
+// empty for none.
+std::string certificate_fingerprint(const X509* certificate);
 
 }  // namespace bc::agent

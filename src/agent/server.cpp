@@ -32,7 +32,6 @@
 
 #include "keys.h"
 #include "log.h"
-#include "protocol/key_fingerprint.h"
 #include "protocol/ping.h"
 #include "server.h"
 
@@ -141,12 +140,7 @@ int connection_index() {
     return index;
 }
 
-std::string fingerprint_of_leaf(X509* certificate) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return {};
-    return protocol::key_fingerprint(std::string_view(reinterpret_cast<const char*>(digest), size));
-}
+std::string fingerprint_of_leaf(X509* certificate) { return certificate_fingerprint(certificate); }
 
 // An upload's body between the connection (the I/O thread, push) and its
 // handler (a handler thread, next).

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <thread>
 
-#include "protocol/key_fingerprint.h"
+#include "keys/console_key.h"
 
 namespace bc::broadcast {
 namespace {
@@ -84,13 +84,7 @@ std::string ssl_reason() {
     return text;
 }
 
-std::string fingerprint_of(X509* certificate) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return {};
-    return protocol::key_fingerprint(
-        std::string_view(reinterpret_cast<const char*>(digest), length));
-}
+std::string fingerprint_of(X509* certificate) { return certificate_fingerprint(certificate); }
 
 // An encrypted key would make OpenSSL ask on the terminal.
 int no_passphrase(char*, int, int, void*) { return 0; }

@@ -51,11 +51,7 @@ QByteArray key_text(EVP_PKEY* key) {
 }
 
 QString fingerprint_text(const X509* cert) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (X509_digest(cert, EVP_sha256(), digest, &size) != 1) return {};
-    return QString::fromStdString(
-        protocol::key_fingerprint(std::string_view(reinterpret_cast<const char*>(digest), size)));
+    return QString::fromStdString(certificate_fingerprint(cert));
 }
 
 bool add_extension(X509* cert, int nid, const char* value) {
@@ -141,6 +137,13 @@ Result<QString> export_console_certificate(const QString& folder, const QString&
     if (auto saved = write_file_atomically(file, key.value().certificate_pem(), 0644); !saved)
         return Failure{saved.error()};
     return key.value().fingerprint();
+}
+
+std::string certificate_fingerprint(const X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return {};
+    return protocol::key_fingerprint(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 }  // namespace bc

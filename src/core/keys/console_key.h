@@ -12,8 +12,11 @@
 // link, garbage) is an error and is left as it is: replacing it would change
 // the console's identity behind the administrator's back.
 
+#include <openssl/types.h>
+
 #include <QByteArray>
 #include <QString>
+#include <string>
 
 #include "protocol/result.h"
 
@@ -43,6 +46,10 @@ class ConsoleKey {
     QString fingerprint_;
     bool made_ = false;
 };
+
+// The fingerprint ("sha256:…") of a parsed certificate, a peer's in a TLS
+// check; empty for none.
+std::string certificate_fingerprint(const X509* certificate);
 
 // Writes the certificate of the console's key pair (made first when there
 // is none) to `file`, mode 0644: the public part only. Returns the

@@ -8,20 +8,14 @@
 #include <string_view>
 #include <utility>
 
-#include "protocol/key_fingerprint.h"
+#include "keys/console_key.h"
 
 namespace bc::net {
 namespace {
 
 // The fingerprint of a certificate as protocol/key_fingerprint.h writes it;
 // empty when it cannot be taken.
-std::string fingerprint_of(X509* certificate) {
-    if (!certificate) return {};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (X509_digest(certificate, EVP_sha256(), digest, &size) != 1) return {};
-    return protocol::key_fingerprint(std::string_view(reinterpret_cast<const char*>(digest), size));
-}
+std::string fingerprint_of(X509* certificate) { return certificate_fingerprint(certificate); }
 
 // The check of a connection lives as long as its SSL_CTX (one per
 // connection in libcurl), held through the context's extra data.
